@@ -1,0 +1,123 @@
+// Transponder: the squawk code on four drums, the mode knob (OFF SBY ON ALT
+// TST) read from SW_TRANS_POS, and a reply lamp that blinks at ON and ALT and
+// stays lit at TST. TST falls back to ALT in the module's copy of the knob
+// after 24 ticks; the panel variable itself is never written.
+#include "module/convert.h"
+#include "module/gauge.h"
+#include "state/state.h"
+#include "state/switches.h"
+#include "state/tick_timer.h"
+
+#define XPDR_KNOB_OFF_SBY 1.0
+#define XPDR_KNOB_ALT 3.0
+#define XPDR_KNOB_TST 4.0
+#define XPDR_REPLY_LIT_TICKS 24
+#define XPDR_REPLY_PERIOD_TICKS 80
+#define XPDR_TEST_TICKS 24
+
+#define TOKEN_TRANSPONDER_CODE 38
+
+static FLOAT64 HOSTCALL xpdr_digit_units(ELEMENT_MOVING_IMAGE* drum);
+static FLOAT64 HOSTCALL xpdr_digit_tens(ELEMENT_MOVING_IMAGE* drum);
+static FLOAT64 HOSTCALL xpdr_digit_hundreds(ELEMENT_MOVING_IMAGE* drum);
+static FLOAT64 HOSTCALL xpdr_digit_thousands(ELEMENT_MOVING_IMAGE* drum);
+static FLOAT64 HOSTCALL xpdr_reply_lamp(ELEMENT_ICON* lamp);
+static FLOAT64 HOSTCALL xpdr_knob_picture(ELEMENT_ICON* knob);
+static void HOSTCALL xpdr_gauge_callback(GAUGEHDR* gauge, SINT32 service, uintptr_t extra);
+
+// clang-format off
+static const FAILURE_RECORD xpdr_drum_failures[] = {
+    {20, FAIL_ACTION_FREEZE}, {21, FAIL_ACTION_FREEZE}, {17, FAIL_ACTION_NONE}, {0, 0}};
+static const FAILURE_RECORD xpdr_lamp_failures[] = {
+    {20, FAIL_ACTION_NO_DRAW}, {21, FAIL_ACTION_NO_DRAW}, {17, FAIL_ACTION_NO_DRAW}, {0, 0}};
+
+namespace {
+extern ELEMENT_HEADER* const xpdr_face_children[];
+extern ELEMENT_HEADER* const xpdr_units_children[];
+extern ELEMENT_HEADER* const xpdr_tens_children[];
+extern ELEMENT_HEADER* const xpdr_hundreds_children[];
+
+// order 1.1.1.1.1 etc.      bitmap     x    y  flags  failures            source                  callback              children
+ELEMENT_STATIC_IMAGE xpdr_face      = STATIC_IMAGE(272,     0,   0, 0x3,  NO_FAILURES,                                                    xpdr_face_children);
+ELEMENT_MOVING_IMAGE xpdr_units     = DRUM(273,           771,  40, 0x3,  xpdr_drum_failures, TOKEN_TRANSPONDER_CODE, xpdr_digit_units,     xpdr_units_children);
+ELEMENT_MOVING_IMAGE xpdr_tens      = DRUM(273,           624,  40, 0x3,  xpdr_drum_failures, TOKEN_TRANSPONDER_CODE, xpdr_digit_tens,      xpdr_tens_children);
+ELEMENT_MOVING_IMAGE xpdr_hundreds  = DRUM(273,           478,  40, 0x3,  xpdr_drum_failures, TOKEN_TRANSPONDER_CODE, xpdr_digit_hundreds,  xpdr_hundreds_children);
+ELEMENT_MOVING_IMAGE xpdr_thousands = DRUM(273,           335,  40, 0x3,  xpdr_drum_failures, TOKEN_TRANSPONDER_CODE, xpdr_digit_thousands, NO_CHILDREN);
+ELEMENT_ICON         xpdr_lamp      = ICON(275, 1,        194,   0, 0x7,  xpdr_lamp_failures, NO_TOKEN,               xpdr_reply_lamp,      NO_CHILDREN);
+ELEMENT_ICON         xpdr_knob_icon = ICON(277, 5,          0,   0, 0x3,  NO_FAILURES,        NO_TOKEN,               xpdr_knob_picture,    NO_CHILDREN);
+
+ELEMENT_HEADER* const xpdr_face_children[]     = {&xpdr_units.header, &xpdr_lamp.header, &xpdr_knob_icon.header, nullptr};
+ELEMENT_HEADER* const xpdr_units_children[]    = {&xpdr_tens.header, nullptr};
+ELEMENT_HEADER* const xpdr_tens_children[]     = {&xpdr_hundreds.header, nullptr};
+ELEMENT_HEADER* const xpdr_hundreds_children[] = {&xpdr_thousands.header, nullptr};
+ELEMENT_HEADER* const xpdr_root                = &xpdr_face.header;
+
+//                                  x  y  w  h  cursor       help
+const MOUSERECT xpdr_mouse[] = {
+    MOUSE_PARENT(                   0, 0, 0, 0, CURSOR_NONE, 42762),
+    MOUSE_END_PARENT,
+    MOUSE_END_LIST,
+};
+} // namespace
+
+GAUGEHDR trans_gauge = GAUGE_HEADER("RadioTrans", xpdr_root, 400, xpdr_mouse, xpdr_gauge_callback);
+// clang-format on
+
+// Pre-update registers the knob variable once and copies it into xpdr_knob
+// when it evaluates; pre-kill releases the host's named variables.
+static void HOSTCALL xpdr_gauge_callback(GAUGEHDR*, SINT32 service, uintptr_t) {
+    static FLOAT64 scratch = 0.0;
+    if (service == PANEL_SERVICE_PRE_UPDATE) {
+        if (latch_fire(xpdr_latch)) host()->register_named_variable("SW_TRANS_POS");
+        if (calculate("(L:SW_TRANS_POS, number)", scratch)) xpdr_knob = scratch;
+    } else if (service == PANEL_SERVICE_PRE_KILL) {
+        host()->unregister_all_named_vars();
+    }
+}
+
+// Each drum returns its digit of the code.
+static FLOAT64 HOSTCALL xpdr_digit_units(ELEMENT_MOVING_IMAGE* drum) {
+    return bcd_digit(source_word(drum->source_var_y), 0);
+}
+static FLOAT64 HOSTCALL xpdr_digit_tens(ELEMENT_MOVING_IMAGE* drum) {
+    return bcd_digit(source_word(drum->source_var_y), 1);
+}
+static FLOAT64 HOSTCALL xpdr_digit_hundreds(ELEMENT_MOVING_IMAGE* drum) {
+    return bcd_digit(source_word(drum->source_var_y), 2);
+}
+static FLOAT64 HOSTCALL xpdr_digit_thousands(ELEMENT_MOVING_IMAGE* drum) {
+    return bcd_digit(source_word(drum->source_var_y), 3);
+}
+
+// Returns 0.0 (lamp lit) or -1.0 (dark): lit at TST, dark at OFF and SBY,
+// blinking with the reply timer otherwise.
+static FLOAT64 HOSTCALL xpdr_reply_lamp(ELEMENT_ICON*) {
+    FLOAT64 knob = xpdr_knob;
+    int8_t index;
+    if (knob == XPDR_KNOB_TST) {
+        index = 0;
+    } else if (knob <= XPDR_KNOB_OFF_SBY) {
+        xpdr_reply_start = TICK_TIMER_IDLE;
+        index            = -1;
+    } else {
+        int8_t elapsed = tick_timer_step(xpdr_reply_start);
+        if (elapsed == XPDR_REPLY_PERIOD_TICKS) xpdr_reply_start = TICK_TIMER_IDLE;
+        index = elapsed <= XPDR_REPLY_LIT_TICKS ? 0 : -1;
+    }
+    xpdr_reply_index = index;
+    return static_cast<FLOAT64>(xpdr_reply_index);
+}
+
+// Returns the knob position to show; at TST it runs the test timer, whose
+// expiry drops the module's copy to ALT and restarts the reply blink.
+static FLOAT64 HOSTCALL xpdr_knob_picture(ELEMENT_ICON*) {
+    if (xpdr_knob < XPDR_KNOB_TST) return xpdr_knob;
+    FLOAT64 t = tick_now();
+    if (xpdr_knob == XPDR_KNOB_TST) tick_timer_start(xpdr_test_start, t);
+    if (tick_elapsed(xpdr_test_start, t) == XPDR_TEST_TICKS) {
+        xpdr_knob        = XPDR_KNOB_ALT;
+        xpdr_test_start  = TICK_TIMER_IDLE;
+        xpdr_reply_start = TICK_TIMER_IDLE;
+    }
+    return xpdr_knob;
+}

@@ -1,0 +1,29 @@
+#include "module/text.h"
+
+#include <stdarg.h>
+
+#define STB_SPRINTF_IMPLEMENTATION
+#define STB_SPRINTF_STATIC
+#define STB_SPRINTF_NOUNALIGNED
+#include <stb/stb_sprintf.h>
+
+static int text_capacity(const ELEMENT_STRING* element) {
+    return element->char_count > 0 ? element->char_count + 1 : 1;
+}
+
+void text_copy(ELEMENT_STRING* element, const char* text) {
+    if (element->string == nullptr) return;
+    int limit = text_capacity(element) - 1;
+    int n     = 0;
+    for (; n < limit && text[n] != '\0'; ++n)
+        element->string[n] = text[n];
+    element->string[n] = '\0';
+}
+
+void text_format_float(ELEMENT_STRING* element, const char* format, ...) {
+    if (element->string == nullptr) return;
+    va_list args;
+    va_start(args, format);
+    stbsp_vsnprintf(element->string, text_capacity(element), format, args);
+    va_end(args);
+}

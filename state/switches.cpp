@@ -1,0 +1,17 @@
+#include "state/switches.h"
+
+#include "module/module.h"
+
+bool latch_fire(SINT32& latch) {
+    if (latch != 1) return false;
+    latch = -1;
+    return true;
+}
+
+bool calculate(PCSTRINGZ expression, FLOAT64& scratch) {
+    return host()->execute_calculator_code(expression, &scratch, nullptr, nullptr) != 0;
+}
+
+void switch_read(PCSTRINGZ expression, FLOAT64& scratch, uint8_t& flag) {
+    if (calculate(expression, scratch)) flag = scratch != 0.0 ? 1 : 0;
+}
