@@ -1,0 +1,137 @@
+#include "sim/cli.h"
+
+#include "sim/host.h"
+#include "sim/scenario.h"
+
+#include <filesystem>
+#include <fstream>
+
+#if defined(_WIN32)
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace sim {
+
+namespace fs = std::filesystem;
+
+static std::string program_folder() {
+#if defined(_WIN32)
+    char path[MAX_PATH];
+    DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
+    return fs::path(std::string(path, n)).parent_path().string();
+#else
+    std::error_code ec;
+    fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    return ec ? std::string(".") : self.parent_path().string();
+#endif
+}
+
+std::string default_module_path() {
+#if defined(_WIN32)
+    const char* file = "avistack.dll";
+#else
+    const char* file = "libavistack.so";
+#endif
+    fs::path folder = program_folder();
+    for (const fs::path& candidate : {folder / file, folder.parent_path() / "module" / file})
+        if (fs::exists(candidate)) return candidate.string();
+    return (folder / file).string();
+}
+
+static std::unique_ptr<Host> start_host(const CliOptions& options, std::ostream& err) {
+    std::string error;
+    std::string path           = options.module_path.empty() ? default_module_path() : options.module_path;
+    std::unique_ptr<Host> host = Host::create(path, error);
+    if (!host) {
+        err << "avistack-sim: " << error << "\n";
+        return nullptr;
+    }
+    if (!options.font_path.empty()) host->set_font_path(options.font_path);
+    return host;
+}
+
+static int run(const CliOptions& options, const Scenario& scenario, const RunOptions& run_options,
+               std::ostream& err) {
+    std::unique_ptr<Host> host = start_host(options, err);
+    if (!host) return 1;
+    std::string error;
+    if (!run_scenario(*host, scenario, run_options, error)) {
+        err << "avistack-sim: " << error << "\n";
+        return 1;
+    }
+    return 0;
+}
+
+int command_trace(const CliOptions& options, const std::string& scenario_file, std::ostream& out,
+                  std::ostream& err) {
+    Scenario scenario;
+    std::string error;
+    if (!load_scenario_file(scenario_file, scenario, error)) {
+        err << "avistack-sim: " << error << "\n";
+        return 1;
+    }
+    RunOptions run_options;
+    run_options.trace = &out;
+    // Render steps write beside nothing: a trace run draws nothing to disk.
+    run_options.output_dir = fs::temp_directory_path().string();
+    std::string tmp        = (fs::temp_directory_path() / "avistack-trace").string();
+    std::error_code ec;
+    fs::create_directories(tmp, ec);
+    run_options.output_dir = tmp;
+    return run(options, scenario, run_options, err);
+}
+
+int command_render(const CliOptions& options, const std::string& scenario_file, const std::string& output_dir,
+                   std::ostream& out, std::ostream& err) {
+    Scenario scenario;
+    std::string error;
+    if (!load_scenario_file(scenario_file, scenario, error)) {
+        err << "avistack-sim: " << error << "\n";
+        return 1;
+    }
+    std::error_code ec;
+    fs::create_directories(output_dir, ec);
+    if (ec) {
+        err << "avistack-sim: cannot create " << output_dir << ": " << ec.message() << "\n";
+        return 1;
+    }
+    RunOptions run_options;
+    run_options.output_dir = output_dir;
+    run_options.progress   = &out;
+    return run(options, scenario, run_options, err);
+}
+
+int command_demo(const CliOptions& options, const std::string& output_dir, std::ostream& out,
+                 std::ostream& err) {
+    Scenario scenario;
+    std::string error;
+    if (!parse_scenario(demo_scenario(), "built-in demo", scenario, error)) {
+        err << "avistack-sim: " << error << "\n";
+        return 1;
+    }
+    std::error_code ec;
+    fs::create_directories(output_dir, ec);
+    if (ec) {
+        err << "avistack-sim: cannot create " << output_dir << ": " << ec.message() << "\n";
+        return 1;
+    }
+    RunOptions run_options;
+    run_options.output_dir = output_dir;
+    run_options.progress   = &out;
+    int code               = run(options, scenario, run_options, err);
+    if (code == 0) out << "demo frames are in " << fs::absolute(output_dir).string() << "\n";
+    return code;
+}
+
+int command_gauges(const CliOptions& options, std::ostream& out, std::ostream& err) {
+    std::unique_ptr<Host> host = start_host(options, err);
+    if (!host) return 1;
+    for (const std::string& name : host->gauge_names())
+        out << name << "\n";
+    return 0;
+}
+
+} // namespace sim

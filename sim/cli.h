@@ -1,0 +1,29 @@
+// The commands of avistack-sim, callable from its main() and from tests.
+#pragma once
+
+#include <ostream>
+#include <string>
+
+namespace sim {
+
+struct CliOptions {
+    std::string module_path; // empty: the module beside the program
+    std::string font_path;   // empty: the host's default font
+};
+
+// Where the module normally lies: beside the program or in the build's module folder.
+std::string default_module_path();
+
+// Each returns the process exit code and writes messages to err.
+int command_trace(const CliOptions& options, const std::string& scenario_file, std::ostream& out,
+                  std::ostream& err);
+int command_render(const CliOptions& options, const std::string& scenario_file, const std::string& output_dir,
+                   std::ostream& out, std::ostream& err);
+int command_demo(const CliOptions& options, const std::string& output_dir, std::ostream& out,
+                 std::ostream& err);
+int command_gauges(const CliOptions& options, std::ostream& out, std::ostream& err);
+
+// The built-in scenario that the demo renders.
+const char* demo_scenario();
+
+} // namespace sim

@@ -1,0 +1,169 @@
+// The stand-in host: offers the panel function table to a loaded module,
+// holds the simulation's values (tokens, panel variables, sim variables,
+// failures), places gauges by name, sends them their panel services, walks
+// their element trees, dispatches mouse areas and draws.
+#pragma once
+
+#include "host/panels.h"
+#include "sim/module_loader.h"
+#include "sim/render.h"
+#include "sim/tokens.h"
+
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+// What the host keeps for one element of one placement.
+struct ElementState {
+    ELEMENT_HEADER* element = nullptr;
+    std::string path; // tree position: 1, 1.1, 1.2 ...
+    bool has_value = false;
+    double value   = 0.0; // the value the host uses for the element
+    bool hidden    = false;
+    bool drawn     = false;
+    int picture    = -1;    // icons: the picture shown, -1 for none
+    std::vector<char> text; // strings: the text buffer, character count plus one
+};
+
+// A string element's text: up to its NUL, never past its buffer.
+std::string element_text(const ElementState& state);
+
+struct Placement {
+    GAUGEHDR* gauge = nullptr;
+    std::string name;
+    int index   = 0; // among the placements of the same gauge
+    bool loaded = false;
+    std::vector<ElementState> elements;
+};
+
+struct HostEvent {
+    enum class Kind { Key, Tooltip } kind = Kind::Key;
+    int update                            = 0; // number of the last update run
+    uint32_t id                           = 0;
+    std::string text;
+};
+
+class HostObserver {
+  public:
+    virtual ~HostObserver() = default;
+    virtual void on_update(const class Host&) {}
+    virtual void on_event(const HostEvent&) {}
+};
+
+// What lies under the pointer.
+struct Hover {
+    uint32_t help_id = 0; // innermost parent's tooltip, 0 for none
+    std::string text;
+    int cursor = CURSOR_NONE;
+};
+
+// One element-list call the module made through the function table.
+struct ElementListCall {
+    std::string operation;
+    ELEMENT_HEADER* element = nullptr;
+};
+
+class Host {
+  public:
+    // Loads the module and hands it the function table. One host at a time.
+    static std::unique_ptr<Host> create(const std::string& module_path, std::string& error);
+    ~Host();
+    Host(const Host&)            = delete;
+    Host& operator=(const Host&) = delete;
+
+    Module& module() { return *module_; }
+    std::vector<std::string> gauge_names() const;
+
+    // The simulation's values.
+    bool set_token(int id, double value, std::string& error);
+    bool set_token_word(int id, uint32_t word, std::string& error);
+    double token(int id) const;
+    uint32_t token_word(int id) const;
+    void set_tick(double tick);
+    double tick() const;
+    void set_var(const std::string& name, double value);
+    bool var(const std::string& name, double& value) const;
+    const std::map<std::string, double>& vars() const { return vars_; }
+    void set_sim_var(const std::string& name, double value);
+    double sim_var(const std::string& name) const;
+    void set_failures(const std::set<int>& keys) { failures_ = keys; }
+    const std::set<int>& failures() const { return failures_; }
+    void set_calc_failures(const std::set<std::string>& expressions) { calc_failures_ = expressions; }
+    void set_selection(int selection) { selection_ = selection; }
+    int selection() const { return selection_; }
+    void set_night(bool night) { night_ = night; }
+    bool night() const { return night_; }
+    void set_font_path(const std::string& path) { font_path_ = path; }
+
+    // Placements, in the order the host updates them.
+    bool place(const std::string& gauge_name, std::string& error);
+    size_t placement_count() const { return placements_.size(); }
+    const Placement& placement(size_t i) const { return placements_[i]; }
+    // The placement of that gauge with that index, or -1.
+    int find_placement(const std::string& gauge_name, int index = 0) const;
+    bool loaded() const;
+
+    // Query, install and initialize for every placement not yet loaded.
+    bool load(std::string& error);
+    // One host update: pre-update, the element trees, post-update, generate, draw.
+    bool update(std::string& error, bool advance_tick = true);
+    // Kill for every loaded placement.
+    void unload();
+    // One service to one placement's gauge callback.
+    bool service(int placement, int service_id, std::string& error);
+    int updates_run() const { return updates_run_; }
+
+    // Mouse: a press at face pixels of a placement, held for hold_updates
+    // host updates (repeating where the rectangle repeats), then released.
+    bool click(int placement, int x, int y, int hold_updates, std::string& error);
+    Hover hover(int placement, int x, int y, bool report = true);
+
+    // Drawing.
+    bool render_placement(int placement, Image& out, std::string& error);
+    bool render_all(Image& out, std::string& error);
+    std::vector<DrawItem> draw_items(int placement) const;
+
+    void set_observer(HostObserver* observer) { observer_ = observer; }
+    const std::vector<ElementListCall>& element_list_calls() const { return element_list_calls_; }
+    PANELS* panels();
+
+    // Function table entry points.
+    BOOL execute_calculator_code(PCSTRINGZ code, FLOAT64* fvalue);
+    ID register_named_variable(PCSTRINGZ name);
+    void lookup_var(MODULE_VAR* var);
+    void unregister_all_named_vars();
+    void record_element_list_call(const char* operation, ELEMENT_HEADER* element);
+
+  private:
+    explicit Host(std::unique_ptr<Module> module);
+    bool check_bitmaps(const Placement& p, std::string& error);
+    void send_service(Placement& p, int service_id);
+    void update_elements(Placement& p);
+    void update_element(ElementState& state);
+    const MOUSERECT* hit_child(const Placement& p, int x, int y, PIXPOINT& relative) const;
+    void press(const MOUSERECT& rect, PIXPOINT relative);
+    void emit(HostEvent::Kind kind, uint32_t id, const std::string& text = {});
+
+    std::unique_ptr<Module> module_;
+    std::map<int, double> token_values_;
+    std::map<int, uint32_t> token_words_;
+    std::map<std::string, double> vars_;
+    std::map<std::string, ID> var_ids_;
+    std::map<std::string, double> sim_vars_;
+    std::set<int> failures_;
+    std::set<std::string> calc_failures_;
+    int selection_ = 0;
+    bool night_    = false;
+    std::string font_path_;
+    std::vector<Placement> placements_;
+    int updates_run_        = 0;
+    HostObserver* observer_ = nullptr;
+    std::vector<ElementListCall> element_list_calls_;
+    ID next_var_id_ = 1;
+};
+
+} // namespace sim

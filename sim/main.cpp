@@ -1,0 +1,54 @@
+// avistack-sim: the stand-in host on the command line.
+#include "sim/cli.h"
+
+#include <cstring>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#endif
+
+static int usage(std::ostream& out, int code) {
+    out << "usage: avistack-sim [--module PATH] [--font PATH] COMMAND\n"
+           "  trace SCENARIO.json          run a scenario and print its trace as JSON Lines\n"
+           "  render SCENARIO.json [DIR]   run a scenario and write its render steps into DIR (default .)\n"
+           "  demo [DIR]                   render the built-in scenario into DIR (default out/demo)\n"
+           "  gauges                       list the gauges the module offers\n";
+    return code;
+}
+
+int main(int argc, char** argv) {
+#if defined(_WIN32)
+    // Traces must be byte-identical to the native build's: no CR before LF.
+    _setmode(_fileno(stdout), _O_BINARY);
+#endif
+    sim::CliOptions options;
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if ((a == "--module" || a == "--font") && i + 1 < argc) {
+            (a == "--module" ? options.module_path : options.font_path) = argv[++i];
+        } else if (a == "--help" || a == "-h") {
+            return usage(std::cout, 0);
+        } else if (a.size() > 1 && a[0] == '-' && args.empty()) {
+            std::cerr << "avistack-sim: unknown option " << a << "\n";
+            return usage(std::cerr, 2);
+        } else {
+            args.push_back(a);
+        }
+    }
+    if (args.empty()) return usage(std::cerr, 2);
+    const std::string& command = args[0];
+    if (command == "trace" && args.size() == 2)
+        return sim::command_trace(options, args[1], std::cout, std::cerr);
+    if (command == "render" && (args.size() == 2 || args.size() == 3))
+        return sim::command_render(options, args[1], args.size() == 3 ? args[2] : ".", std::cout, std::cerr);
+    if (command == "demo" && args.size() <= 2)
+        return sim::command_demo(options, args.size() == 2 ? args[1] : "out/demo", std::cout, std::cerr);
+    if (command == "gauges" && args.size() == 1) return sim::command_gauges(options, std::cout, std::cerr);
+    std::cerr << "avistack-sim: unknown command or wrong arguments: " << command << "\n";
+    return usage(std::cerr, 2);
+}
