@@ -106,24 +106,27 @@ int command_render(const CliOptions& options, const std::string& scenario_file, 
 
 int command_demo(const CliOptions& options, const std::string& output_dir, std::ostream& out,
                  std::ostream& err) {
-    Scenario scenario;
-    std::string error;
-    if (!parse_scenario(demo_scenario(), "built-in demo", scenario, error)) {
-        err << "avistack-sim: " << error << "\n";
-        return 1;
-    }
     std::error_code ec;
     fs::create_directories(output_dir, ec);
     if (ec) {
         err << "avistack-sim: cannot create " << output_dir << ": " << ec.message() << "\n";
         return 1;
     }
-    RunOptions run_options;
-    run_options.output_dir = output_dir;
-    run_options.progress   = &out;
-    int code               = run(options, scenario, run_options, err);
-    if (code == 0) out << "demo frames are in " << fs::absolute(output_dir).string() << "\n";
-    return code;
+    for (const DemoScene& scene : demo_scenes()) {
+        Scenario scenario;
+        std::string error;
+        if (!parse_scenario(scene.scenario, std::string("built-in demo ") + scene.name, scenario, error)) {
+            err << "avistack-sim: " << error << "\n";
+            return 1;
+        }
+        out << "rendering " << scene.name << "\n";
+        RunOptions run_options;
+        run_options.output_dir = output_dir;
+        run_options.progress   = &out;
+        if (int code = run(options, scenario, run_options, err); code != 0) return code;
+    }
+    out << "demo frames are in " << fs::absolute(output_dir).string() << "\n";
+    return 0;
 }
 
 int command_gauges(const CliOptions& options, std::ostream& out, std::ostream& err) {

@@ -3,6 +3,7 @@
 
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace sim {
 
@@ -23,7 +24,14 @@ int command_demo(const CliOptions& options, const std::string& output_dir, std::
                  std::ostream& err);
 int command_gauges(const CliOptions& options, std::ostream& out, std::ostream& err);
 
-// The built-in scenario that the demo renders.
-const char* demo_scenario();
+// The built-in scenes the demo renders, one scenario per group of gauges,
+// each run on a freshly loaded module.
+struct DemoScene {
+    const char* name;
+    const char* scenario;
+};
+const std::vector<DemoScene>& demo_scenes();
+
+const char* demo_transponder();
 
 } // namespace sim
