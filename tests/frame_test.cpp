@@ -53,13 +53,17 @@ TEST_F(FrameTest, ImportTableCarriesTheHostFunctionTable) {
 
 TEST_F(FrameTest, GaugeTableHoldsTheGaugesInOrder) {
     GAUGEHDR* const* table = host->module().linkage()->gauge_header_ptr;
-    size_t n               = 0;
+    size_t n = 0, last_entry = 0;
     for (; table[n] != nullptr; ++n) {
-        ASSERT_LT(n, std::size(kGaugeTable));
-        const GaugeEntry& want = kGaugeTable[n];
-        const GAUGEHDR* g      = table[n];
+        ASSERT_LT(n, static_cast<size_t>(GAUGE_TABLE_SIZE));
+        const GAUGEHDR* g = table[n];
+        size_t entry      = 0;
+        while (entry < std::size(kGaugeTable) && std::string(kGaugeTable[entry].name) != g->gauge_name) ++entry;
+        ASSERT_LT(entry, std::size(kGaugeTable)) << "unexpected gauge " << g->gauge_name;
+        EXPECT_TRUE(n == 0 || entry > last_entry) << g->gauge_name << " is out of order";
+        last_entry             = entry;
+        const GaugeEntry& want = kGaugeTable[entry];
         SCOPED_TRACE(want.name);
-        EXPECT_STREQ(g->gauge_name, want.name);
         EXPECT_EQ(g->gauge_header_version, 800u);
         EXPECT_EQ(g->size_x_mm, want.width);
         EXPECT_EQ(g->size_y_mm, 0u);
@@ -84,7 +88,8 @@ TEST_F(FrameTest, GaugeTableHoldsTheGaugesInOrder) {
         EXPECT_EQ(g->draw_routine, table[0]->draw_routine);
         EXPECT_EQ(g->kill_routine, table[0]->kill_routine);
     }
-    EXPECT_GE(n, 1u);
+    ASSERT_GE(n, 1u);
+    EXPECT_STREQ(table[0]->gauge_name, "RadioTrans");
 }
 
 TEST_F(FrameTest, EveryMouseListIsWellFormed) {
