@@ -15,6 +15,8 @@ using nlohmann::json;
 std::string trace_number(double v) {
     if (std::isnan(v)) return "\"nan\"";
     if (std::isinf(v)) return v > 0 ? "\"inf\"" : "\"-inf\"";
+    // "-0" would read back as the integer 0.
+    if (v == 0.0 && std::signbit(v)) return "-0.0";
     char buf[64];
     auto r = std::to_chars(buf, buf + sizeof buf, v);
     return std::string(buf, r.ptr);

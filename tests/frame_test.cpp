@@ -58,7 +58,8 @@ TEST_F(FrameTest, GaugeTableHoldsTheGaugesInOrder) {
         ASSERT_LT(n, static_cast<size_t>(GAUGE_TABLE_SIZE));
         const GAUGEHDR* g = table[n];
         size_t entry      = 0;
-        while (entry < std::size(kGaugeTable) && std::string(kGaugeTable[entry].name) != g->gauge_name) ++entry;
+        while (entry < std::size(kGaugeTable) && std::string(kGaugeTable[entry].name) != g->gauge_name)
+            ++entry;
         ASSERT_LT(entry, std::size(kGaugeTable)) << "unexpected gauge " << g->gauge_name;
         EXPECT_TRUE(n == 0 || entry > last_entry) << g->gauge_name << " is out of order";
         last_entry             = entry;
