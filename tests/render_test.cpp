@@ -219,7 +219,7 @@ TEST(RenderImage, HiddenItemsAreNotDrawn) {
 // Drums
 
 // A 3-wide strip of ten 2-high cells, cell v filled with red 10 * (v + 1), and a mask
-// of one cell with its top-right pixel black.
+// of one cell with its top-right pixel black and its bottom-left one only faintly blue.
 void add_drum(MemoryBitmaps& bitmaps, int strip) {
     sim::Bitmap& s = bitmaps.add(strip, 3, 20, kBlack);
     for (int y = 0; y < 20; ++y)
@@ -227,6 +227,7 @@ void add_drum(MemoryBitmaps& bitmaps, int strip) {
             MemoryBitmaps::set(s, x, y, {10 * (y / 2 + 1), 5, 5});
     sim::Bitmap& mask = bitmaps.add(strip + 1, 3, 2, {1, 1, 1});
     MemoryBitmaps::set(mask, 2, 0, kBlack);
+    MemoryBitmaps::set(mask, 0, 1, {0, 0, 1});
 }
 
 DrawItem drum_item(int strip, int x, int y, double value, uint32_t flags = 0) {
@@ -261,6 +262,7 @@ TEST(RenderDrum, ShowsTheCellOfTheRoundedClampedValueThroughTheMask) {
         EXPECT_EQ(at(out, 3, 4), shown);
         EXPECT_EQ(at(out, 4, 3), kFaceColour) << "black mask pixel";
         EXPECT_EQ(at(out, 4, 4), shown);
+        EXPECT_EQ(at(out, 2, 4), shown) << "any non-black mask pixel lets the strip through";
         EXPECT_EQ(at(out, 2, 5), kFaceColour) << "only one cell high";
         EXPECT_EQ(at(out, 5, 3), kFaceColour);
     }
