@@ -70,6 +70,11 @@ bool is_black(const uint8_t* p) {
     return p[0] == 0 && p[1] == 0 && p[2] == 0;
 }
 
+bool consistent(const Image& image) {
+    return image.width >= 0 && image.height >= 0 &&
+           image.rgba.size() == size_t(image.width) * size_t(image.height) * 4;
+}
+
 // Mixes `c` over `d` with coverage a (0..255), rounding to nearest.
 uint8_t mix(uint8_t c, uint8_t d, unsigned a) {
     return uint8_t((c * a + d * (255u - a) + 127u) / 255u);
@@ -355,11 +360,6 @@ bool render_items(const std::vector<DrawItem>& items, BitmapSource& bitmaps, con
         if (!renderer.draw(item)) return false;
     out = std::move(canvas);
     return true;
-}
-
-static bool consistent(const Image& image) {
-    return image.width >= 0 && image.height >= 0 &&
-           image.rgba.size() == size_t(image.width) * size_t(image.height) * 4;
 }
 
 void blit(Image& dst, const Image& src, int x, int y) {
