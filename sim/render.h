@@ -1,43 +1,79 @@
-// Interface placeholder until the renderer lands.
+// The host's renderer: draws one gauge's element list, already turned into
+// draw items by the host, onto an RGBA canvas, and writes canvases as PNG.
 #pragma once
-#include <cstdint>
+
+#include <stdint.h>
+
 #include <string>
 #include <utility>
 #include <vector>
+
 namespace sim {
+
+// A bitmap as the host loaded it: top-down rows, 3 bytes (R, G, B) a pixel.
 struct Bitmap {
     int width = 0, height = 0;
     std::vector<uint8_t> rgb;
 };
+
+// A canvas: top-down rows, 4 bytes (R, G, B, A) a pixel.
 struct Image {
     int width = 0, height = 0;
     std::vector<uint8_t> rgba;
 };
+
+// Where bitmaps come from (the host's loader implements it): null when missing.
 class BitmapSource {
   public:
     virtual ~BitmapSource()              = default;
     virtual const Bitmap* bitmap(int id) = 0;
 };
+
 struct DrawItem {
     enum class Kind { StaticImage, Drum, Icon, String } kind = Kind::StaticImage;
-    int bitmap_id                                            = -1;
-    int x = 0, y = 0;
+    // Static image: the bitmap; drum: the strip (its mask is id + 1); icon: the first picture.
+    int bitmap_id = -1;
+    int x = 0, y = 0; // face pixels
+    // Image flags as the element carries them (IMAGE_USE_TRANSPARENCY, IMAGE_USE_ERASE,
+    // IMAGE_USE_BRIGHT; an item still carrying IMAGE_HIDDEN is not drawn).
     uint32_t flags = 0;
-    double value   = 0.0;
-    int picture    = -1;
+    // Drum: the digit the callback returned; the cell shown is the value rounded to the
+    // nearest integer and clamped to 0..9, NaN showing cell 0.
+    double value = 0.0;
+    // Icon: the picture index the host resolved (0..N-1); bitmap_id + picture is drawn,
+    // and a negative index draws nothing.
+    int picture = -1;
+    // Strings: the text in a box of box_w x box_h at (x, y); colours are 0x00BBGGRR.
     std::string text;
     int box_w = 0, box_h = 0;
     uint32_t fg = 0, bg = 0, highlight = 0;
-    int font_height = 0;
+    int font_height = 0; // pixel height of the glyphs
+    // Inclusive, 0-based character ranges drawn in the highlight colour.
     std::vector<std::pair<int, int>> highlighted;
 };
+
 struct RenderOptions {
-    bool night = false;
-    std::string font_path;
+    bool night = false;    // dim every item not flagged IMAGE_USE_BRIGHT
+    std::string font_path; // the panel font; empty means default_font_path()
 };
+
+// Draws the items in order onto a canvas the size of the first item's bitmap (the
+// face), starting from opaque black. Returns false with a message naming the bitmap
+// id when a bitmap is missing, or naming the file when the font cannot be read;
+// `out` is left untouched then.
 bool render_items(const std::vector<DrawItem>& items, BitmapSource& bitmaps, const RenderOptions& options,
                   Image& out, std::string& error);
+
+// Pastes `src` into `dst` with its top-left corner at (x, y), clipped to `dst`.
+// Opaque source pixels replace what is there, fully transparent ones leave it, and
+// partly transparent ones are composited over it.
 void blit(Image& dst, const Image& src, int x, int y);
+
+// Writes the image as an 8-bit RGBA PNG; the same pixels always give the same bytes.
 bool write_png(const std::string& path, const Image& image, std::string& error);
+
+// The panel font: DSEG7 Classic Bold from Debian's fonts-dseg, reached through
+// Wine's Z: drive when the host runs as a Windows program.
 std::string default_font_path();
+
 } // namespace sim

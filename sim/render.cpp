@@ -1,0 +1,384 @@
+#include "sim/render.h"
+
+#include "host/panels.h"
+
+#include <string.h>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <iterator>
+
+// The one definition of the font rasterizer in the host program.
+#define STB_TRUETYPE_IMPLEMENTATION
+#include <stb/stb_truetype.h>
+
+namespace sim {
+
+std::string default_font_path() {
+#ifdef _WIN32
+    return "Z:/usr/share/fonts/truetype/dseg/DSEG7Classic-Bold.ttf";
+#else
+    return "/usr/share/fonts/truetype/dseg/DSEG7Classic-Bold.ttf";
+#endif
+}
+
+namespace {
+
+struct Rgb {
+    uint8_t r = 0, g = 0, b = 0;
+};
+
+Rgb unpack(uint32_t colour) {
+    return {uint8_t(colour & 0xFFu), uint8_t((colour >> 8) & 0xFFu), uint8_t((colour >> 16) & 0xFFu)};
+}
+
+// Night lighting: unlit items keep 30 per cent of their colour, in integers so that
+// every build gives the same bytes.
+uint8_t dim(uint8_t c) {
+    return uint8_t((c * 3 + 5) / 10);
+}
+
+Rgb dim(Rgb c) {
+    return {dim(c.r), dim(c.g), dim(c.b)};
+}
+
+// Half-open pixel rectangle. Coordinates are 64-bit so that items placed anywhere in
+// the int range clip without overflow.
+struct Rect {
+    long long x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    bool empty() const { return x0 >= x1 || y0 >= y1; }
+};
+
+Rect intersect(Rect a, Rect b) {
+    return {std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1), std::min(a.y1, b.y1)};
+}
+
+Rect bounds(const Image& image) {
+    return {0, 0, image.width, image.height};
+}
+
+uint8_t* pixel(Image& image, long long x, long long y) {
+    return &image.rgba[(size_t(y) * size_t(image.width) + size_t(x)) * 4];
+}
+
+const uint8_t* pixel(const Bitmap& bitmap, long long x, long long y) {
+    return &bitmap.rgb[(size_t(y) * size_t(bitmap.width) + size_t(x)) * 3];
+}
+
+bool is_black(const uint8_t* p) {
+    return p[0] == 0 && p[1] == 0 && p[2] == 0;
+}
+
+bool consistent(const Image& image) {
+    return image.width >= 0 && image.height >= 0 &&
+           image.rgba.size() == size_t(image.width) * size_t(image.height) * 4;
+}
+
+// Mixes `c` over `d` with coverage a (0..255), rounding to nearest.
+uint8_t mix(uint8_t c, uint8_t d, unsigned a) {
+    return uint8_t((c * a + d * (255u - a) + 127u) / 255u);
+}
+
+// Bitmap ids of a drum's mask and an icon's picture are offsets from the element's id.
+bool offset_id(int id, long long offset, int& out) {
+    long long sum = (long long)id + offset;
+    if (sum < INT32_MIN || sum > INT32_MAX) return false;
+    out = int(sum);
+    return true;
+}
+
+class Renderer {
+  public:
+    Renderer(BitmapSource& bitmaps, const RenderOptions& options, Image& canvas, std::string& error)
+        : bitmaps_(bitmaps), options_(options), canvas_(canvas), error_(error) {}
+
+    bool draw(const DrawItem& item) {
+        // IMAGE_USE_ERASE asks the host to restore what lay under an element before
+        // redrawing it; every frame is drawn from scratch here, so there is nothing to
+        // restore and the flag needs no handling.
+        if (item.flags & IMAGE_HIDDEN) return true;
+        dimmed_      = options_.night && !(item.flags & IMAGE_USE_BRIGHT);
+        transparent_ = (item.flags & IMAGE_USE_TRANSPARENCY) != 0;
+        switch (item.kind) {
+        case DrawItem::Kind::StaticImage:
+            return draw_static(item);
+        case DrawItem::Kind::Drum:
+            return draw_drum(item);
+        case DrawItem::Kind::Icon:
+            return draw_icon(item);
+        case DrawItem::Kind::String:
+            return draw_string(item);
+        }
+        return true;
+    }
+
+    // Looks a bitmap up and checks that its pixel buffer matches its size, so that
+    // drawing never reads past it.
+    const Bitmap* fetch(int id, const std::string& role) {
+        const Bitmap* b = bitmaps_.bitmap(id);
+        if (b == nullptr) {
+            error_ = "bitmap " + std::to_string(id) + " (" + role + ") is missing";
+            return nullptr;
+        }
+        if (b->width < 0 || b->height < 0 || b->rgb.size() != size_t(b->width) * size_t(b->height) * 3) {
+            error_ = "bitmap " + std::to_string(id) + " (" + role + ") has " + std::to_string(b->rgb.size()) +
+                     " bytes for " + std::to_string(b->width) + "x" + std::to_string(b->height) + " pixels";
+            return nullptr;
+        }
+        return b;
+    }
+
+  private:
+    void put(long long x, long long y, Rgb c) {
+        if (dimmed_) c = dim(c);
+        uint8_t* p = pixel(canvas_, x, y);
+        p[0]       = c.r;
+        p[1]       = c.g;
+        p[2]       = c.b;
+        p[3]       = 255;
+    }
+
+    // Copies the w x h region of `source` starting at (sx, sy) to the canvas at (x, y).
+    // With a mask (same size as the region, top-left aligned) only pixels where the
+    // mask is not black are drawn.
+    void copy_region(const Bitmap& source, int sx, int sy, int w, int h, int x, int y, const Bitmap* mask) {
+        Rect target = intersect(bounds(canvas_), {x, y, (long long)x + w, (long long)y + h});
+        for (long long cy = target.y0; cy < target.y1; ++cy) {
+            for (long long cx = target.x0; cx < target.x1; ++cx) {
+                long long u = cx - x, v = cy - y;
+                if (mask && is_black(pixel(*mask, u, v))) continue;
+                const uint8_t* s = pixel(source, sx + u, sy + v);
+                if (transparent_ && is_black(s)) continue;
+                put(cx, cy, {s[0], s[1], s[2]});
+            }
+        }
+    }
+
+    bool draw_static(const DrawItem& item) {
+        const Bitmap* b = fetch(item.bitmap_id, "static image");
+        if (!b) return false;
+        copy_region(*b, 0, 0, b->width, b->height, item.x, item.y, nullptr);
+        return true;
+    }
+
+    bool draw_drum(const DrawItem& item) {
+        const Bitmap* strip = fetch(item.bitmap_id, "drum strip");
+        if (!strip) return false;
+        int mask_id = 0;
+        if (!offset_id(item.bitmap_id, 1, mask_id)) {
+            error_ = "drum strip " + std::to_string(item.bitmap_id) + " has no mask id after it";
+            return false;
+        }
+        const Bitmap* mask = fetch(mask_id, "mask of drum strip " + std::to_string(item.bitmap_id));
+        if (!mask) return false;
+        // Clamp before rounding so that infinities never reach the integer conversion.
+        double v   = std::isnan(item.value) ? 0.0 : std::min(9.0, std::max(0.0, item.value));
+        int cell   = int(std::lround(v));
+        int cell_h = strip->height / 10;
+        int w      = std::min(strip->width, mask->width);
+        int h      = std::min(cell_h, mask->height);
+        copy_region(*strip, 0, cell * cell_h, w, h, item.x, item.y, mask);
+        return true;
+    }
+
+    bool draw_icon(const DrawItem& item) {
+        if (item.picture < 0) return true;
+        int id = 0;
+        if (!offset_id(item.bitmap_id, item.picture, id)) {
+            error_ = "icon " + std::to_string(item.bitmap_id) + " picture " + std::to_string(item.picture) +
+                     " has no bitmap id";
+            return false;
+        }
+        const Bitmap* b = fetch(id, "picture " + std::to_string(item.picture) + " of icon " +
+                                        std::to_string(item.bitmap_id));
+        if (!b) return false;
+        copy_region(*b, 0, 0, b->width, b->height, item.x, item.y, nullptr);
+        return true;
+    }
+
+    bool load_font() {
+        if (font_ready_) return true;
+        std::string path = options_.font_path.empty() ? default_font_path() : options_.font_path;
+        std::ifstream in(path, std::ios::binary);
+        if (!in) {
+            error_ = "cannot read font file " + path;
+            return false;
+        }
+        font_data_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        if (!font_looks_valid()) {
+            error_ = "font file " + path + " is not a TrueType font";
+            return false;
+        }
+        // The rasterizer reads some fields at fixed offsets inside tables without
+        // checking their lengths; zero padding keeps a short last table in bounds.
+        font_data_.resize(font_data_.size() + 4096, 0);
+        if (!stbtt_InitFont(&font_, font_data_.data(), font_offset_)) {
+            error_ = "font file " + path + " is not a TrueType font";
+            return false;
+        }
+        font_ready_ = true;
+        return true;
+    }
+
+    // Checks the font header and table directory against the file size before the
+    // rasterizer, which trusts them, reads any table.
+    bool font_looks_valid() {
+        const std::vector<unsigned char>& d = font_data_;
+        if (d.size() < 16) return false;
+        font_offset_ = stbtt_GetFontOffsetForIndex(d.data(), 0);
+        if (font_offset_ < 0 || size_t(font_offset_) + 12 > d.size()) return false;
+        auto be16     = [&](size_t at) { return unsigned(d[at]) << 8 | d[at + 1]; };
+        auto be32     = [&](size_t at) { return size_t(be16(at)) << 16 | be16(at + 2); };
+        size_t dir    = size_t(font_offset_);
+        size_t tables = be16(dir + 4);
+        if (dir + 12 + 16 * tables > d.size()) return false;
+        for (size_t i = 0; i < tables; ++i) {
+            size_t record = dir + 12 + 16 * i;
+            size_t start = be32(record + 8), length = be32(record + 12);
+            if (start > d.size() || length > d.size() - start) return false;
+        }
+        return true;
+    }
+
+    static bool in_ranges(const std::vector<std::pair<int, int>>& ranges, size_t index) {
+        for (const auto& r : ranges)
+            if ((long long)r.first <= (long long)index && (long long)index <= (long long)r.second)
+                return true;
+        return false;
+    }
+
+    bool draw_string(const DrawItem& item) {
+        Rect box  = {item.x, item.y, (long long)item.x + std::max(0, item.box_w),
+                     (long long)item.y + std::max(0, item.box_h)};
+        Rect clip = intersect(box, bounds(canvas_));
+        if (!transparent_) {
+            Rgb bg = unpack(item.bg);
+            for (long long y = clip.y0; y < clip.y1; ++y)
+                for (long long x = clip.x0; x < clip.x1; ++x)
+                    put(x, y, bg);
+        }
+        if (!load_font()) return false;
+        // Text taller than this is no panel text, and the rasterizer's int pixel sizes
+        // would overflow on it.
+        constexpr int kMaxFontHeight = 4096;
+        if (item.text.empty() || item.font_height <= 0 || item.font_height > kMaxFontHeight || clip.empty())
+            return true;
+
+        float scale = stbtt_ScaleForPixelHeight(&font_, float(item.font_height));
+
+        // Lay the line out on pen positions; characters the font lacks take no room.
+        struct Placed {
+            int glyph;
+            double pen;
+            size_t index;
+        };
+        std::vector<Placed> placed;
+        double pen   = 0.0;
+        int previous = 0;
+        for (size_t i = 0; i < item.text.size(); ++i) {
+            int glyph = stbtt_FindGlyphIndex(&font_, (unsigned char)item.text[i]);
+            if (glyph == 0) continue;
+            if (previous) pen += double(scale) * stbtt_GetGlyphKernAdvance(&font_, previous, glyph);
+            placed.push_back({glyph, pen, i});
+            int advance = 0, bearing = 0;
+            stbtt_GetGlyphHMetrics(&font_, glyph, &advance, &bearing);
+            pen += double(scale) * advance;
+            previous = glyph;
+        }
+
+        // Centre the advance width in the box, and the font's full height (ascent to
+        // descent, which is the pixel height) vertically, on whole pixels so that the
+        // same text never shifts by a fraction between frames.
+        int ascent = 0, descent = 0, gap = 0;
+        stbtt_GetFontVMetrics(&font_, &ascent, &descent, &gap);
+        double left = double(box.x0) + std::floor((double(box.x1 - box.x0) - pen) / 2.0 + 0.5);
+        double top  = double(box.y0) + std::floor((double(box.y1 - box.y0) - item.font_height) / 2.0 + 0.5);
+        double baseline = top + std::floor(ascent * double(scale) + 0.5);
+
+        Rgb fg = unpack(item.fg), hi = unpack(item.highlight);
+        for (const Placed& p : placed) {
+            Rgb colour    = in_ranges(item.highlighted, p.index) ? hi : fg;
+            double x      = left + p.pen;
+            double origin = std::floor(x);
+            int w = 0, h = 0, xoff = 0, yoff = 0;
+            unsigned char* coverage = stbtt_GetGlyphBitmapSubpixel(&font_, scale, scale, float(x - origin),
+                                                                   0.0f, p.glyph, &w, &h, &xoff, &yoff);
+            if (!coverage) continue;
+            long long gx = (long long)origin + xoff, gy = (long long)baseline + yoff;
+            Rect target = intersect(clip, {gx, gy, gx + w, gy + h});
+            for (long long y = target.y0; y < target.y1; ++y) {
+                for (long long cx = target.x0; cx < target.x1; ++cx) {
+                    unsigned a = coverage[size_t(y - gy) * size_t(w) + size_t(cx - gx)];
+                    if (a == 0) continue;
+                    blend(cx, y, colour, a);
+                }
+            }
+            stbtt_FreeBitmap(coverage, nullptr);
+        }
+        return true;
+    }
+
+    void blend(long long x, long long y, Rgb c, unsigned coverage) {
+        if (dimmed_) c = dim(c);
+        uint8_t* p = pixel(canvas_, x, y);
+        p[0]       = mix(c.r, p[0], coverage);
+        p[1]       = mix(c.g, p[1], coverage);
+        p[2]       = mix(c.b, p[2], coverage);
+    }
+
+    BitmapSource& bitmaps_;
+    const RenderOptions& options_;
+    Image& canvas_;
+    std::string& error_;
+    bool dimmed_      = false;
+    bool transparent_ = false;
+    bool font_ready_  = false;
+    int font_offset_  = 0;
+    std::vector<unsigned char> font_data_;
+    stbtt_fontinfo font_{};
+};
+
+} // namespace
+
+bool render_items(const std::vector<DrawItem>& items, BitmapSource& bitmaps, const RenderOptions& options,
+                  Image& out, std::string& error) {
+    if (items.empty()) {
+        error = "no items to draw: the first item names the face bitmap";
+        return false;
+    }
+    Image canvas;
+    Renderer renderer(bitmaps, options, canvas, error);
+    const Bitmap* face = renderer.fetch(items.front().bitmap_id, "face");
+    if (!face) return false;
+    canvas.width  = face->width;
+    canvas.height = face->height;
+    canvas.rgba.assign(size_t(face->width) * size_t(face->height) * 4, 0);
+    for (size_t i = 3; i < canvas.rgba.size(); i += 4)
+        canvas.rgba[i] = 255;
+    for (const DrawItem& item : items)
+        if (!renderer.draw(item)) return false;
+    out = std::move(canvas);
+    return true;
+}
+
+void blit(Image& dst, const Image& src, int x, int y) {
+    if (!consistent(dst) || !consistent(src)) return;
+    Rect target = intersect(bounds(dst), {x, y, (long long)x + src.width, (long long)y + src.height});
+    for (long long cy = target.y0; cy < target.y1; ++cy) {
+        for (long long cx = target.x0; cx < target.x1; ++cx) {
+            const uint8_t* s = &src.rgba[(size_t(cy - y) * size_t(src.width) + size_t(cx - x)) * 4];
+            uint8_t* d       = pixel(dst, cx, cy);
+            unsigned a       = s[3];
+            if (a == 255) {
+                memcpy(d, s, 4);
+            } else if (a != 0) {
+                for (int k = 0; k < 3; ++k)
+                    d[k] = mix(s[k], d[k], a);
+                d[3] = uint8_t(a + (d[3] * (255u - a) + 127u) / 255u);
+            }
+        }
+    }
+}
+
+} // namespace sim
