@@ -331,6 +331,8 @@ bool Host::load(std::string& error) {
 }
 
 bool Host::update(std::string& error, bool advance_tick) {
+    // The record covers the current update only, so that it stays small however long the host runs.
+    element_list_calls_.clear();
     if (!load(error)) return false;
     for (Placement& p : placements_)
         send_service(p, PANEL_SERVICE_PRE_UPDATE);

@@ -128,6 +128,7 @@ class Host {
     std::vector<DrawItem> draw_items(int placement) const;
 
     void set_observer(HostObserver* observer) { observer_ = observer; }
+    // The element-list calls the module made since the last update began.
     const std::vector<ElementListCall>& element_list_calls() const { return element_list_calls_; }
     PANELS* panels();
 
