@@ -165,26 +165,28 @@ void legend(Canvas& c, const Font& f, const std::string& text, float x, float cy
 
 void lamp(Canvas& c, const Fonts& f, const Shape& s, float cx, float cy, Rgb hue, bool lit,
           const std::string& letter, float cap) {
-    const float rx = (s.x1 - s.x0) / 2, ry = (s.y1 - s.y0) / 2;
+    // Depth into the lens, 0 at its centre line and 1 at its rim, following
+    // the lens outline so that square lenses glow squarely.
+    const float inner = std::min(s.x1 - s.x0, s.y1 - s.y0) / 2;
+    auto depth        = [s, inner](float x, float y) {
+        return std::max(0.0f, std::min(1.0f, 1 + s.sdf(x, y) / inner));
+    };
     if (lit) {
         fill(c, s, [=](float x, float y) {
-            const float dx = (x - cx) / rx, dy = (y - cy) / ry;
-            const float d = std::min(1.0f, std::sqrt(dx * dx + dy * dy));
-            return mix(mix(hue, colours::kWhiteLamp, 0.6f), scale(hue, 0.8f), d * d);
+            const float t = depth(x, y);
+            return mix(mix(hue, colours::kWhiteLamp, 0.55f), scale(hue, 0.8f), t * t * (3 - 2 * t));
         });
         if (!letter.empty()) label(c, f.bold, letter, cx, cy, cap, scale(hue, 0.3f), Align::Center, 0.85f);
     } else {
-        fill(c, s, [=](float x, float y) {
-            const float dx = (x - cx) / rx, dy = (y - cy) / ry;
-            const float d = std::min(1.0f, std::sqrt(dx * dx + dy * dy));
-            return mix(grey(16), scale(hue, 0.22f), 0.5f - 0.25f * d);
-        });
-        if (!letter.empty()) label(c, f.bold, letter, cx, cy, cap, mix(grey(12), hue, 0.28f), Align::Center);
+        // Unlit glass is near neutral; only the engraved letter keeps a trace of the hue.
+        fill(c, s, [=](float, float y) { return grey(22 - 9 * (y - s.y0) / (s.y1 - s.y0)); });
+        if (!letter.empty()) label(c, f.bold, letter, cx, cy, cap, mix(grey(14), hue, 0.3f), Align::Center);
     }
-    // Glass: a bright rim on the lit side and a soft reflection at the top left.
-    bevel(c, s, 2.5f, colours::kLight, colours::kShade, lit ? 0.25f : 0.35f, true);
-    const Shape sheen = intersect(s, circle(cx - rx * 0.35f, cy - ry * 0.9f, std::max(rx, ry) * 0.75f));
-    fill(c, sheen, colours::kLight, lit ? 0.12f : 0.06f);
+    // Glass: a bright rim on the lit side and a narrow reflection along the top.
+    bevel(c, s, 2.5f, colours::kLight, colours::kShade, lit ? 0.25f : 0.3f, true);
+    const float h = s.y1 - s.y0;
+    fill(c, intersect(s, rect(s.x0, s.y0 + h * 0.08f, s.x1, s.y0 + h * 0.3f, h * 0.1f)), colours::kLight,
+         lit ? 0.1f : 0.035f);
 }
 
 } // namespace artgen

@@ -36,13 +36,12 @@ std::vector<DibColor> build() {
         for (int g = 0; g < 5; ++g)
             for (int b = 0; b < 5; ++b)
                 if (r + g + b > 0) p.push_back(make(cube[r], cube[g], cube[b]));
-    const Rgb white{255, 255, 255};
-    add_ramp(p, {255, 150, 20}, {255, 245, 215}, 12, 4); // amber lamps
-    add_ramp(p, {40, 120, 255}, {225, 240, 255}, 12, 4); // blue lamp
-    add_ramp(p, {60, 230, 80}, {225, 255, 230}, 12, 4);  // green lamps
-    add_ramp(p, {240, 40, 30}, white, 12, 2);            // red accents
+    add_ramp(p, {255, 150, 20}, {255, 245, 215}, 10, 8); // amber lamps
+    add_ramp(p, {40, 120, 255}, {225, 240, 255}, 10, 8); // blue lamp
+    add_ramp(p, {60, 230, 80}, {225, 255, 230}, 10, 8);  // green lamps
+    // Warm whites for the white lamp, down to the grey of its rim.
     for (int i = 0; p.size() < 256; ++i)
-        p.push_back(make(255 - 14 * i, 250 - 15 * i, 235 - 17 * i)); // warm whites
+        p.push_back(make(255 - 9 * i, 250 - 9.5f * i, 235 - 10.5f * i));
     return p;
 }
 
