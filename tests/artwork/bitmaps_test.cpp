@@ -328,13 +328,12 @@ TEST(Bitmaps, ModeKnobPointsFromOffRoundToTest) {
         cx[v] = sx / n;
         cy[v] = sy / n;
     }
-    const double mid = (bitmap(277)->width - 1) / 2.0;
     for (int v = 1; v < 5; ++v)
         EXPECT_GT(cx[v], cx[v - 1]) << "position " << v;
-    EXPECT_LT(cx[0], mid - 10);
-    EXPECT_NEAR(cx[2], mid, 2);
-    EXPECT_GT(cx[4], mid + 10);
-    EXPECT_NEAR(cx[0] + cx[4], 2 * mid, 2);
+    EXPECT_LT(cx[0], cx[2] - 10);
+    EXPECT_GT(cx[4], cx[2] + 10);
+    EXPECT_NEAR(cx[0] + cx[4], 2 * cx[2], 2);
+    EXPECT_NEAR(cx[1] + cx[3], 2 * cx[2], 2);
     EXPECT_LT(cy[2], cy[0]);
     EXPECT_LT(cy[2], cy[4]);
 }

@@ -1,5 +1,6 @@
 #include "pictures.h"
 
+#include <cmath>
 #include <string>
 
 namespace artgen {
@@ -45,7 +46,7 @@ void nothing(Canvas&, const Fonts&) {}
 // Transponder (887 x 220): mode knob top left, reply lamp, four code windows
 // with their selector knobs.
 
-constexpr float kTransKnobX = 66, kTransKnobY = 84, kTransKnobR = 31;
+constexpr float kTransKnobX = 72, kTransKnobY = 86, kTransKnobR = 31;
 constexpr float kReplyX = 232, kReplyY = 46, kReplyR = 20; // lamp picture sits at (194, 0)
 const float kCodeDrumX[4]  = {335, 478, 624, 771};
 constexpr float kCodeDrumY = 40, kCodeDrumW = 27, kCodeDrumH = 36;
@@ -66,9 +67,12 @@ void trans_face(Canvas& c, const Fonts& f) {
         rotate_point(kTransKnobX, kTransKnobY, mode_angle(v), x0, y0);
         rotate_point(kTransKnobX, kTransKnobY, mode_angle(v), x1, y1);
         fill(c, capsule(x0, y0, x1, y1, 1), colours::kLegend);
-        float lx = kTransKnobX, ly = kTransKnobY - kTransKnobR - 19;
-        rotate_point(kTransKnobX, kTransKnobY, mode_angle(v), lx, ly);
-        legend(c, f.bold, kModeNames[v], lx, ly, 9);
+        // Legends stand clear of the ticks: the further round, the more their width counts.
+        const float cap = 9, half = f.bold.width(kModeNames[v], cap) / 2;
+        const float a  = mode_angle(v) * 3.14159265f / 180.0f;
+        const float r  = kTransKnobR + 14 + half * std::fabs(std::sin(a)) + cap / 2 * std::cos(a);
+        const float lx = kTransKnobX + r * std::sin(a), ly = kTransKnobY - r * std::cos(a);
+        legend(c, f.bold, kModeNames[v], lx, ly, cap);
     }
     legend(c, f.bold, "MODE", kTransKnobX, 146, 8, Align::Center, kDimLegend);
 
