@@ -82,14 +82,14 @@ void window(Canvas& c, float x0, float y0, float x1, float y1, float frame, floa
     bevel(c, glass, 5, grey(40), grey(6), 0.5f, false);
 }
 
-void knob(Canvas& c, float cx, float cy, float r, float angle, bool index_line) {
+void knob(Canvas& c, float cx, float cy, float r, float angle, bool index_line, float tone) {
     shadow(c, circle(cx, cy, r), r * 0.06f + 1, r * 0.09f + 1.5f, r * 0.12f + 1.5f, colours::kShade, 0.7f);
     const Shape skirt = circle(cx, cy, r);
     const int ridges  = r > 20 ? 36 : 18;
     fill(c, skirt, [=](float x, float y) {
         const float theta = std::atan2(x - cx, -(y - cy)) - angle * kPi / 180.0f;
         const float ridge = std::cos(theta * ridges);
-        return grey(52 + 16 * ridge + 28 * lit_side(x, y, cx, cy, r));
+        return grey(52 + tone + 16 * ridge + 28 * lit_side(x, y, cx, cy, r));
     });
     bevel(c, skirt, std::max(1.5f, r * 0.08f), colours::kLight, colours::kShade, 0.4f, true);
     const float rc  = r * 0.8f;
@@ -98,7 +98,7 @@ void knob(Canvas& c, float cx, float cy, float r, float angle, bool index_line) 
     fill(c, cap, [=](float x, float y) {
         const float dx = (x - cx) / rc + 0.35f, dy = (y - cy) / rc + 0.45f;
         const float d = std::sqrt(dx * dx + dy * dy);
-        return grey(96 - 52 * std::min(d, 1.3f) + 8 * lit_side(x, y, cx, cy, rc));
+        return grey(96 + tone - 52 * std::min(d, 1.3f) + 8 * lit_side(x, y, cx, cy, rc));
     });
     bevel(c, cap, std::max(1.0f, r * 0.1f), colours::kLight, colours::kShade, 0.3f, true);
     if (index_line) {

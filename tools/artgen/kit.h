@@ -48,7 +48,8 @@ void window(Canvas& c, float x0, float y0, float x1, float y1, float frame = 6, 
 
 // A rotary knob: drop shadow, knurled skirt and a domed cap with an index line
 // at `angle` degrees clockwise from straight up. The knurling turns with the knob.
-void knob(Canvas& c, float cx, float cy, float r, float angle, bool index_line = true);
+// `tone` lightens (or darkens) the whole knob, for knobs on dark glass.
+void knob(Canvas& c, float cx, float cy, float r, float angle, bool index_line = true, float tone = 0);
 
 // A knob with a raised pointer bar across its cap, pointing at `angle`.
 void bar_knob(Canvas& c, float cx, float cy, float r, float angle);

@@ -29,19 +29,24 @@ std::vector<DibColor> build() {
     std::vector<DibColor> p;
     p.push_back({0, 0, 0}); // transparent
     p.push_back({1, 1, 1}); // drum masks
-    for (int i = 0; i < 64; ++i)
-        p.push_back(make(3 + i * 4.0f, 3 + i * 4.0f, 3 + i * 4.0f)); // 3 .. 255
-    const float cube[5] = {0, 64, 128, 191, 255};
-    for (int r = 0; r < 5; ++r)
-        for (int g = 0; g < 5; ++g)
-            for (int b = 0; b < 5; ++b)
+    // Greys: every second level up to 64, where the windows and shadows lie
+    // and banding would show most, then every fourth.
+    for (int v = 2; v <= 64; v += 2)
+        p.push_back(make(v, v, v));
+    for (int v = 68; v <= 252; v += 4)
+        p.push_back(make(v, v, v));
+    p.push_back({255, 255, 255});
+    const float cube[4] = {0, 85, 170, 255};
+    for (int r = 0; r < 4; ++r)
+        for (int g = 0; g < 4; ++g)
+            for (int b = 0; b < 4; ++b)
                 if (r + g + b > 0) p.push_back(make(cube[r], cube[g], cube[b]));
-    add_ramp(p, {255, 150, 20}, {255, 245, 215}, 10, 8); // amber lamps
-    add_ramp(p, {40, 120, 255}, {225, 240, 255}, 10, 8); // blue lamp
-    add_ramp(p, {60, 230, 80}, {225, 255, 230}, 10, 8);  // green lamps
+    add_ramp(p, {255, 150, 20}, {255, 245, 215}, 16, 10); // amber lamps
+    add_ramp(p, {40, 120, 255}, {225, 240, 255}, 16, 10); // blue lamp
+    add_ramp(p, {60, 230, 80}, {225, 255, 230}, 16, 10);  // green lamps
     // Warm whites for the white lamp, down to the grey of its rim.
     for (int i = 0; p.size() < 256; ++i)
-        p.push_back(make(255 - 9 * i, 250 - 9.5f * i, 235 - 10.5f * i));
+        p.push_back(make(255 - 5 * i, 250 - 5.3f * i, 235 - 6 * i));
     return p;
 }
 

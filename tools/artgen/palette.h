@@ -6,7 +6,7 @@
 // opaque pixel by nearest-colour search: a pixel becomes index 0 only where the
 // canvas was left transparent, and index 1 only where (1, 1, 1) was painted
 // exactly. The rest of the palette is a fine grey ramp (the panels are mostly
-// grey), a coarse colour cube, and ramps of the lamp and legend hues.
+// grey), a coarse colour cube, and ramps of the lamp hues.
 
 #ifndef AVISTACK_TOOLS_ARTGEN_PALETTE_H
 #define AVISTACK_TOOLS_ARTGEN_PALETTE_H

@@ -258,8 +258,8 @@ void digital_face(Canvas& c, const Fonts& f) {
         legend(c, f.bold, names[i], kReadoutX[i] + kReadoutW / 2, kReadoutY + kReadoutH + 16, 9,
                Align::Center, {70, 70, 68});
     // Seat of the small mode knob in the COM window.
-    fill(c, circle(259, 101, 12.5f), grey(24));
-    bevel(c, circle(259, 101, 12.5f), 2, grey(90), colours::kShade, 0.6f, false);
+    fill(c, circle(259, 101, 12.5f), grey(40));
+    bevel(c, circle(259, 101, 12.5f), 2, grey(120), colours::kShade, 0.7f, false);
 
     fill(c, rect(506, 18, 509, 327), grey(22));
     fill(c, rect(509, 18, 510, 327), grey(80), 0.6f);
@@ -268,7 +268,7 @@ void digital_face(Canvas& c, const Fonts& f) {
 }
 
 void digital_knob(Canvas& c, int position) {
-    knob(c, 11, 11, 9, position == 0 ? -45.0f : 45.0f);
+    knob(c, 11, 11, 9, position == 0 ? -45.0f : 45.0f, true, 45);
 }
 
 // ---------------------------------------------------------------------------
