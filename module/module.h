@@ -24,3 +24,4 @@ inline PANELS* host() {
 // The gauge headers, in gauge table order.
 extern GAUGEHDR trans_gauge;
 extern GAUGEHDR dme_gauge;
+extern GAUGEHDR adf_gauge;
