@@ -29,6 +29,7 @@ MODULE_EXPORT GAUGESLINKAGE Linkage = {
     {
         &trans_gauge,
         &dme_gauge,
+        &audio_gauge,
         &adf_gauge,
         nullptr,
     },

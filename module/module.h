@@ -24,4 +24,5 @@ inline PANELS* host() {
 // The gauge headers, in gauge table order.
 extern GAUGEHDR trans_gauge;
 extern GAUGEHDR dme_gauge;
+extern GAUGEHDR audio_gauge;
 extern GAUGEHDR adf_gauge;
