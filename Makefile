@@ -41,7 +41,10 @@ test: deps
 	$(call preset,native)
 	ctest --preset native -j $(JOBS)
 
-demo: release
+# Only the host and the module: the demo needs no tests.
+demo: deps
+	cmake --preset release
+	cmake --build --preset release --target avistack-sim avistack
 	$(DEMO_SIM) --module $(DEMO_MODULE) demo $(DEMO_DIR)
 
 format: deps
