@@ -47,13 +47,13 @@ static const FAILURE_RECORD ff_display_failures[] = {
 namespace {
 extern ELEMENT_HEADER* const ff_face_children[];
 
-// order 1.1 etc.                                  bitmap     x    y flags failures             sources                                                                 callback          box w, h color            chars highlights     children
-ELEMENT_STATIC_IMAGE ff_face        = STATIC_IMAGE(309,      0,   0, 0x1,  NO_FAILURES,                                                                                                                                                  ff_face_children);
-ELEMENT_ICON         ff_lamps       = ICON(        320, 5,  94, 261, 0x3,  ff_display_failures, NO_TOKEN,                                                               ff_function_lamp,                                                NO_CHILDREN);
-ELEMENT_ICON         ff_step_button = ICON(        326, 2, 100, 328, 0x3,  NO_FAILURES,         NO_TOKEN,                                                               ff_step_picture,                                                 NO_CHILDREN);
-ELEMENT_ICON         ff_auto_button = ICON(        326, 2, 245, 328, 0x3,  NO_FAILURES,         NO_TOKEN,                                                               ff_auto_picture,                                                 NO_CHILDREN);
-ELEMENT_STRING       ff_flow        = STRING(              140,  90, 0x7,  ff_display_failures, TOKEN_FUEL_FLOW_DISPLAY, NO_TOKEN, NO_TOKEN,                            ff_flow_text,     160, 60, TEXT_FUEL_COLOR, 4,    NO_HIGHLIGHTS, NO_CHILDREN);
-ELEMENT_STRING       ff_function    = STRING(              100, 170, 0x7,  ff_display_failures, TOKEN_FUEL_QUANTITY, TOKEN_FUEL_CAPACITY, TOKEN_FUEL_WEIGHT_PER_GALLON, ff_function_text, 200, 60, TEXT_FUEL_COLOR, 5,    NO_HIGHLIGHTS, NO_CHILDREN);
+//   record                           kind         bitmap pictures    x    y flags failures             sources                                                                 callback          box w   h color            chars highlights     children           position
+ELEMENT_STATIC_IMAGE ff_face        = STATIC_IMAGE(309,              0,   0, 0x1,  NO_FAILURES,                                                                                                                                                   ff_face_children); // 1
+ELEMENT_ICON         ff_lamps       = ICON(        320,   5,        94, 261, 0x3,  ff_display_failures, NO_TOKEN,                                                               ff_function_lamp,                                                 NO_CHILDREN);      // 1.1
+ELEMENT_ICON         ff_step_button = ICON(        326,   2,       100, 328, 0x3,  NO_FAILURES,         NO_TOKEN,                                                               ff_step_picture,                                                  NO_CHILDREN);      // 1.2
+ELEMENT_ICON         ff_auto_button = ICON(        326,   2,       245, 328, 0x3,  NO_FAILURES,         NO_TOKEN,                                                               ff_auto_picture,                                                  NO_CHILDREN);      // 1.3
+ELEMENT_STRING       ff_flow        = STRING(                      140,  90, 0x7,  ff_display_failures, TOKEN_FUEL_FLOW_DISPLAY, NO_TOKEN, NO_TOKEN,                            ff_flow_text,      160, 60, TEXT_FUEL_COLOR, 4,    NO_HIGHLIGHTS, NO_CHILDREN);      // 1.4
+ELEMENT_STRING       ff_function    = STRING(                      100, 170, 0x7,  ff_display_failures, TOKEN_FUEL_QUANTITY, TOKEN_FUEL_CAPACITY, TOKEN_FUEL_WEIGHT_PER_GALLON, ff_function_text,  200, 60, TEXT_FUEL_COLOR, 5,    NO_HIGHLIGHTS, NO_CHILDREN);      // 1.5
 
 ELEMENT_HEADER* const ff_face_children[] = {&ff_lamps.header, &ff_step_button.header, &ff_auto_button.header,
                                             &ff_flow.header, &ff_function.header, nullptr};
