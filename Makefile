@@ -17,7 +17,7 @@ SOURCES = $(shell find . \( -path ./build -o -path ./out -o -path ./.git -o -nam
 # $(call preset,NAME): configure and build one preset.
 preset = cmake --preset $(1) && cmake --build --preset $(1)
 
-.PHONY: all deps build release windows test demo format format-check clean
+.PHONY: all deps build release windows test demo docs-pictures format format-check clean
 
 all: build
 
@@ -46,6 +46,13 @@ demo: deps
 	cmake --preset release
 	cmake --build --preset release --target avistack-sim avistack
 	$(DEMO_SIM) --module $(DEMO_MODULE) demo $(DEMO_DIR)
+
+# Redraws the documentation's pictures after a deliberate change to the
+# artwork or the renderer; the docs.pictures test compares against them.
+docs-pictures: deps
+	cmake --preset release
+	cmake --build --preset release --target avistack-sim avistack
+	bash tests/docs/pictures.sh update $(DEMO_SIM) $(DEMO_MODULE) docs/gauges/pictures
 
 format: deps
 	clang-format -i $(SOURCES)
