@@ -31,6 +31,7 @@ MODULE_EXPORT GAUGESLINKAGE Linkage = {
         &dme_gauge,
         &audio_gauge,
         &adf_gauge,
+        &fuel_flow_gauge,
         nullptr,
     },
 };

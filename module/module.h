@@ -26,3 +26,4 @@ extern GAUGEHDR trans_gauge;
 extern GAUGEHDR dme_gauge;
 extern GAUGEHDR audio_gauge;
 extern GAUGEHDR adf_gauge;
+extern GAUGEHDR fuel_flow_gauge;
