@@ -28,6 +28,10 @@ MODULE_EXPORT GAUGESLINKAGE Linkage = {
     GAUGES_MODULE_VERSION,
     {
         &trans_gauge,
+        &dme_gauge,
+        &audio_gauge,
+        &adf_gauge,
+        &fuel_flow_gauge,
         nullptr,
     },
 };

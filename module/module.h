@@ -23,3 +23,7 @@ inline PANELS* host() {
 
 // The gauge headers, in gauge table order.
 extern GAUGEHDR trans_gauge;
+extern GAUGEHDR dme_gauge;
+extern GAUGEHDR audio_gauge;
+extern GAUGEHDR adf_gauge;
+extern GAUGEHDR fuel_flow_gauge;

@@ -38,5 +38,7 @@ struct DemoScene {
 const std::vector<DemoScene>& demo_scenes();
 
 const char* demo_transponder();
+const char* demo_approach();
+const char* demo_fuel();
 
 } // namespace sim

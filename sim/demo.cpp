@@ -5,6 +5,8 @@ namespace sim {
 const std::vector<DemoScene>& demo_scenes() {
     static const std::vector<DemoScene> scenes = {
         {"transponder", demo_transponder()},
+        {"approach", demo_approach()},
+        {"fuel", demo_fuel()},
     };
     return scenes;
 }

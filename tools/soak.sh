@@ -72,9 +72,11 @@ echo "soak: seed $seed, $updates updates" >&2
 "$native_sim" "${args[@]}" >"$out/native.out" 2>"$out/native.err" &
 native_pid=$!
 if [[ $native_only -eq 0 ]]; then
-    export WINEPREFIX=${WINEPREFIX:-$windows_build/wineprefix}
-    export WINEDLLOVERRIDES="mscoree,mshtml=" WINEDEBUG=-all
-    [[ -d "$WINEPREFIX" ]] || wineboot -i >/dev/null 2>&1 || true
+    # The prefix the Wine comparison tests use, made the same way.
+    export WINEPREFIX=${WINEPREFIX:-$native_build/wineprefix}
+    bash "$root/tests/wine/compare.sh" init "$WINEPREFIX" >/dev/null
+    export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d" WINEDEBUG=-all
+    unset DISPLAY WAYLAND_DISPLAY
     wine "$windows_sim" --module "$windows_dll" "${args[@]}" >"$out/wine.out" 2>"$out/wine.err" &
     wine_pid=$!
 fi
