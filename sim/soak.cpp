@@ -413,8 +413,9 @@ bool Soak::run(SoakResult& result, std::string& error) {
     std::vector<size_t> order;
     for (size_t g = 0; table[g] != nullptr; ++g)
         order.push_back(g);
-    for (uint64_t extra = rng_.below(3); extra > 0 && !order.empty(); --extra)
-        order.push_back(rng_.index(order.size()));
+    size_t gauges = order.size();
+    for (uint64_t extra = rng_.below(3); extra > 0 && gauges > 0; --extra)
+        order.push_back(rng_.index(gauges));
     for (size_t g : order) {
         if (!host_.place(table[g]->gauge_name, error)) return false;
         gauge_of_.push_back(g);

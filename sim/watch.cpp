@@ -200,7 +200,7 @@ bool ModuleWatch::check_element(size_t placement, size_t index, std::string& err
         }
         break;
     case ELEMENT_TYPE_ICON: {
-        if (!s.has_value) break;
+        if (!s.has_value || reinterpret_cast<const ELEMENT_ICON*>(e)->source_var.id != 0) break;
         // A frozen icon keeps the value it was checked with.
         auto key  = std::make_pair(placement, index);
         auto last = last_icon_value_.find(key);

@@ -36,8 +36,11 @@ class ModuleWatch {
     // Checks what the host holds for every placement; false with a message
     // naming the gauge, placement and element at the first broken rule:
     // - a drum's value is a whole number from 0 to 15 (a decimal digit's nibble);
-    // - an icon's value is a whole number from -1 to its picture count less
-    //   one, or a value the module was handed by a calculator read and still holds;
+    // - an icon without a source token (its value comes from module state) shows
+    //   a whole number from -1 to its picture count less one, or a value the
+    //   module was handed by a calculator read and still holds; an icon with a
+    //   source may show that source transformed, which the host resolves to a
+    //   picture or to none;
     // - a string's text ends with a NUL inside its buffer and holds no control character;
     // - of an element record the module changes only the hidden flag (and the
     //   host its source values and text buffer); gauge headers not at all.
