@@ -106,7 +106,7 @@ const char* verdict(bool ok) {
     return ok ? "ok" : "MISSED";
 }
 
-void print_summary(const SummaryReporter& r, size_t fallbacks, size_t texts_recorded) {
+void print_summary(const SummaryReporter& r) {
     std::printf("\nAvistack performance (one core, CPU time per call)\n\n");
     std::printf("  %-24s %6s %12s %12s %8s\n", "module update", "texts", "module ns", "format ns", "ratio");
     size_t n = g_panel->gauge_count(), texts = 0;
@@ -135,8 +135,8 @@ void print_summary(const SummaryReporter& r, size_t fallbacks, size_t texts_reco
                         verdict(ratio_ok));
         else
             std::printf("  whole panel over formatting: no texts in the table yet\n");
-        std::printf("  baseline: %zu of %zu recorded texts written as plain copies\n", fallbacks,
-                    texts_recorded);
+        std::printf("  baseline: %zu formatter calls recorded over %zu states, %zu of them copied as text\n",
+                    g_panel->calls_recorded(), bench::kStates, g_panel->calls_copied());
     }
     if (r.has("host/frame")) {
         double frame = r.ns("host/frame") / 1e6;
@@ -159,11 +159,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "avistack_bench: %s\n", error.c_str());
         return 1;
     }
-    g_panel          = panel.get();
-    size_t fallbacks = panel->record_texts();
-    size_t recorded  = 0;
-    for (size_t g = 0; g < panel->gauge_count(); ++g)
-        recorded += panel->text_count(g) * bench::kStates;
+    g_panel = panel.get();
+    if (!panel->record_texts(error)) {
+        std::fprintf(stderr, "avistack_bench: %s\n", error.c_str());
+        return 1;
+    }
 
     size_t n = panel->gauge_count();
     for (size_t g = 0; g <= n; ++g) {
@@ -193,7 +193,7 @@ int main(int argc, char** argv) {
 
     SummaryReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    print_summary(reporter, fallbacks, recorded);
+    print_summary(reporter);
     g_host.reset();
     benchmark::Shutdown();
     return 0;

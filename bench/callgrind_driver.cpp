@@ -35,7 +35,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "avistack_callgrind_driver: %s\n", error.c_str());
         return 1;
     }
-    panel->record_texts();
+    if (!panel->record_texts(error)) {
+        std::fprintf(stderr, "avistack_callgrind_driver: %s\n", error.c_str());
+        return 1;
+    }
     if (format)
         avistack_format_rounds(panel.get(), n);
     else

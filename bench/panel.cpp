@@ -1,12 +1,17 @@
 #include "bench/panel.h"
 
+#include "bench/text_log.h"
+
 #include "module/text.h"
 #include "sim/soak.h"
 #include "sim/tokens.h"
 
-#include <cctype>
-#include <cstdlib>
+#include <dlfcn.h>
+
+#include <array>
 #include <cstring>
+#include <map>
+#include <utility>
 
 namespace bench {
 
@@ -95,8 +100,6 @@ void HOSTCALL element_generate(ELEMENT_HEADER*, UINT32) {}
 PANELS g_panels = {calc,       register_var, lookup,           unregister_all, element_op, element_install,
                    element_op, element_op,   element_generate, element_op,     element_op};
 
-Panel* g_panel = nullptr;
-
 // Input states: decimal-digit words of four digits, other tokens from 0 to
 // 300 in hundredths, panel variables 1 to 4 (every radio on, the knob moving
 // through its positions), sim variables from 0 to 500.
@@ -137,105 +140,92 @@ void flatten(ELEMENT_HEADER* e, std::vector<ELEMENT_HEADER*>& out) {
 
 } // namespace
 
-// A text as the module's formatters write it: one format with up to four
-// numeric fields, all integers (wsprintfA) or all floating (the built-in
-// formatter), or, for a text without digits, the text itself through "%s".
-struct TextRecipe {
-    enum class Kind { Plain, Int, Float } kind = Kind::Plain;
-    std::string format;
-    std::string plain;
-    int ints[4]      = {};
-    double floats[4] = {};
+// One formatter call of the module, made again with the same format and
+// arguments: integers through wsprintfA, doubles through the built-in
+// formatter, one string through "%s", or a copy of the text.
+struct Replay {
+    using Call   = void (*)(ELEMENT_STRING*, const Replay&);
+    Call call    = nullptr;
+    size_t entry = 0;   // the string's position among its gauge's entries
+    std::string format; // or the text copied
+    std::string text;   // the string argument
+    int ints[kTextArgs]       = {};
+    double doubles[kTextArgs] = {};
 };
 
 namespace {
 
-constexpr int kFields = 4;
+template <size_t... I> void call_ints(ELEMENT_STRING* e, const Replay& r, std::index_sequence<I...>) {
+    text_format_int(e, r.format.c_str(), r.ints[I]...);
+}
+template <size_t... I> void call_doubles(ELEMENT_STRING* e, const Replay& r, std::index_sequence<I...>) {
+    text_format_float(e, r.format.c_str(), r.doubles[I]...);
+}
+template <size_t N> void ints(ELEMENT_STRING* e, const Replay& r) {
+    call_ints(e, r, std::make_index_sequence<N>{});
+}
+template <size_t N> void doubles(ELEMENT_STRING* e, const Replay& r) {
+    call_doubles(e, r, std::make_index_sequence<N>{});
+}
+template <size_t... N> constexpr std::array<Replay::Call, sizeof...(N)> int_calls(std::index_sequence<N...>) {
+    return {ints<N>...};
+}
+template <size_t... N>
+constexpr std::array<Replay::Call, sizeof...(N)> double_calls(std::index_sequence<N...>) {
+    return {doubles<N>...};
+}
+constexpr auto kIntCalls    = int_calls(std::make_index_sequence<kTextArgs + 1>{});
+constexpr auto kDoubleCalls = double_calls(std::make_index_sequence<kTextArgs + 1>{});
 
-// Splits a text into literal characters and numeric fields ([-]digits[.digits]);
-// a field keeps its width when it starts with a zero.
-TextRecipe make_recipe(const char* text) {
-    TextRecipe r;
-    std::string int_format, float_format;
-    int fields = 0, float_fields = 0;
-    size_t n = std::strlen(text);
-    for (size_t i = 0; i < n;) {
-        auto digit = [&](size_t k) {
-            return k < n && std::isdigit(static_cast<unsigned char>(text[k])) != 0;
-        };
-        bool sign = text[i] == '-' && digit(i + 1) && (i == 0 || (!digit(i - 1) && text[i - 1] != '.'));
-        if (fields < kFields && (digit(i) || sign)) {
-            size_t j = sign ? i + 1 : i, int_start = j;
-            while (digit(j))
-                ++j;
-            size_t int_digits = j - int_start;
-            int frac          = -1;
-            if (j < n && text[j] == '.' && digit(j + 1)) {
-                size_t f = ++j;
-                while (digit(j))
-                    ++j;
-                frac = static_cast<int>(j - f);
-            }
-            std::string field(text + i, j - i);
-            std::string pad  = int_digits > 1 && text[int_start] == '0' ? "0" + std::to_string(j - i) : "";
-            double value     = std::strtod(field.c_str(), nullptr);
-            r.floats[fields] = value;
-            if (frac < 0 && int_digits <= 9) {
-                r.ints[fields] = static_cast<int>(std::strtol(field.c_str(), nullptr, 10));
-                int_format += "%" + pad + "d";
-            } else {
-                ++float_fields;
-                int_format += "%" + pad + "d"; // unused: a floating field makes the text floating
-            }
-            float_format += "%" + pad + "." + std::to_string(frac < 0 ? 0 : frac) + "f";
-            ++fields;
-            i = j;
-        } else {
-            std::string literal = text[i] == '%' ? "%%" : std::string(1, text[i]);
-            int_format += literal;
-            float_format += literal;
-            ++i;
-        }
-    }
-    r.plain = text;
-    if (fields == 0) {
-        r.kind = TextRecipe::Kind::Plain;
-    } else if (float_fields == 0) {
-        r.kind   = TextRecipe::Kind::Int;
-        r.format = int_format;
-    } else {
-        r.kind   = TextRecipe::Kind::Float;
-        r.format = float_format;
-    }
-    return r;
+void call_string(ELEMENT_STRING* e, const Replay& r) {
+    text_format_int(e, r.format.c_str(), r.text.c_str());
+}
+void call_copy(ELEMENT_STRING* e, const Replay& r) {
+    text_copy(e, r.format.c_str());
 }
 
-void apply(const TextRecipe& r, ELEMENT_STRING* e) {
-    switch (r.kind) {
-    case TextRecipe::Kind::Plain:
-        text_format_int(e, "%s", r.plain.c_str());
-        break;
-    case TextRecipe::Kind::Int:
-        text_format_int(e, r.format.c_str(), r.ints[0], r.ints[1], r.ints[2], r.ints[3]);
-        break;
-    case TextRecipe::Kind::Float:
-        text_format_float(e, r.format.c_str(), r.floats[0], r.floats[1], r.floats[2], r.floats[3]);
-        break;
+bool all_of_type(const TextCall& c, char type) {
+    for (int i = 0; i < c.arg_count; ++i)
+        if (c.args[i].type != type) return false;
+    return true;
+}
+
+// False for a call whose arguments the log did not follow.
+bool make_replay(const TextCall& c, Replay& r) {
+    r.format = c.format;
+    if (!c.complete) return false;
+    switch (c.formatter) {
+    case Formatter::Copy:
+        r.call = call_copy;
+        return true;
+    case Formatter::Int:
+        if (c.arg_count == 1 && c.args[0].type == 's') {
+            r.text = c.args[0].s;
+            r.call = call_string;
+            return true;
+        }
+        if (!all_of_type(c, 'i')) return false;
+        for (int i = 0; i < c.arg_count; ++i)
+            r.ints[i] = static_cast<int>(c.args[i].i);
+        r.call = kIntCalls[static_cast<size_t>(c.arg_count)];
+        return true;
+    case Formatter::Float:
+        if (!all_of_type(c, 'd')) return false;
+        for (int i = 0; i < c.arg_count; ++i)
+            r.doubles[i] = c.args[i].d;
+        r.call = kDoubleCalls[static_cast<size_t>(c.arg_count)];
+        return true;
     }
+    return false;
 }
 
 } // namespace
 
-std::unique_ptr<Panel> Panel::open(std::string& error) {
-    if (g_panel != nullptr) {
-        error = "a panel is already open";
-        return nullptr;
-    }
+std::unique_ptr<Panel> Panel::open(std::string& error, const std::string& path) {
     std::unique_ptr<Panel> panel(new Panel());
-    panel->module_ = sim::Module::open(AVISTACK_MODULE_PATH, error);
+    panel->module_ = sim::Module::open(path, error);
     if (!panel->module_) return nullptr;
-    g_panel = panel.get();
-    prepare_states();
+    if (g_state.states.empty()) prepare_states();
     panel->attach();
     for (GAUGEHDR* const* g = panel->module_->linkage()->gauge_header_ptr; *g != nullptr; ++g) {
         Gauge gauge;
@@ -270,9 +260,7 @@ std::unique_ptr<Panel> Panel::open(std::string& error) {
     return panel;
 }
 
-Panel::~Panel() {
-    g_panel = nullptr;
-}
+Panel::~Panel() = default;
 
 void Panel::attach() {
     module_->import_table()->PANELSentry.fnptr = &g_panels;
@@ -325,46 +313,64 @@ void Panel::update_panel() {
         update_gauge(g);
 }
 
-size_t Panel::record_texts() {
-    size_t total = 0;
-    recipe_offset_.clear();
-    for (const Gauge& gauge : gauges_) {
-        recipe_offset_.push_back(total);
-        total += gauge.string_entries.size();
+bool Panel::record_texts(std::string& error) {
+    std::unique_ptr<Panel> recording = Panel::open(error, AVISTACK_RECORDING_MODULE_PATH);
+    if (!recording) return false;
+    void* handle = dlopen(AVISTACK_RECORDING_MODULE_PATH, RTLD_NOW | RTLD_NOLOAD);
+    auto* log    = handle ? static_cast<TextLog*>(dlsym(handle, AVISTACK_TEXT_LOG_SYMBOL)) : nullptr;
+    if (handle != nullptr) dlclose(handle);
+    if (log == nullptr) {
+        error = "the recording build has no text log";
+        return false;
     }
-    recipes_.assign(kStates * total, TextRecipe());
-    size_t fallbacks = 0;
-    std::vector<char> check(WSPRINTF_LIMIT + 1);
+    // The recording build's strings, by address, as (gauge, entry) of this panel.
+    std::map<const ELEMENT_STRING*, std::pair<size_t, size_t>> where;
+    if (recording->gauges_.size() != gauges_.size()) {
+        error = "the recording build has other gauges than the module";
+        return false;
+    }
+    for (size_t g = 0; g < gauges_.size(); ++g) {
+        if (recording->gauges_[g].entries.size() != gauges_[g].entries.size()) {
+            error = std::string("the recording build's ") + gauge_name(g) + " differs from the module's";
+            return false;
+        }
+        for (size_t k : recording->gauges_[g].string_entries)
+            where[reinterpret_cast<const ELEMENT_STRING*>(recording->gauges_[g].entries[k].element)] = {g, k};
+    }
+    replays_.assign(kStates * gauges_.size(), {});
+    calls_recorded_ = calls_copied_ = 0;
     for (size_t s = 0; s < kStates; ++s) {
-        next_state();
-        update_panel();
-        for (size_t g = 0; g < gauges_.size(); ++g) {
-            size_t k = 0;
-            for (Entry& entry : gauges_[g].entries) {
-                if (entry.element->element_type != ELEMENT_TYPE_STRING) continue;
-                TextRecipe r = make_recipe(entry.text.data());
-                // The recipe must give the module's text back, else the text is copied as it is.
-                ELEMENT_STRING probe = entry.baseline;
-                probe.string         = check.data();
-                probe.char_count     = WSPRINTF_LIMIT;
-                apply(r, &probe);
-                if (std::strcmp(check.data(), entry.text.data()) != 0) {
-                    r.kind = TextRecipe::Kind::Plain;
-                    ++fallbacks;
-                }
-                recipes_[g_state.current * total + recipe_offset_[g] + k++] = r;
+        recording->next_state();
+        log->count = 0;
+        recording->update_panel();
+        for (size_t i = 0; i < log->count; ++i) {
+            auto found = where.find(log->calls[i].element);
+            if (found == where.end()) continue;
+            auto [g, k] = found->second;
+            Replay r;
+            r.entry = k;
+            if (!make_replay(log->calls[i], r)) {
+                // The text as the recording build wrote it, copied.
+                r.format = recording->gauges_[g].entries[k].text.data();
+                r.call   = call_copy;
+                ++calls_copied_;
             }
+            ++calls_recorded_;
+            replays_[g_state.current * gauges_.size() + g].push_back(std::move(r));
         }
     }
-    return fallbacks;
+    recording.reset();
+    // The recording build's expressions leave the host's memory of them.
+    g_state.calc_count = 0;
+    attach();
+    return true;
 }
 
 void Panel::format_gauge(size_t g) {
-    size_t total = recipes_.size() / kStates;
-    if (total == 0) return;
-    const TextRecipe* r = &recipes_[g_state.current * total + recipe_offset_[g]];
-    for (size_t k : gauges_[g].string_entries)
-        apply(*r++, &gauges_[g].entries[k].baseline);
+    if (replays_.empty()) return;
+    Gauge& gauge = gauges_[g];
+    for (const Replay& r : replays_[g_state.current * gauges_.size() + g])
+        r.call(&gauge.entries[r.entry].baseline, r);
 }
 
 void Panel::format_panel() {

@@ -1,9 +1,10 @@
 // The module's own work on one panel update, with as little host around it
 // as can be: a host table whose calls are a few loads and stores, the element
 // trees flattened once, and a ring of input states prepared in advance. Beside
-// it the formatting baseline: the same texts written into the same buffers by
-// the module's two formatters and nothing else. Shared by the benchmark and
-// the callgrind driver; nothing here knows a particular gauge.
+// it the formatting baseline: the formatter calls the module makes for each
+// state (logged by a recording build of the module from the same sources),
+// made again into the same buffers and nothing else. Shared by the benchmark
+// and the callgrind driver; nothing here knows a particular gauge.
 #pragma once
 
 #include "host/panels.h"
@@ -15,12 +16,12 @@
 
 namespace bench {
 
-struct TextRecipe; // how one text is formatted
+struct Replay; // one formatter call made again
 
 class Panel {
   public:
-    // Loads the module and hands it the minimal host table. One panel at a time.
-    static std::unique_ptr<Panel> open(std::string& error);
+    // Loads a module (the benchmarked one by default) and hands it the minimal host table.
+    static std::unique_ptr<Panel> open(std::string& error, const std::string& path = AVISTACK_MODULE_PATH);
     ~Panel();
     Panel(const Panel&)            = delete;
     Panel& operator=(const Panel&) = delete;
@@ -40,12 +41,15 @@ class Panel {
     void update_gauge(size_t g);
     void update_panel();
 
-    // Runs every input state once through the module and records, for each
-    // text it wrote, how to write the same text with the same formatters.
-    // Returns the number of texts that needed the plain copy instead.
-    size_t record_texts();
-    // The baseline for the current input state: the recorded texts of one
-    // gauge, or of every gauge, formatted into the same buffers.
+    // Runs every input state once through the recording build and keeps the
+    // formatter calls it logs. Returns false with a message when the recording
+    // build cannot be loaded or its gauges differ from this module's.
+    bool record_texts(std::string& error);
+    size_t calls_recorded() const { return calls_recorded_; }
+    // Calls whose arguments the log could not follow: made again as a copy of their text.
+    size_t calls_copied() const { return calls_copied_; }
+    // The baseline for the current input state: the recorded calls of one
+    // gauge, or of every gauge, made again into the same buffers.
     void format_gauge(size_t g);
     void format_panel();
 
@@ -66,8 +70,8 @@ class Panel {
 
     std::unique_ptr<sim::Module> module_;
     std::vector<Gauge> gauges_;
-    std::vector<TextRecipe> recipes_; // [state][gauge][string], flattened
-    std::vector<size_t> recipe_offset_;
+    std::vector<std::vector<Replay>> replays_; // [state * gauge_count() + gauge]
+    size_t calls_recorded_ = 0, calls_copied_ = 0;
 };
 
 // The number of prepared input states; the panel cycles through them.
