@@ -642,33 +642,50 @@ bool Host::render_placement(int placement, Image& out, std::string& error) {
         error = "no such placement";
         return false;
     }
+    return render_items(draw_items(placement), *module_, render_options(), out, error);
+}
+
+RenderOptions Host::render_options() {
     RenderOptions options;
     options.night     = night_;
     options.font_path = font_path_.empty() ? default_font_path() : font_path_;
-    return render_items(draw_items(placement), *module_, options, out, error);
+    options.cache     = &render_cache_;
+    return options;
+}
+
+// Fills a rectangle of the canvas (inside it) with one colour.
+static void fill(Image& image, int x, int y, int w, int h, const uint8_t rgba[4]) {
+    for (int row = y; row < y + h; ++row) {
+        uint8_t* p = &image.rgba[(size_t(row) * size_t(image.width) + size_t(x)) * 4];
+        for (int i = 0; i < w; ++i, p += 4)
+            std::memcpy(p, rgba, 4);
+    }
 }
 
 bool Host::render_all(Image& out, std::string& error) {
-    // Placements stacked top to bottom with a gap, on a dark panel.
-    const int gap = 8;
-    std::vector<Image> images(placements_.size());
+    // Placements stacked top to bottom with a gap, on a dark panel. Each is drawn
+    // straight into its place, and only the panel around the faces is filled.
+    const int gap          = 8;
+    const uint8_t panel[4] = {40, 40, 40, 255};
+    std::vector<std::vector<DrawItem>> items(placements_.size());
+    std::vector<std::pair<int, int>> sizes(placements_.size());
     int width = 0, height = 0;
     for (size_t i = 0; i < placements_.size(); ++i) {
-        if (!render_placement(static_cast<int>(i), images[i], error)) return false;
-        width = std::max(width, images[i].width);
-        height += images[i].height + (i > 0 ? gap : 0);
+        items[i] = draw_items(static_cast<int>(i));
+        if (!face_size(items[i], *module_, sizes[i].first, sizes[i].second, error)) return false;
+        width = std::max(width, sizes[i].first);
+        height += sizes[i].second + (i > 0 ? gap : 0);
     }
     out.width  = width;
     out.height = height;
-    out.rgba.assign(size_t(width) * size_t(height) * 4, 0);
-    for (size_t i = 0; i < out.rgba.size(); i += 4) {
-        out.rgba[i] = out.rgba[i + 1] = out.rgba[i + 2] = 40;
-        out.rgba[i + 3]                                 = 255;
-    }
-    int y = 0;
-    for (const Image& image : images) {
-        blit(out, image, 0, y);
-        y += image.height + gap;
+    out.rgba.resize(size_t(width) * size_t(height) * 4);
+    RenderOptions options = render_options();
+    int y                 = 0;
+    for (size_t i = 0; i < placements_.size(); ++i) {
+        if (i > 0) fill(out, 0, y - gap, width, gap, panel);
+        fill(out, sizes[i].first, y, width - sizes[i].first, sizes[i].second, panel);
+        if (!render_items_into(items[i], *module_, options, out, 0, y, error)) return false;
+        y += sizes[i].second + gap;
     }
     return true;
 }

@@ -124,6 +124,8 @@ class Host {
 
     // Drawing.
     bool render_placement(int placement, Image& out, std::string& error);
+    // Every placement stacked top to bottom, drawn into out (whose pixels are
+    // reused from frame to frame); on an error out may be partly drawn.
     bool render_all(Image& out, std::string& error);
     std::vector<DrawItem> draw_items(int placement) const;
 
@@ -148,6 +150,7 @@ class Host {
     const MOUSERECT* hit_child(const Placement& p, int x, int y, PIXPOINT& relative) const;
     void press(const MOUSERECT& rect, PIXPOINT relative);
     void emit(HostEvent::Kind kind, uint32_t id, const std::string& text = {});
+    RenderOptions render_options();
 
     std::unique_ptr<Module> module_;
     std::map<int, double> token_values_;
@@ -164,6 +167,7 @@ class Host {
     int updates_run_        = 0;
     HostObserver* observer_ = nullptr;
     std::vector<ElementListCall> element_list_calls_;
+    RenderCache render_cache_;
     ID next_var_id_ = 1;
 };
 
