@@ -8,6 +8,7 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <map>
@@ -37,7 +38,6 @@ struct HostState {
     double tick                   = 0.0;
     const char* calc_code[kCalcs] = {};
     CalcKind calc_kind[kCalcs]    = {};
-    size_t calc_count             = 0;
 };
 
 HostState g_state;
@@ -48,17 +48,19 @@ CalcKind classify(PCSTRINGZ code) {
     return CalcKind::Write;
 }
 
-// The module passes its own literals, so an expression is known by its address.
+// The module passes its own literals, so an expression is known by its address:
+// a small open-addressed table of addresses, filled as expressions first come.
 CalcKind calc_kind(PCSTRINGZ code) {
-    for (size_t i = 0; i < g_state.calc_count; ++i)
-        if (g_state.calc_code[i] == code) return g_state.calc_kind[i];
-    CalcKind kind = classify(code);
-    if (g_state.calc_count < kCalcs) {
-        g_state.calc_code[g_state.calc_count] = code;
-        g_state.calc_kind[g_state.calc_count] = kind;
-        ++g_state.calc_count;
+    size_t slot = (reinterpret_cast<uintptr_t>(code) >> 3) % kCalcs;
+    for (size_t probe = 0; probe < kCalcs; ++probe, slot = (slot + 1) % kCalcs) {
+        if (g_state.calc_code[slot] == code) return g_state.calc_kind[slot];
+        if (g_state.calc_code[slot] == nullptr) {
+            g_state.calc_code[slot] = code;
+            g_state.calc_kind[slot] = classify(code);
+            return g_state.calc_kind[slot];
+        }
     }
-    return kind;
+    return classify(code);
 }
 
 BOOL HOSTCALL calc(PCSTRINGZ code, FLOAT64* result, SINT32*, PCSTRINGZ*) {
@@ -361,7 +363,7 @@ bool Panel::record_texts(std::string& error) {
     }
     recording.reset();
     // The recording build's expressions leave the host's memory of them.
-    g_state.calc_count = 0;
+    std::fill(std::begin(g_state.calc_code), std::end(g_state.calc_code), nullptr);
     attach();
     return true;
 }
