@@ -227,6 +227,9 @@ static void flatten(ELEMENT_HEADER* element, const std::string& path, std::vecto
     ElementState state;
     state.element = element;
     state.path    = path;
+    // Until the first update a placement shows what needs no callback: its static images.
+    state.drawn =
+        element->element_type == ELEMENT_TYPE_STATIC_IMAGE && !(element->image_flags & IMAGE_HIDDEN);
     if (element->element_type == ELEMENT_TYPE_STRING) {
         auto* s = reinterpret_cast<ELEMENT_STRING*>(element);
         state.text.assign(static_cast<size_t>(s->char_count > 0 ? s->char_count : 0) + 1, '\0');
