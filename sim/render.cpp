@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <memory>
 #include <tuple>
@@ -320,12 +319,16 @@ class Renderer {
 
     static void read_font(const std::string& path, RenderFont& font) {
         font.loaded = true;
-        std::ifstream in(path, std::ios::binary);
+        std::ifstream in(path, std::ios::binary | std::ios::ate);
         if (!in) {
             font.error = "cannot read font file " + path;
             return;
         }
-        font.data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        // The whole file in one read.
+        std::streamoff size = static_cast<std::streamoff>(in.tellg());
+        font.data.resize(size > 0 ? static_cast<size_t>(size) : 0);
+        in.seekg(0);
+        if (size > 0 && !in.read(reinterpret_cast<char*>(font.data.data()), size)) font.data.clear();
         if (!font_looks_valid(font)) {
             font.error = "font file " + path + " is not a TrueType font";
             return;
