@@ -66,15 +66,23 @@ std::unique_ptr<Host> Host::create(const std::string& module_path, std::string& 
     }
     std::unique_ptr<Module> module = Module::open(module_path, error);
     if (!module) return nullptr;
+    return create(std::shared_ptr<Module>(std::move(module)), error);
+}
+
+std::unique_ptr<Host> Host::create(std::shared_ptr<Module> module, std::string& error) {
+    if (g_host != nullptr) {
+        error = "a host is already running";
+        return nullptr;
+    }
     GAUGESLINKAGE* linkage = module->linkage();
     if (linkage->module_id != GAUGES_MODULE_ID || linkage->module_version != GAUGES_MODULE_VERSION) {
-        error = "module " + module_path + " is not a gauge module (identifier or version does not match)";
+        error = "module " + module->path() + " is not a gauge module (identifier or version does not match)";
         return nullptr;
     }
     return std::unique_ptr<Host>(new Host(std::move(module)));
 }
 
-Host::Host(std::unique_ptr<Module> module) : module_(std::move(module)) {
+Host::Host(std::shared_ptr<Module> module) : module_(std::move(module)) {
     g_host = this;
     for (const TokenInfo& t : token_table()) {
         token_values_[t.id] = 0.0;

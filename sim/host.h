@@ -71,6 +71,9 @@ class Host {
   public:
     // Loads the module and hands it the function table. One host at a time.
     static std::unique_ptr<Host> create(const std::string& module_path, std::string& error);
+    // A host over a module that is already open, which may outlive the host
+    // together with the bitmaps it has read (the module's state is its own).
+    static std::unique_ptr<Host> create(std::shared_ptr<Module> module, std::string& error);
     ~Host();
     Host(const Host&)            = delete;
     Host& operator=(const Host&) = delete;
@@ -142,7 +145,7 @@ class Host {
     void record_element_list_call(const char* operation, ELEMENT_HEADER* element);
 
   private:
-    explicit Host(std::unique_ptr<Module> module);
+    explicit Host(std::shared_ptr<Module> module);
     bool check_bitmaps(const Placement& p, std::string& error);
     void send_service(Placement& p, int service_id);
     void update_elements(Placement& p);
@@ -152,7 +155,7 @@ class Host {
     void emit(HostEvent::Kind kind, uint32_t id, const std::string& text = {});
     RenderOptions render_options();
 
-    std::unique_ptr<Module> module_;
+    std::shared_ptr<Module> module_;
     std::map<int, double> token_values_;
     std::map<int, uint32_t> token_words_;
     std::map<std::string, double> vars_;
