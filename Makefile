@@ -17,7 +17,7 @@ SOURCES = $(shell find . \( -path ./build -o -path ./out -o -path ./.git -o -nam
 # $(call preset,NAME): configure and build one preset.
 preset = cmake --preset $(1) && cmake --build --preset $(1)
 
-.PHONY: all deps build release windows test demo docs-pictures format format-check clean bench soak
+.PHONY: all deps build release windows test demo docs-pictures format format-check clean bench soak fuzz
 
 all: build
 
@@ -40,6 +40,7 @@ test: deps
 	$(call preset,mingw)
 	$(call preset,native)
 	ctest --preset native -j $(JOBS)
+	tools/fuzz.sh --ci
 
 # Only the host and the module: the demo needs no tests.
 demo: deps
@@ -64,6 +65,11 @@ bench: deps
 # SOAK_UPDATES and SOAK_SEED change the run.
 soak: deps
 	tools/soak.sh
+
+# libFuzzer with ASan and UBSan over the module and the host (fuzz preset,
+# clang) for FUZZ_SECONDS (default 300), seeded from tests/scenarios.
+fuzz: deps
+	tools/fuzz.sh
 
 format: deps
 	clang-format -i $(SOURCES)
