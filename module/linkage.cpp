@@ -28,6 +28,7 @@ MODULE_EXPORT GAUGESLINKAGE Linkage = {
     GAUGES_MODULE_VERSION,
     {
         &trans_gauge,
+        &fuel_flow_gauge,
         nullptr,
     },
 };

@@ -23,3 +23,4 @@ inline PANELS* host() {
 
 // The gauge headers, in gauge table order.
 extern GAUGEHDR trans_gauge;
+extern GAUGEHDR fuel_flow_gauge;

@@ -5,6 +5,7 @@ namespace sim {
 const std::vector<DemoScene>& demo_scenes() {
     static const std::vector<DemoScene> scenes = {
         {"transponder", demo_transponder()},
+        {"fuel", demo_fuel()},
     };
     return scenes;
 }
