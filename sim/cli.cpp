@@ -126,6 +126,14 @@ int command_demo(const CliOptions& options, const std::string& output_dir, std::
     return 0;
 }
 
+#if defined(_WIN32)
+// The bench's web server library is built for the native host only.
+int command_serve(const CliOptions&, const ServeOptions&, std::ostream&, std::ostream& err) {
+    err << "avistack-sim: serve is not part of the Windows build; run the native avistack-sim serve\n";
+    return 1;
+}
+#endif
+
 int command_gauges(const CliOptions& options, std::ostream& out, std::ostream& err) {
     std::unique_ptr<Host> host = start_host(options, err);
     if (!host) return 1;

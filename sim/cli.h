@@ -24,6 +24,16 @@ int command_demo(const CliOptions& options, const std::string& output_dir, std::
                  std::ostream& err);
 int command_gauges(const CliOptions& options, std::ostream& out, std::ostream& err);
 
+struct ServeOptions {
+    std::string bind = "127.0.0.1";
+    int port         = 8118; // 0: any free port
+    // A scenario file whose gauges make the panel and whose steps set it up;
+    // empty: every gauge of the module once, in table order.
+    std::string panel_file;
+};
+// The panel bench in a browser; serves until interrupted (SIGINT or SIGTERM).
+int command_serve(const CliOptions& options, const ServeOptions& serve, std::ostream& out, std::ostream& err);
+
 // The built-in scenes the demo renders, one scenario per group of gauges,
 // each run on a freshly loaded module.
 struct DemoScene {

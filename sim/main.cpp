@@ -1,6 +1,7 @@
 // avistack-sim: the stand-in host on the command line.
 #include "sim/cli.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <string>
@@ -16,7 +17,13 @@ static int usage(std::ostream& out, int code) {
            "  trace SCENARIO.json          run a scenario and print its trace as JSON Lines\n"
            "  render SCENARIO.json [DIR]   run a scenario and write its render steps into DIR (default .)\n"
            "  demo [DIR]                   render the built-in scenario into DIR (default out/demo)\n"
-           "  gauges                       list the gauges the module offers\n";
+           "  gauges                       list the gauges the module offers\n"
+           "  serve [--port N] [--bind ADDR] [--panel FILE]\n"
+           "                               the panel bench in a browser, at http://127.0.0.1:8118/ unless "
+           "told\n"
+           "                               otherwise (--port 0 takes any free port); FILE is a scenario "
+           "whose\n"
+           "                               gauges and steps set the panel up (default: every gauge once)\n";
     return code;
 }
 
@@ -49,6 +56,31 @@ int main(int argc, char** argv) {
     if (command == "demo" && args.size() <= 2)
         return sim::command_demo(options, args.size() == 2 ? args[1] : "out/demo", std::cout, std::cerr);
     if (command == "gauges" && args.size() == 1) return sim::command_gauges(options, std::cout, std::cerr);
+    if (command == "serve") {
+        sim::ServeOptions serve;
+        for (size_t i = 1; i < args.size(); ++i) {
+            const std::string& a = args[i];
+            if (i + 1 >= args.size() || (a != "--port" && a != "--bind" && a != "--panel")) {
+                std::cerr << "avistack-sim: serve takes --port N, --bind ADDR and --panel FILE, not " << a
+                          << "\n";
+                return usage(std::cerr, 2);
+            }
+            const std::string& value = args[++i];
+            if (a == "--port") {
+                char* end = nullptr;
+                long port = std::strtol(value.c_str(), &end, 10);
+                if (value.empty() || *end != '\0' || port < 0 || port > 65535) {
+                    std::cerr << "avistack-sim: --port takes a port number from 0 to 65535, not " << value
+                              << "\n";
+                    return 2;
+                }
+                serve.port = static_cast<int>(port);
+            } else {
+                (a == "--bind" ? serve.bind : serve.panel_file) = value;
+            }
+        }
+        return sim::command_serve(options, serve, std::cout, std::cerr);
+    }
     std::cerr << "avistack-sim: unknown command or wrong arguments: " << command << "\n";
     return usage(std::cerr, 2);
 }
