@@ -426,6 +426,7 @@ function addValue(parent, c) {
     label.title = `the host has no token ${tokens.join(', ')}`;
   }
   const apply = async () => {
+    if (input.dataset.reverting) return;
     error.textContent = '';
     input.classList.remove('invalid');
     try {
@@ -449,20 +450,22 @@ function addValue(parent, c) {
   input.addEventListener('change', apply);
   input.addEventListener('keydown', (event) => {
     if (event.key === 'Enter') apply();
-    if (event.key === 'Escape') { // back to what the host holds
+    if (event.key === 'Escape') { // back to what the host holds, sending nothing
       if (input.dataset.host !== undefined) input.value = input.dataset.host;
       delete input.dataset.edited;
       error.textContent = '';
       input.classList.remove('invalid');
+      input.dataset.reverting = '1';
       input.blur();
+      delete input.dataset.reverting;
     }
   });
   if (c.kind === 'sim' || c.kind === 'sim_flag') return; // the host does not report sim variables back
   controls.push({
     sync(state) {
-      if (document.activeElement === input || input.dataset.edited || input.disabled) return;
-      input.value = c.kind === 'choice' ? String(state.tokens[c.token]) : ENCODINGS[c.kind].decode(state.tokens, c);
-      input.dataset.host = input.value;
+      if (input.disabled) return;
+      input.dataset.host = c.kind === 'choice' ? String(state.tokens[c.token]) : ENCODINGS[c.kind].decode(state.tokens, c);
+      if (document.activeElement !== input && !input.dataset.edited) input.value = input.dataset.host;
     },
   });
 }

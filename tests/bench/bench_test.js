@@ -119,6 +119,26 @@ function facePixels(name, x, y, w, h) {
   }, [name, x, y, w, h]);
 }
 
+// Waits until the page shows the same pixels of a face area twice in a row
+// 150 ms apart, and returns them.
+async function steadyPixels(name, area) {
+  let settled;
+  await waitFor(`a steady picture of ${name}`, async () => {
+    const a = await facePixels(name, ...area);
+    await sleep(150);
+    settled = await facePixels(name, ...area);
+    return a !== null && a === settled;
+  });
+  return settled;
+}
+
+// Whether the page shows other pixels in a face area than before (a picture
+// still loading does not count).
+async function changedFrom(name, area, before) {
+  const now = await facePixels(name, ...area);
+  return now !== null && now !== before;
+}
+
 // Screen coordinates of a face pixel of a gauge, however the page scales it.
 async function screenPoint(name, x, y) {
   const figure = gauge(name);
@@ -171,15 +191,10 @@ test('the mode selector turns the transponder knob', async () => {
   await page.check('input[data-var="SW_TRANS_POS"][value="0"]');
   await waitFor('SW_TRANS_POS 0', async () => (await state()).vars.SW_TRANS_POS === 0);
   const knobArea = [0, 0, 133, 148];
-  await waitFor('the OFF knob on the page', async () => {
-    const a = await facePixels('RadioTrans', ...knobArea);
-    await sleep(150);
-    return a !== null && a === await facePixels('RadioTrans', ...knobArea);
-  });
-  const off = await facePixels('RadioTrans', ...knobArea);
+  const off = await steadyPixels('RadioTrans', knobArea);
   await page.check('input[data-var="SW_TRANS_POS"][value="3"]');
   await waitFor('SW_TRANS_POS 3 in the host', async () => (await state()).vars.SW_TRANS_POS === 3);
-  await waitFor('the knob to turn', async () => (await facePixels('RadioTrans', ...knobArea)) !== off);
+  await waitFor('the knob to turn', () => changedFrom('RadioTrans', knobArea, off));
   await page.check('input[data-var="SW_TRANS_POS"][value="0"]');
   await waitFor('the knob back at OFF', async () => (await facePixels('RadioTrans', ...knobArea)) === off);
 });
@@ -219,10 +234,10 @@ test('sim values go to the host as its words', async () => {
   await page.selectOption('#value-marker', '0');
   // The transponder's drums show the new code.
   const drums = [335, 40, 463, 36];
-  const before = await facePixels('RadioTrans', ...drums);
+  const before = await steadyPixels('RadioTrans', drums);
   await page.fill('#value-squawk', '1200');
   await page.press('#value-squawk', 'Enter');
-  await waitFor('the code drums to turn', async () => (await facePixels('RadioTrans', ...drums)) !== before);
+  await waitFor('the code drums to turn', () => changedFrom('RadioTrans', drums, before));
   await page.fill('#value-squawk', '7700');
   await page.press('#value-squawk', 'Enter');
   await waitFor('the code drums back', async () => (await facePixels('RadioTrans', ...drums)) === before);
@@ -311,10 +326,10 @@ test('pause, single step and speed', async () => {
 
 test('night lighting dims the panel and failures reach the host', async () => {
   const face = [300, 150, 60, 40];
-  const day = await facePixels('RadioTrans', ...face);
+  const day = await steadyPixels('RadioTrans', face);
   await page.check('#night');
   await waitFor('night in the host', async () => (await state()).night);
-  await waitFor('the dimmed face', async () => (await facePixels('RadioTrans', ...face)) !== day);
+  await waitFor('the dimmed face', () => changedFrom('RadioTrans', face, day));
   await page.uncheck('#night');
   await waitFor('day again', async () => (await facePixels('RadioTrans', ...face)) === day);
 
@@ -337,19 +352,6 @@ test('the power switches on the page write their panel variables', async () => {
   }
 });
 
-// Waits until the page shows the same pixels of a face area twice in a row
-// 150 ms apart, and returns them.
-async function steadyPixels(name, area) {
-  let settled;
-  await waitFor(`a steady picture of ${name}`, async () => {
-    const a = await facePixels(name, ...area);
-    await sleep(150);
-    settled = await facePixels(name, ...area);
-    return a !== null && a === settled;
-  });
-  return settled;
-}
-
 test('five STEP clicks bring the fuel computer lamp round', async () => {
   const lamps = [94, 261, 216, 35];
   const first = await steadyPixels('FuelFlow', lamps);
@@ -358,13 +360,13 @@ test('five STEP clicks bring the fuel computer lamp round', async () => {
   const seen = [first];
   for (let i = 1; i <= 5; i++) {
     await page.mouse.click(step.x, step.y);
+    // The lamp moves on once per click; null is a picture still loading.
     await waitFor(`lamp ${i % 5}`, async () => {
       const now = await facePixels('FuelFlow', ...lamps);
-      if (now === last) return false;
+      if (now === null || now === last) return false;
       last = now;
       return true;
     });
-    last = await steadyPixels('FuelFlow', lamps);
     seen.push(last);
   }
   assert.equal(new Set(seen.slice(0, 5)).size, 5, `each function lights its own lamp: ${seen}`);
