@@ -28,6 +28,8 @@ MODULE_EXPORT GAUGESLINKAGE Linkage = {
     GAUGES_MODULE_VERSION,
     {
         &trans_gauge,
+        &com1nav1_drums_gauge,
+        &com2nav2_drums_gauge,
         nullptr,
     },
 };

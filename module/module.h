@@ -23,3 +23,5 @@ inline PANELS* host() {
 
 // The gauge headers, in gauge table order.
 extern GAUGEHDR trans_gauge;
+extern GAUGEHDR com1nav1_drums_gauge;
+extern GAUGEHDR com2nav2_drums_gauge;
