@@ -30,6 +30,7 @@ MODULE_EXPORT GAUGESLINKAGE Linkage = {
         &trans_gauge,
         &com1nav1_drums_gauge,
         &com2nav2_drums_gauge,
+        &com1nav1_digital_gauge,
         nullptr,
     },
 };

@@ -25,3 +25,4 @@ inline PANELS* host() {
 extern GAUGEHDR trans_gauge;
 extern GAUGEHDR com1nav1_drums_gauge;
 extern GAUGEHDR com2nav2_drums_gauge;
+extern GAUGEHDR com1nav1_digital_gauge;
