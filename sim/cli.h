@@ -33,5 +33,6 @@ struct DemoScene {
 const std::vector<DemoScene>& demo_scenes();
 
 const char* demo_transponder();
+const char* demo_com_nav();
 
 } // namespace sim
