@@ -31,6 +31,7 @@ MODULE_EXPORT GAUGESLINKAGE Linkage = {
         &com1nav1_drums_gauge,
         &com2nav2_drums_gauge,
         &com1nav1_digital_gauge,
+        &fuel_flow_gauge,
         nullptr,
     },
 };

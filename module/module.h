@@ -26,3 +26,4 @@ extern GAUGEHDR trans_gauge;
 extern GAUGEHDR com1nav1_drums_gauge;
 extern GAUGEHDR com2nav2_drums_gauge;
 extern GAUGEHDR com1nav1_digital_gauge;
+extern GAUGEHDR fuel_flow_gauge;

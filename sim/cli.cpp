@@ -75,12 +75,9 @@ int command_trace(const CliOptions& options, const std::string& scenario_file, s
     }
     RunOptions run_options;
     run_options.trace = &out;
-    // Render steps write beside nothing: a trace run draws nothing to disk.
-    run_options.output_dir = fs::temp_directory_path().string();
-    std::string tmp        = (fs::temp_directory_path() / "avistack-trace").string();
-    std::error_code ec;
-    fs::create_directories(tmp, ec);
-    run_options.output_dir = tmp;
+    // A trace run still draws its render steps (so that drawing faults show),
+    // into the current folder like the render command.
+    run_options.output_dir = ".";
     return run(options, scenario, run_options, err);
 }
 

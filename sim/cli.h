@@ -34,5 +34,6 @@ const std::vector<DemoScene>& demo_scenes();
 
 const char* demo_transponder();
 const char* demo_com_nav();
+const char* demo_fuel();
 
 } // namespace sim

@@ -45,9 +45,12 @@ class MemoryBitmaps : public sim::BitmapSource {
         sim::Bitmap& b = bitmaps_[id];
         b.width        = w;
         b.height       = h;
-        b.rgb.clear();
-        for (int i = 0; i < w * h; ++i)
-            b.rgb.insert(b.rgb.end(), {uint8_t(fill.r), uint8_t(fill.g), uint8_t(fill.b)});
+        b.rgb.assign(size_t(w > 0 ? w : 0) * size_t(h > 0 ? h : 0) * 3, 0);
+        for (size_t i = 0; i < b.rgb.size(); i += 3) {
+            b.rgb[i]     = uint8_t(fill.r);
+            b.rgb[i + 1] = uint8_t(fill.g);
+            b.rgb[i + 2] = uint8_t(fill.b);
+        }
         return b;
     }
     static void set(sim::Bitmap& b, int x, int y, Px c) {

@@ -37,14 +37,14 @@ extern ELEMENT_HEADER* const xpdr_units_children[];
 extern ELEMENT_HEADER* const xpdr_tens_children[];
 extern ELEMENT_HEADER* const xpdr_hundreds_children[];
 
-// order 1.1.1.1.1 etc.      bitmap     x    y  flags  failures            source                  callback              children
-ELEMENT_STATIC_IMAGE xpdr_face      = STATIC_IMAGE(272,     0,   0, 0x3,  NO_FAILURES,                                                    xpdr_face_children);
-ELEMENT_MOVING_IMAGE xpdr_units     = DRUM(273,           771,  40, 0x3,  xpdr_drum_failures, TOKEN_TRANSPONDER_CODE, xpdr_digit_units,     xpdr_units_children);
-ELEMENT_MOVING_IMAGE xpdr_tens      = DRUM(273,           624,  40, 0x3,  xpdr_drum_failures, TOKEN_TRANSPONDER_CODE, xpdr_digit_tens,      xpdr_tens_children);
-ELEMENT_MOVING_IMAGE xpdr_hundreds  = DRUM(273,           478,  40, 0x3,  xpdr_drum_failures, TOKEN_TRANSPONDER_CODE, xpdr_digit_hundreds,  xpdr_hundreds_children);
-ELEMENT_MOVING_IMAGE xpdr_thousands = DRUM(273,           335,  40, 0x3,  xpdr_drum_failures, TOKEN_TRANSPONDER_CODE, xpdr_digit_thousands, NO_CHILDREN);
-ELEMENT_ICON         xpdr_lamp      = ICON(275, 1,        194,   0, 0x7,  xpdr_lamp_failures, NO_TOKEN,               xpdr_reply_lamp,      NO_CHILDREN);
-ELEMENT_ICON         xpdr_knob_icon = ICON(277, 5,          0,   0, 0x3,  NO_FAILURES,        NO_TOKEN,               xpdr_knob_picture,    NO_CHILDREN);
+//   record                           kind          bitmap pictures   x    y  flags failures            source                  callback              children                   position
+ELEMENT_STATIC_IMAGE xpdr_face      = STATIC_IMAGE(272,               0,   0, 0x3,  NO_FAILURES,                                                    xpdr_face_children);     // 1
+ELEMENT_MOVING_IMAGE xpdr_units     = DRUM(        273,             771,  40, 0x3,  xpdr_drum_failures, TOKEN_TRANSPONDER_CODE, xpdr_digit_units,     xpdr_units_children);    // 1.1
+ELEMENT_MOVING_IMAGE xpdr_tens      = DRUM(        273,             624,  40, 0x3,  xpdr_drum_failures, TOKEN_TRANSPONDER_CODE, xpdr_digit_tens,      xpdr_tens_children);     // 1.1.1
+ELEMENT_MOVING_IMAGE xpdr_hundreds  = DRUM(        273,             478,  40, 0x3,  xpdr_drum_failures, TOKEN_TRANSPONDER_CODE, xpdr_digit_hundreds,  xpdr_hundreds_children); // 1.1.1.1
+ELEMENT_MOVING_IMAGE xpdr_thousands = DRUM(        273,             335,  40, 0x3,  xpdr_drum_failures, TOKEN_TRANSPONDER_CODE, xpdr_digit_thousands, NO_CHILDREN);            // 1.1.1.1.1
+ELEMENT_ICON         xpdr_lamp      = ICON(        275,    1,       194,   0, 0x7,  xpdr_lamp_failures, NO_TOKEN,               xpdr_reply_lamp,      NO_CHILDREN);            // 1.2
+ELEMENT_ICON         xpdr_knob_icon = ICON(        277,    5,         0,   0, 0x3,  NO_FAILURES,        NO_TOKEN,               xpdr_knob_picture,    NO_CHILDREN);            // 1.3
 
 ELEMENT_HEADER* const xpdr_face_children[]     = {&xpdr_units.header, &xpdr_lamp.header, &xpdr_knob_icon.header, nullptr};
 ELEMENT_HEADER* const xpdr_units_children[]    = {&xpdr_tens.header, nullptr};

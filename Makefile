@@ -1,0 +1,64 @@
+# Quick start: `make demo` renders the gauges into out/demo, `make test` builds
+# everything (native and Windows) and runs all tests. See README.md.
+#
+# The builds go through the CMake presets in CMakePresets.json:
+#   native   debug build with AddressSanitizer and UBSan, runs the tests
+#   release  optimised native build, runs the demo
+#   mingw    the Windows DLL and host, cross-compiled for i686
+
+JOBS     ?= $(shell nproc)
+DEMO_DIR ?= out/demo
+DEMO_SIM    = build/release/sim/avistack-sim
+DEMO_MODULE = build/release/module/libavistack.so
+# Project C and C++ sources, wherever they are, less build output.
+SOURCES = $(shell find . \( -path ./build -o -path ./out -o -path ./.git -o -name node_modules \) -prune \
+                 -o -type f \( -name '*.c' -o -name '*.cpp' -o -name '*.h' -o -name '*.hpp' \) -print)
+
+# $(call preset,NAME): configure and build one preset.
+preset = cmake --preset $(1) && cmake --build --preset $(1)
+
+.PHONY: all deps build release windows test demo docs-pictures format format-check clean
+
+all: build
+
+# Installs missing Debian packages (as root), or says how.
+deps:
+	tools/ensure-deps.sh
+
+build: deps
+	$(call preset,native)
+
+release: deps
+	$(call preset,release)
+
+windows: deps
+	$(call preset,mingw)
+
+# The Windows build comes first: the native tests check its DLL and run its
+# host under Wine.
+test: deps
+	$(call preset,mingw)
+	$(call preset,native)
+	ctest --preset native -j $(JOBS)
+
+# Only the host and the module: the demo needs no tests.
+demo: deps
+	cmake --preset release
+	cmake --build --preset release --target avistack-sim avistack
+	$(DEMO_SIM) --module $(DEMO_MODULE) demo $(DEMO_DIR)
+
+# Redraws the documentation's pictures after a deliberate change to the
+# artwork or the renderer; the docs.pictures test compares against them.
+docs-pictures: deps
+	cmake --preset release
+	cmake --build --preset release --target avistack-sim avistack
+	bash tests/docs/pictures.sh update $(DEMO_SIM) $(DEMO_MODULE) docs/gauges/pictures
+
+format: deps
+	clang-format -i $(SOURCES)
+
+format-check: deps
+	clang-format --dry-run -Werror $(SOURCES)
+
+clean:
+	rm -rf build out

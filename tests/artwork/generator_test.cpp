@@ -1,0 +1,95 @@
+// avistack-artgen as a program: it reproduces the committed bitmaps, and it
+// refuses to run when the resource script and its own pictures disagree.
+
+#include <filesystem>
+#include <functional>
+#include <regex>
+#include <set>
+
+#include <gtest/gtest.h>
+
+#include "support.h"
+
+namespace {
+
+using artwork_test::quoted;
+using artwork_test::run;
+using artwork_test::TempDir;
+
+std::string generator() {
+    return AVISTACK_ARTGEN;
+}
+
+std::set<std::string> bmp_files(const std::string& dir) {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        if (entry.path().extension() == ".bmp") names.insert(entry.path().filename().string());
+    return names;
+}
+
+TEST(Generator, ReproducesTheCommittedBitmapsByteForByte) {
+    TempDir out;
+    const auto r =
+        run(quoted(generator()) + " --rc " + quoted(artwork_test::rc_path()) + " " + quoted(out.path()));
+    ASSERT_EQ(r.exit_code, 0) << r.output;
+
+    const std::set<std::string> made = bmp_files(out.path());
+    EXPECT_EQ(made, bmp_files(artwork_test::bitmap_dir()));
+    for (const std::string& name : made) {
+        const auto fresh     = artwork_test::read_bytes(out.path() + "/" + name);
+        const auto committed = artwork_test::read_bytes(artwork_test::bitmap_dir() + "/" + name);
+        EXPECT_FALSE(fresh.empty()) << name;
+        EXPECT_TRUE(fresh == committed)
+            << name << " differs from the committed file; regenerate resources/bitmaps";
+        // Every file written is reported on its own line.
+        EXPECT_NE(r.output.find(name), std::string::npos) << name;
+    }
+}
+
+TEST(Generator, RefusesAResourceScriptThatDisagreesWithItsPictures) {
+    const std::string script = artwork_test::read_text(artwork_test::rc_path());
+    ASSERT_FALSE(script.empty());
+    struct Case {
+        const char* name;
+        std::function<std::string(const std::string&)> edit;
+        const char* message; // part of the error
+    };
+    const Case cases[] = {
+        {"a drawn bitmap is not listed",
+         [](const std::string& s) { return std::regex_replace(s, std::regex("\n330 BITMAP [^\n]*"), ""); },
+         "bitmap 330 is not listed"},
+        {"a listed bitmap is unknown",
+         [](const std::string& s) { return s + "\n999 BITMAP \"bitmaps/999_extra.bmp\"\n"; }, "bitmap 999"},
+        {"an identifier is listed twice",
+         [](const std::string& s) { return s + "\n272 BITMAP \"bitmaps/272_again.bmp\"\n"; }, "twice"},
+        {"a renumbered bitmap",
+         [](const std::string& s) {
+             return std::regex_replace(s, std::regex("\n312 BITMAP"), "\n313 BITMAP");
+         },
+         "312"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string edited = c.edit(script);
+        ASSERT_NE(edited, script);
+        artwork_test::write_text(dir.path() + "/avistack.rc", edited);
+        const auto r = run(quoted(generator()) + " --rc " + quoted(dir.path() + "/avistack.rc") + " " +
+                           quoted(dir.path() + "/out"));
+        EXPECT_NE(r.exit_code, 0);
+        EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
+        // Nothing is written when the numbering is wrong.
+        EXPECT_FALSE(std::filesystem::exists(dir.path() + "/out")) << r.output;
+    }
+}
+
+TEST(Generator, ReportsUsageErrors) {
+    const std::string cases[] = {"", "--rc", "a b", "--unknown out"};
+    for (const std::string& args : cases) {
+        const auto r = run(quoted(generator()) + " " + args);
+        EXPECT_EQ(r.exit_code, 2) << "arguments '" << args << "': " << r.output;
+        EXPECT_NE(r.output.find("usage:"), std::string::npos) << args;
+    }
+}
+
+} // namespace

@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# The pictures in docs/gauges/pictures are drawn by the stand-in host from the
+# scenario beside each one. `check` renders every scenario into a scratch
+# folder and fails when a committed picture differs or is missing; `update`
+# (make docs-pictures) redraws them in place.
+set -euo pipefail
+mode=$1 sim=$2 module=$3 folder=$4
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+status=0
+for scenario in "$folder"/*.json; do
+  name=$(basename "$scenario" .json)
+  out="$scratch/$name"
+  mkdir -p "$out"
+  "$sim" --module "$module" render "$scenario" "$out" > /dev/null
+  for picture in "$out"/*.png; do
+    committed="$folder/$(basename "$picture")"
+    if [ "$mode" = update ]; then
+      cp "$picture" "$committed"
+      echo "drew $committed"
+    elif [ ! -f "$committed" ]; then
+      echo "missing: $committed (run make docs-pictures)"
+      status=1
+    elif ! cmp -s "$picture" "$committed"; then
+      echo "differs from what the renderer draws now: $committed (run make docs-pictures and review)"
+      status=1
+    fi
+  done
+done
+exit $status

@@ -1,0 +1,91 @@
+#include "rc.h"
+
+#include <cctype>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+namespace artgen {
+
+namespace {
+
+std::string trim(const std::string& s) {
+    size_t a = 0, b = s.size();
+    while (a < b && std::isspace(static_cast<unsigned char>(s[a])))
+        ++a;
+    while (b > a && std::isspace(static_cast<unsigned char>(s[b - 1])))
+        --b;
+    return s.substr(a, b - a);
+}
+
+// Splits "ID BITMAP rest" into its three parts; false when the second word is not BITMAP.
+bool split_bitmap_line(const std::string& line, std::string& id, std::string& rest) {
+    std::istringstream in(line);
+    std::string kind;
+    if (!(in >> id >> kind) || kind != "BITMAP") return false;
+    std::getline(in, rest);
+    rest = trim(rest);
+    return true;
+}
+
+} // namespace
+
+bool parse_rc(const std::string& text, std::vector<RcBitmap>& out, std::string& error) {
+    out.clear();
+    std::istringstream in(text);
+    std::string raw;
+    std::set<int> ids;
+    std::set<std::string> paths;
+    for (int number = 1; std::getline(in, raw); ++number) {
+        const std::string line = trim(raw);
+        std::string id, rest;
+        if (line.empty() || line.compare(0, 2, "//") == 0 || !split_bitmap_line(line, id, rest)) continue;
+        const std::string where = "line " + std::to_string(number) + ": ";
+        bool digits             = !id.empty() && id.size() <= 5;
+        for (char ch : id)
+            digits = digits && std::isdigit(static_cast<unsigned char>(ch));
+        if (!digits) {
+            error = where + "bitmap identifier '" + id + "' is not a number";
+            return false;
+        }
+        if (rest.size() < 3 || rest.front() != '"' || rest.find('"', 1) != rest.size() - 1) {
+            error = where + "expected a quoted file name after BITMAP";
+            return false;
+        }
+        RcBitmap b;
+        b.id   = std::stoi(id);
+        b.path = rest.substr(1, rest.size() - 2);
+        b.line = number;
+        if (b.id < 1 || b.id > 65535) {
+            error = where + "bitmap identifier " + id + " is out of range";
+            return false;
+        }
+        if (!ids.insert(b.id).second) {
+            error = where + "bitmap identifier " + id + " is listed twice";
+            return false;
+        }
+        if (!paths.insert(b.path).second) {
+            error = where + "file " + b.path + " is named twice";
+            return false;
+        }
+        out.push_back(b);
+    }
+    return true;
+}
+
+bool read_rc_file(const std::string& path, std::vector<RcBitmap>& out, std::string& error) {
+    std::ifstream f(path, std::ios::binary);
+    if (!f) {
+        error = "cannot open " + path;
+        return false;
+    }
+    std::ostringstream text;
+    text << f.rdbuf();
+    if (!parse_rc(text.str(), out, error)) {
+        error = path + ": " + error;
+        return false;
+    }
+    return true;
+}
+
+} // namespace artgen

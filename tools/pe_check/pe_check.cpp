@@ -1,0 +1,201 @@
+#include "pe_check.h"
+
+#include "pe_image.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <set>
+
+namespace pecheck {
+namespace {
+
+constexpr const char* kTool = "avistack-pe-check";
+constexpr const char* kUsage =
+    "usage: avistack-pe-check FILE [--exports A,B,...] [--data-only]\n"
+    "       [--allow-imports X.dll,Y.dll,...] [--version N.N.N.N]\n"
+    "Prints the machine, exports, imported DLLs and version of a PE file and checks:\n"
+    "  the machine is i386 and the optional header PE32 (always);\n"
+    "  --exports: the exported names are exactly these (an empty list: none);\n"
+    "  --data-only: no export points into an executable section;\n"
+    "  --allow-imports: every imported DLL is one of these (any letter case);\n"
+    "  --version: the fixed file and product versions are both this.\n";
+
+std::vector<std::string> split(const std::string& list) {
+    std::vector<std::string> items;
+    size_t start = 0;
+    while (start <= list.size() && !list.empty()) {
+        size_t comma = list.find(',', start);
+        if (comma == std::string::npos) comma = list.size();
+        if (comma > start) items.push_back(list.substr(start, comma - start));
+        start = comma + 1;
+    }
+    return items;
+}
+
+std::string lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+std::string join(const std::vector<std::string>& items) {
+    std::string text;
+    for (const std::string& item : items)
+        text += (text.empty() ? "" : ", ") + item;
+    return text;
+}
+
+std::string export_label(const Export& e) {
+    return e.name.empty() ? "#" + std::to_string(e.ordinal) : e.name;
+}
+
+struct Options {
+    std::string file;
+    std::optional<std::vector<std::string>> exports;
+    std::optional<std::vector<std::string>> allowed_imports;
+    std::optional<Version> version;
+    bool data_only = false;
+};
+
+// Returns an error text, empty when the arguments are good.
+std::string parse_args(const std::vector<std::string>& args, Options& options) {
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        auto value = [&]() -> const std::string* { return i + 1 < args.size() ? &args[++i] : nullptr; };
+        if (arg == "--exports" || arg == "--allow-imports" || arg == "--version") {
+            const std::string* v = value();
+            if (v == nullptr) return arg + " needs a value";
+            if (arg == "--exports") {
+                options.exports = split(*v);
+            } else if (arg == "--allow-imports") {
+                options.allowed_imports = split(*v);
+            } else {
+                options.version = parse_version(*v);
+                if (!options.version) return "--version wants four numbers like 1.0.0.0, not \"" + *v + "\"";
+            }
+        } else if (arg == "--data-only") {
+            options.data_only = true;
+        } else if (arg == "-h" || arg == "--help") {
+            return "help";
+        } else if (!arg.empty() && arg[0] == '-') {
+            return "unknown option " + arg;
+        } else if (options.file.empty()) {
+            options.file = arg;
+        } else {
+            return "only one file, please: " + arg;
+        }
+    }
+    if (options.file.empty()) return "no file given";
+    return "";
+}
+
+} // namespace
+
+int run_pe_check(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    Options options;
+    std::string usage_error = parse_args(args, options);
+    if (usage_error == "help") {
+        out << kUsage;
+        return 0;
+    }
+    if (!usage_error.empty()) {
+        err << kTool << ": " << usage_error << "\n" << kUsage;
+        return 2;
+    }
+    const std::string& file = options.file;
+
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        err << kTool << ": cannot open " << file << ": " << std::strerror(errno) << "\n";
+        return 2;
+    }
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    PeImage image;
+    try {
+        image = parse_pe(bytes.data(), bytes.size());
+    } catch (const PeError& e) {
+        err << kTool << ": " << file << ": " << e.what() << "\n";
+        return 2;
+    }
+
+    out << file << "\n";
+    out << "  machine 0x" << std::hex << image.machine << std::dec
+        << (image.machine == kMachineI386 ? " (i386)" : "") << ", " << (image.pe32_plus ? "PE32+" : "PE32")
+        << "\n";
+    for (const Export& e : image.exports)
+        out << "  export " << export_label(e) << " ("
+            << (e.forwarded ? "forwarded" : (e.executable ? "code in " : "data in ") + e.section) << ")\n";
+    for (const std::string& dll : image.imports)
+        out << "  import " << dll << "\n";
+    if (image.file_version)
+        out << "  file version " << image.file_version->str() << ", product version "
+            << image.product_version->str() << "\n";
+    else
+        out << "  no version resource\n";
+
+    std::vector<std::string> problems;
+    if (image.machine != kMachineI386) {
+        char buf[16];
+        std::snprintf(buf, sizeof buf, "0x%x", image.machine);
+        problems.push_back(std::string("machine is ") + buf + ", expected i386 (0x14c)");
+    }
+    if (image.pe32_plus) problems.push_back("optional header is PE32+, expected PE32");
+
+    if (options.exports) {
+        std::set<std::string> wanted(options.exports->begin(), options.exports->end());
+        std::set<std::string> seen;
+        for (const Export& e : image.exports) {
+            std::string label = export_label(e);
+            if (!seen.insert(label).second) problems.push_back("export " + label + " appears twice");
+            if (!wanted.count(label)) problems.push_back("unexpected export " + label);
+        }
+        for (const std::string& name : wanted)
+            if (!seen.count(name)) problems.push_back("missing export " + name);
+    }
+    if (options.data_only)
+        for (const Export& e : image.exports)
+            if (e.executable || e.forwarded)
+                problems.push_back("export " + export_label(e) + " is not data (" +
+                                   (e.forwarded ? "forwarded" : "in executable section " + e.section) + ")");
+
+    if (options.allowed_imports) {
+        std::set<std::string> allowed;
+        for (const std::string& dll : *options.allowed_imports)
+            allowed.insert(lower(dll));
+        for (const std::string& dll : image.imports)
+            if (!allowed.count(lower(dll)))
+                problems.push_back("import " + dll +
+                                   " is not allowed (allowed: " + join(*options.allowed_imports) + ")");
+    }
+
+    if (options.version) {
+        if (!image.file_version) {
+            problems.push_back("no version resource, expected version " + options.version->str());
+        } else {
+            if (!(*image.file_version == *options.version))
+                problems.push_back("file version is " + image.file_version->str() + ", expected " +
+                                   options.version->str());
+            if (!(*image.product_version == *options.version))
+                problems.push_back("product version is " + image.product_version->str() + ", expected " +
+                                   options.version->str());
+        }
+    }
+
+    for (const std::string& p : problems)
+        err << kTool << ": " << file << ": " << p << "\n";
+    if (!problems.empty()) {
+        err << kTool << ": " << file << ": " << problems.size() << " problem"
+            << (problems.size() == 1 ? "" : "s") << "\n";
+        return 1;
+    }
+    out << "  checks passed\n";
+    return 0;
+}
+
+} // namespace pecheck
