@@ -14,12 +14,6 @@
 #define TOKEN_NAV1_STANDBY 872
 #define TOKEN_KNOB_POSITION 877
 
-// Every readout: one source, a 180 x 50 box in the radio colour, six
-// characters ("1dd.dd"), no children.
-#define READOUT(x, y, flags, failures, token, callback, highlights)                                          \
-    STRING(x, y, flags, failures, token, NO_TOKEN, NO_TOKEN, callback, 180, 50, TEXT_RADIO_COLOR, 6,         \
-           highlights, NO_CHILDREN)
-
 static FLOAT64 HOSTCALL digital_com1_active_text(ELEMENT_STRING* readout);
 static FLOAT64 HOSTCALL digital_com1_standby_text(ELEMENT_STRING* readout);
 static FLOAT64 HOSTCALL digital_nav1_active_text(ELEMENT_STRING* readout);
@@ -42,13 +36,13 @@ static const SEQ_REC digital_standby_highlights[]     = {{1, 0, 2}, {1, 4, 5}, {
 namespace {
 extern ELEMENT_HEADER* const digital_face_children[];
 
-// order 1.1 etc.                                       bitmap  x    y  flags failures              source                callback                   highlights             children
-ELEMENT_STATIC_IMAGE digital_face        = STATIC_IMAGE(288,   0,   0, 0x1,  NO_FAILURES,                                                                                   digital_face_children);
-ELEMENT_STRING       digital_com1_active = READOUT(            35,  35, 0x7,  digital_com_failures, TOKEN_COM1_FREQUENCY, digital_com1_active_text,  digital_com1_active_highlights);
-ELEMENT_STRING       digital_com1_stby   = READOUT(           265,  35, 0x7,  digital_com_failures, TOKEN_COM1_STANDBY,   digital_com1_standby_text, digital_standby_highlights);
-ELEMENT_STRING       digital_nav1_active = READOUT(           570,  35, 0x6,  digital_nav_failures, TOKEN_NAV1_FREQUENCY, digital_nav1_active_text,  digital_nav1_active_highlights);
-ELEMENT_STRING       digital_nav1_stby   = READOUT(           800,  35, 0x7,  digital_nav_failures, TOKEN_NAV1_STANDBY,   digital_nav1_standby_text, digital_standby_highlights);
-ELEMENT_ICON         digital_knob        = ICON(292, 2,       248,  90, 0x3,  NO_FAILURES,          TOKEN_KNOB_POSITION,  digital_knob_icon,                                NO_CHILDREN);
+//   record                                kind         bitmap  pictures    x   y  flags  failures              sources                                   callback                   box w   h  color             chars  highlights                      children                position
+ELEMENT_STATIC_IMAGE digital_face        = STATIC_IMAGE(288,                0,  0, 0x1,   NO_FAILURES,                                                                                                                                                   digital_face_children); // 1
+ELEMENT_STRING       digital_com1_active = STRING(                         35, 35, 0x7,   digital_com_failures, TOKEN_COM1_FREQUENCY, NO_TOKEN, NO_TOKEN, digital_com1_active_text,    180, 50, TEXT_RADIO_COLOR, 6,     digital_com1_active_highlights, NO_CHILDREN);           // 1.1
+ELEMENT_STRING       digital_com1_stby   = STRING(                        265, 35, 0x7,   digital_com_failures, TOKEN_COM1_STANDBY, NO_TOKEN, NO_TOKEN,   digital_com1_standby_text,   180, 50, TEXT_RADIO_COLOR, 6,     digital_standby_highlights,     NO_CHILDREN);           // 1.2
+ELEMENT_STRING       digital_nav1_active = STRING(                        570, 35, 0x6,   digital_nav_failures, TOKEN_NAV1_FREQUENCY, NO_TOKEN, NO_TOKEN, digital_nav1_active_text,    180, 50, TEXT_RADIO_COLOR, 6,     digital_nav1_active_highlights, NO_CHILDREN);           // 1.3
+ELEMENT_STRING       digital_nav1_stby   = STRING(                        800, 35, 0x7,   digital_nav_failures, TOKEN_NAV1_STANDBY, NO_TOKEN, NO_TOKEN,   digital_nav1_standby_text,   180, 50, TEXT_RADIO_COLOR, 6,     digital_standby_highlights,     NO_CHILDREN);           // 1.4
+ELEMENT_ICON         digital_knob        = ICON(        292,           2, 248, 90, 0x3,   NO_FAILURES,          TOKEN_KNOB_POSITION,                      digital_knob_icon,                                                                             NO_CHILDREN);           // 1.5
 
 ELEMENT_HEADER* const digital_face_children[] = {&digital_com1_active.header, &digital_com1_stby.header, &digital_nav1_active.header,
                                                  &digital_nav1_stby.header, &digital_knob.header, nullptr};

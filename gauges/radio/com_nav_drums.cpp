@@ -61,16 +61,16 @@ extern ELEMENT_HEADER* const c2n2_com1_children[];
 extern ELEMENT_HEADER* const c2n2_com2_children[];
 
 // RadioCom1Nav1_1: the NAV1 drums from the hundredths leftwards, then the COM1 drums.
-// order 1.1.1 etc.                           bitmap x    y  flags failures           source                callback          children
-ELEMENT_STATIC_IMAGE c1n1_face = STATIC_IMAGE(294,   0,   0, 0x1,  NO_FAILURES,                                          c1n1_face_children);
-ELEMENT_MOVING_IMAGE c1n1_nav0 = DRUM(305,         727,  52, 0x7,  drum_nav_failures, TOKEN_NAV1_FREQUENCY, drum_nav1_digit0, c1n1_nav0_children);
-ELEMENT_MOVING_IMAGE c1n1_nav1 = DRUM(305,         676,  52, 0x7,  drum_nav_failures, TOKEN_NAV1_FREQUENCY, drum_nav1_digit1, c1n1_nav1_children);
-ELEMENT_MOVING_IMAGE c1n1_nav2 = DRUM(305,         602,  52, 0x7,  drum_nav_failures, TOKEN_NAV1_FREQUENCY, drum_nav1_digit2, c1n1_nav2_children);
-ELEMENT_MOVING_IMAGE c1n1_nav3 = DRUM(310,         482,  52, 0x7,  drum_nav_failures, TOKEN_NAV1_FREQUENCY, drum_nav1_digit3, c1n1_nav3_children);
-ELEMENT_MOVING_IMAGE c1n1_com0 = DRUM(305,         285,  52, 0x7,  drum_com_failures, TOKEN_COM1_FREQUENCY, drum_com1_digit0, c1n1_com0_children);
-ELEMENT_MOVING_IMAGE c1n1_com1 = DRUM(305,         234,  52, 0x7,  drum_com_failures, TOKEN_COM1_FREQUENCY, drum_com1_digit1, c1n1_com1_children);
-ELEMENT_MOVING_IMAGE c1n1_com2 = DRUM(305,         161,  52, 0x7,  drum_com_failures, TOKEN_COM1_FREQUENCY, drum_com1_digit2, c1n1_com2_children);
-ELEMENT_MOVING_IMAGE c1n1_com3 = DRUM(310,          41,  52, 0x7,  drum_com_failures, TOKEN_COM1_FREQUENCY, drum_com1_digit3, NO_CHILDREN);
+//   record                      kind         bitmap    x   y  flags  failures           source                callback          children             position
+ELEMENT_STATIC_IMAGE c1n1_face = STATIC_IMAGE(294,      0,  0, 0x1,   NO_FAILURES,                                               c1n1_face_children); // 1
+ELEMENT_MOVING_IMAGE c1n1_nav0 = DRUM(        305,    727, 52, 0x7,   drum_nav_failures, TOKEN_NAV1_FREQUENCY, drum_nav1_digit0, c1n1_nav0_children); // 1.1
+ELEMENT_MOVING_IMAGE c1n1_nav1 = DRUM(        305,    676, 52, 0x7,   drum_nav_failures, TOKEN_NAV1_FREQUENCY, drum_nav1_digit1, c1n1_nav1_children); // 1.1.1
+ELEMENT_MOVING_IMAGE c1n1_nav2 = DRUM(        305,    602, 52, 0x7,   drum_nav_failures, TOKEN_NAV1_FREQUENCY, drum_nav1_digit2, c1n1_nav2_children); // 1.1.1.1
+ELEMENT_MOVING_IMAGE c1n1_nav3 = DRUM(        310,    482, 52, 0x7,   drum_nav_failures, TOKEN_NAV1_FREQUENCY, drum_nav1_digit3, c1n1_nav3_children); // 1.1.1.1.1
+ELEMENT_MOVING_IMAGE c1n1_com0 = DRUM(        305,    285, 52, 0x7,   drum_com_failures, TOKEN_COM1_FREQUENCY, drum_com1_digit0, c1n1_com0_children); // 1.1.1.1.1.1
+ELEMENT_MOVING_IMAGE c1n1_com1 = DRUM(        305,    234, 52, 0x7,   drum_com_failures, TOKEN_COM1_FREQUENCY, drum_com1_digit1, c1n1_com1_children); // 1.1.1.1.1.1.1
+ELEMENT_MOVING_IMAGE c1n1_com2 = DRUM(        305,    161, 52, 0x7,   drum_com_failures, TOKEN_COM1_FREQUENCY, drum_com1_digit2, c1n1_com2_children); // 1.1.1.1.1.1.1.1
+ELEMENT_MOVING_IMAGE c1n1_com3 = DRUM(        310,     41, 52, 0x7,   drum_com_failures, TOKEN_COM1_FREQUENCY, drum_com1_digit3, NO_CHILDREN);        // 1.1.1.1.1.1.1.1.1
 
 ELEMENT_HEADER* const c1n1_face_children[] = {&c1n1_nav0.header, nullptr};
 ELEMENT_HEADER* const c1n1_nav0_children[] = {&c1n1_nav1.header, nullptr};
@@ -83,16 +83,16 @@ ELEMENT_HEADER* const c1n1_com2_children[] = {&c1n1_com3.header, nullptr};
 ELEMENT_HEADER* const c1n1_root            = &c1n1_face.header;
 
 // RadioCom2Nav2: the same layout on the NAV2 and COM2 frequencies.
-// order 1.1.1 etc.                           bitmap x    y  flags failures           source                callback          children
-ELEMENT_STATIC_IMAGE c2n2_face = STATIC_IMAGE(294,   0,   0, 0x1,  NO_FAILURES,                                          c2n2_face_children);
-ELEMENT_MOVING_IMAGE c2n2_nav0 = DRUM(305,         727,  52, 0x7,  drum_nav_failures, TOKEN_NAV2_FREQUENCY, drum_nav2_digit0, c2n2_nav0_children);
-ELEMENT_MOVING_IMAGE c2n2_nav1 = DRUM(305,         676,  52, 0x7,  drum_nav_failures, TOKEN_NAV2_FREQUENCY, drum_nav2_digit1, c2n2_nav1_children);
-ELEMENT_MOVING_IMAGE c2n2_nav2 = DRUM(305,         602,  52, 0x7,  drum_nav_failures, TOKEN_NAV2_FREQUENCY, drum_nav2_digit2, c2n2_nav2_children);
-ELEMENT_MOVING_IMAGE c2n2_nav3 = DRUM(310,         482,  52, 0x7,  drum_nav_failures, TOKEN_NAV2_FREQUENCY, drum_nav2_digit3, c2n2_nav3_children);
-ELEMENT_MOVING_IMAGE c2n2_com0 = DRUM(305,         285,  52, 0x7,  drum_com_failures, TOKEN_COM2_FREQUENCY, drum_com2_digit0, c2n2_com0_children);
-ELEMENT_MOVING_IMAGE c2n2_com1 = DRUM(305,         234,  52, 0x7,  drum_com_failures, TOKEN_COM2_FREQUENCY, drum_com2_digit1, c2n2_com1_children);
-ELEMENT_MOVING_IMAGE c2n2_com2 = DRUM(305,         161,  52, 0x7,  drum_com_failures, TOKEN_COM2_FREQUENCY, drum_com2_digit2, c2n2_com2_children);
-ELEMENT_MOVING_IMAGE c2n2_com3 = DRUM(310,          41,  52, 0x7,  drum_com_failures, TOKEN_COM2_FREQUENCY, drum_com2_digit3, NO_CHILDREN);
+//   record                      kind         bitmap    x   y  flags  failures           source                callback          children             position
+ELEMENT_STATIC_IMAGE c2n2_face = STATIC_IMAGE(294,      0,  0, 0x1,   NO_FAILURES,                                               c2n2_face_children); // 1
+ELEMENT_MOVING_IMAGE c2n2_nav0 = DRUM(        305,    727, 52, 0x7,   drum_nav_failures, TOKEN_NAV2_FREQUENCY, drum_nav2_digit0, c2n2_nav0_children); // 1.1
+ELEMENT_MOVING_IMAGE c2n2_nav1 = DRUM(        305,    676, 52, 0x7,   drum_nav_failures, TOKEN_NAV2_FREQUENCY, drum_nav2_digit1, c2n2_nav1_children); // 1.1.1
+ELEMENT_MOVING_IMAGE c2n2_nav2 = DRUM(        305,    602, 52, 0x7,   drum_nav_failures, TOKEN_NAV2_FREQUENCY, drum_nav2_digit2, c2n2_nav2_children); // 1.1.1.1
+ELEMENT_MOVING_IMAGE c2n2_nav3 = DRUM(        310,    482, 52, 0x7,   drum_nav_failures, TOKEN_NAV2_FREQUENCY, drum_nav2_digit3, c2n2_nav3_children); // 1.1.1.1.1
+ELEMENT_MOVING_IMAGE c2n2_com0 = DRUM(        305,    285, 52, 0x7,   drum_com_failures, TOKEN_COM2_FREQUENCY, drum_com2_digit0, c2n2_com0_children); // 1.1.1.1.1.1
+ELEMENT_MOVING_IMAGE c2n2_com1 = DRUM(        305,    234, 52, 0x7,   drum_com_failures, TOKEN_COM2_FREQUENCY, drum_com2_digit1, c2n2_com1_children); // 1.1.1.1.1.1.1
+ELEMENT_MOVING_IMAGE c2n2_com2 = DRUM(        305,    161, 52, 0x7,   drum_com_failures, TOKEN_COM2_FREQUENCY, drum_com2_digit2, c2n2_com2_children); // 1.1.1.1.1.1.1.1
+ELEMENT_MOVING_IMAGE c2n2_com3 = DRUM(        310,     41, 52, 0x7,   drum_com_failures, TOKEN_COM2_FREQUENCY, drum_com2_digit3, NO_CHILDREN);        // 1.1.1.1.1.1.1.1.1
 
 ELEMENT_HEADER* const c2n2_face_children[] = {&c2n2_nav0.header, nullptr};
 ELEMENT_HEADER* const c2n2_nav0_children[] = {&c2n2_nav1.header, nullptr};
