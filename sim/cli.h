@@ -33,6 +33,7 @@ struct DemoScene {
 const std::vector<DemoScene>& demo_scenes();
 
 const char* demo_transponder();
+const char* demo_approach();
 const char* demo_com_nav();
 const char* demo_fuel();
 

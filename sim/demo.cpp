@@ -5,6 +5,7 @@ namespace sim {
 const std::vector<DemoScene>& demo_scenes() {
     static const std::vector<DemoScene> scenes = {
         {"transponder", demo_transponder()},
+        {"approach", demo_approach()},
         {"com-nav", demo_com_nav()},
         {"fuel", demo_fuel()},
     };
