@@ -34,6 +34,7 @@ const std::vector<DemoScene>& demo_scenes();
 
 const char* demo_transponder();
 const char* demo_approach();
+const char* demo_com_nav();
 const char* demo_fuel();
 
 } // namespace sim

@@ -6,6 +6,7 @@ const std::vector<DemoScene>& demo_scenes() {
     static const std::vector<DemoScene> scenes = {
         {"transponder", demo_transponder()},
         {"approach", demo_approach()},
+        {"com-nav", demo_com_nav()},
         {"fuel", demo_fuel()},
     };
     return scenes;
