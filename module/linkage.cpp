@@ -28,6 +28,12 @@ MODULE_EXPORT GAUGESLINKAGE Linkage = {
     GAUGES_MODULE_VERSION,
     {
         &trans_gauge,
+        &dme_gauge,
+        &audio_gauge,
+        &com1nav1_drums_gauge,
+        &com2nav2_drums_gauge,
+        &adf_gauge,
+        &com1nav1_digital_gauge,
         &fuel_flow_gauge,
         nullptr,
     },

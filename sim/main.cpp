@@ -13,7 +13,7 @@
 #endif
 
 static int usage(std::ostream& out, int code) {
-    out << "usage: avistack-sim [--module PATH] [--font PATH] COMMAND\n"
+    out << "usage: avistack-sim [--module PATH] [--font PATH] [--panel FILE [--window N]] COMMAND\n"
            "  trace SCENARIO.json          run a scenario and print its trace as JSON Lines\n"
            "  render SCENARIO.json [DIR]   run a scenario and write its render steps into DIR (default .)\n"
            "  demo [DIR]                   render the built-in scenario into DIR (default out/demo)\n"
@@ -36,8 +36,15 @@ int main(int argc, char** argv) {
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
-        if ((a == "--module" || a == "--font") && i + 1 < argc) {
-            (a == "--module" ? options.module_path : options.font_path) = argv[++i];
+        if ((a == "--module" || a == "--font" || a == "--panel") && i + 1 < argc) {
+            (a == "--module" ? options.module_path
+             : a == "--font" ? options.font_path
+                             : options.panel_path) = argv[++i];
+        } else if (a == "--window" && i + 1 < argc) {
+            char* end = nullptr;
+            long n    = std::strtol(argv[++i], &end, 10);
+            options.panel_window =
+                (end != nullptr && *end == '\0' && n >= 0 && n < 1000) ? static_cast<int>(n) : -1;
         } else if (a == "--help" || a == "-h") {
             return usage(std::cout, 0);
         } else if (a.size() > 1 && a[0] == '-' && args.empty()) {

@@ -267,25 +267,34 @@ class Renderer {
 
         float scale = stbtt_ScaleForPixelHeight(&font_, float(item.font_height));
 
-        // Lay the line out on pen positions; characters the font lacks take no room.
+        // Lay the line out in font units; characters the font lacks take no room.
         struct Placed {
             int glyph;
             double pen;
             size_t index;
         };
         std::vector<Placed> placed;
-        double pen   = 0.0;
+        double units = 0.0;
         int previous = 0;
         for (size_t i = 0; i < item.text.size(); ++i) {
             int glyph = stbtt_FindGlyphIndex(&font_, (unsigned char)item.text[i]);
             if (glyph == 0) continue;
-            if (previous) pen += double(scale) * stbtt_GetGlyphKernAdvance(&font_, previous, glyph);
-            placed.push_back({glyph, pen, i});
+            if (previous) units += stbtt_GetGlyphKernAdvance(&font_, previous, glyph);
+            placed.push_back({glyph, units, i});
             int advance = 0, bearing = 0;
             stbtt_GetGlyphHMetrics(&font_, glyph, &advance, &bearing);
-            pen += double(scale) * advance;
+            units += advance;
             previous = glyph;
         }
+        // The panel font is narrower than the stand-in: a text wider than its box
+        // is drawn narrower, at its full height, rather than cut at the sides.
+        constexpr double kMargin = 4.0;
+        double room              = double(box.x1 - box.x0) - kMargin;
+        float scale_x            = scale;
+        if (units > 0.0 && double(scale) * units > room && room > 0.0) scale_x = float(room / units);
+        for (Placed& p : placed)
+            p.pen *= double(scale_x);
+        double pen = units * double(scale_x);
 
         // Centre the advance width in the box, and the font's full height (ascent to
         // descent, which is the pixel height) vertically, on whole pixels so that the
@@ -302,7 +311,7 @@ class Renderer {
             double x      = left + p.pen;
             double origin = std::floor(x);
             int w = 0, h = 0, xoff = 0, yoff = 0;
-            unsigned char* coverage = stbtt_GetGlyphBitmapSubpixel(&font_, scale, scale, float(x - origin),
+            unsigned char* coverage = stbtt_GetGlyphBitmapSubpixel(&font_, scale_x, scale, float(x - origin),
                                                                    0.0f, p.glyph, &w, &h, &xoff, &yoff);
             if (!coverage) continue;
             long long gx = (long long)origin + xoff, gy = (long long)baseline + yoff;
