@@ -2,6 +2,8 @@
 
 #include "sim/bench/assets.h"
 #include "sim/host.h"
+#include "sim/panel_compose.h"
+#include "sim/panel_config.h"
 #include "sim/scenario.h"
 #include "sim/tokens.h"
 
@@ -12,6 +14,7 @@
 #include <signal.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <chrono>
@@ -69,13 +72,14 @@ class EventLog : public HostObserver {
     unsigned long long seq_ = 0;
 };
 
-// A placement's last picture: the items it was drawn from, and its PNG once asked for.
+// A placement's last picture: the items it was drawn from, and its PNG once
+// a request has encoded it.
 struct Frame {
     std::vector<DrawItem> items;
     bool night             = false;
     bool valid             = false;
     unsigned long long seq = 0; // changes whenever the picture does
-    std::string png;
+    std::shared_ptr<const std::string> png;
 };
 
 bool same_number(double a, double b) {
@@ -276,6 +280,7 @@ struct BenchServer::Impl {
 
     // Simulation thread only.
     std::unique_ptr<Host> host;
+    json layout; // the panel configuration's window, when the gauges come from one
     EventLog events;
     std::vector<Frame> frames;
     bool paused  = false;
@@ -293,6 +298,7 @@ struct BenchServer::Impl {
     std::vector<Route> routes;
 
     bool setup(std::string& error);
+    bool place_panel(std::string& error);
     void simulate(std::promise<std::string>& ready);
     bool step(int count, std::string& error);
     bool call(std::function<void()> work);
@@ -325,20 +331,8 @@ bool BenchServer::Impl::setup(std::string& error) {
     host             = Host::create(path, error);
     if (!host) return false;
     if (!cli.font_path.empty()) host->set_font_path(cli.font_path);
-    if (!serve.panel_file.empty()) {
-        Scenario scenario;
-        if (!load_scenario_file(serve.panel_file, scenario, error)) return false;
-        for (const Step& s : scenario.steps) {
-            if (s.kind == Step::Kind::Render) {
-                error = s.where + ": a panel file sets the panel up and renders nothing";
-                return false;
-            }
-        }
-        if (scenario.gauges.empty()) {
-            error = serve.panel_file + ": the panel file places no gauge";
-            return false;
-        }
-        if (!run_scenario(*host, scenario, RunOptions(), error)) return false;
+    if (!cli.panel_path.empty()) {
+        if (!place_panel(error)) return false;
     } else {
         for (const std::string& name : host->gauge_names())
             if (!host->place(name, error)) return false;
@@ -347,6 +341,42 @@ bool BenchServer::Impl::setup(std::string& error) {
     if (!host->update(error)) return false;
     host->set_observer(&events);
     frames.assign(host->placement_count(), Frame());
+    return true;
+}
+
+// Places the gauges of the panel configuration's window and keeps where the
+// page is to draw them, this module's and the others'.
+bool BenchServer::Impl::place_panel(std::string& error) {
+    PanelConfig config;
+    if (!load_panel_config(cli.panel_path, config, error)) return false;
+    int n = static_cast<int>(config.windows.size());
+    if (cli.panel_window < 0 || cli.panel_window >= n) {
+        error = cli.panel_path + " has " + std::to_string(n) + " window" + (n == 1 ? "" : "s") +
+                (n > 0 ? ", numbered from 0 to " + std::to_string(n - 1) : std::string()) +
+                "; there is no window " + std::to_string(cli.panel_window);
+        return false;
+    }
+    const PanelWindow& window = config.windows[static_cast<size_t>(cli.panel_window)];
+    std::vector<int> placements;
+    if (!place_window(*host, window, placements, error)) {
+        error = cli.panel_path + ": " + error;
+        return false;
+    }
+    json gauges = json::array(), problems = json::array();
+    for (const LaidOutGauge& g : lay_out_window(*host, host->module(), window, placements, 1.0)) {
+        json j = {{"label", g.label}, {"x", g.x}, {"y", g.y}, {"width", g.width}, {"height", g.height}};
+        j["placement"] = g.placement >= 0 ? json(g.placement) : json(nullptr);
+        gauges.push_back(j);
+    }
+    for (const PanelProblem& p : config.problems)
+        problems.push_back("line " + std::to_string(p.line) + ": " + p.message);
+    int width = window.width, height = window.height;
+    for (const json& g : gauges) {
+        width  = std::max(width, g["x"].get<int>() + g["width"].get<int>());
+        height = std::max(height, g["y"].get<int>() + g["height"].get<int>());
+    }
+    layout = {{"file", cli.panel_path}, {"window", window.title}, {"width", width},
+              {"height", height},       {"gauges", gauges},       {"problems", problems}};
     return true;
 }
 
@@ -423,7 +453,7 @@ void BenchServer::Impl::refresh_frame(size_t p) {
     f.night = host->night();
     f.valid = true;
     ++f.seq;
-    f.png.clear();
+    f.png.reset();
 }
 
 json BenchServer::Impl::api_panel(const httplib::Request&, const json&) {
@@ -445,6 +475,7 @@ json BenchServer::Impl::api_panel(const httplib::Request&, const json&) {
                           {"meaning", t.meaning}});
     return {{"gauges", host->gauge_names()},
             {"placements", placements},
+            {"layout", layout},
             {"tokens", tokens},
             {"updates_per_second", kUpdatesPerSecond}};
 }
@@ -694,11 +725,16 @@ void BenchServer::Impl::serve_asset(const httplib::Request& req, httplib::Respon
 }
 
 // /api/frame/N.png: placement N as the host draws it now. X-Bench-Frame
-// carries the number of the picture, which /api/state also lists.
+// carries the number of the picture, which /api/state also lists. The
+// simulation thread draws; the request's thread encodes, the slow part, and
+// hands the PNG back for the requests that follow.
 void BenchServer::Impl::serve_frame(const httplib::Request& req, httplib::Response& res) {
     if (req.method != "GET" && req.method != "HEAD") return reply_error(res, 405, "use GET for " + req.path);
     const std::string name = req.path.substr(11);
-    std::string png, bad, failed;
+    std::shared_ptr<const std::string> png;
+    Image image;
+    std::string bad, failed;
+    size_t placement       = 0;
     unsigned long long seq = 0;
     bool ran               = call([&] {
         long long p = -1;
@@ -710,25 +746,25 @@ void BenchServer::Impl::serve_frame(const httplib::Request& req, httplib::Respon
                   std::to_string(last_placement(*host));
             return;
         }
-        size_t i = static_cast<size_t>(p);
-        refresh_frame(i);
-        Frame& f = frames[i];
-        if (f.png.empty()) {
-            Image image;
-            if (!host->render_placement(static_cast<int>(i), image, failed) ||
-                !encode_png(image, f.png, failed)) {
-                f.png.clear();
-                return;
-            }
-        }
-        png = f.png;
-        seq = f.seq;
+        placement = static_cast<size_t>(p);
+        refresh_frame(placement);
+        png = frames[placement].png;
+        seq = frames[placement].seq;
+        if (!png) host->render_placement(static_cast<int>(placement), image, failed);
     });
     if (!ran) return reply_error(res, 503, "the bench is shutting down");
     if (!bad.empty()) return reply_error(res, 400, bad);
-    if (!failed.empty()) return reply_error(res, 500, "cannot draw " + name + ": " + failed);
+    if (!png) {
+        auto encoded = std::make_shared<std::string>();
+        if (failed.empty()) encode_png(image, *encoded, failed);
+        if (!failed.empty()) return reply_error(res, 500, "cannot draw " + name + ": " + failed);
+        png = encoded;
+        call([&] {
+            if (frames[placement].seq == seq) frames[placement].png = png;
+        });
+    }
     res.set_header("X-Bench-Frame", std::to_string(seq));
-    res.set_content(png, "image/png");
+    res.set_content(*png, "image/png");
 }
 
 BenchServer::BenchServer(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}

@@ -29,11 +29,10 @@ int command_gauges(const CliOptions& options, std::ostream& out, std::ostream& e
 struct ServeOptions {
     std::string bind = "127.0.0.1";
     int port         = 8118; // 0: any free port
-    // A scenario file whose gauges make the panel and whose steps set it up;
-    // empty: every gauge of the module once, in table order.
-    std::string panel_file;
 };
 // The panel bench in a browser; serves until interrupted (SIGINT or SIGTERM).
+// The gauges are those of the panel configuration's window in the options,
+// laid out as there, or else every gauge of the module once, in table order.
 int command_serve(const CliOptions& options, const ServeOptions& serve, std::ostream& out, std::ostream& err);
 
 // The built-in scenes the demo renders, one scenario per group of gauges,

@@ -18,12 +18,10 @@ static int usage(std::ostream& out, int code) {
            "  render SCENARIO.json [DIR]   run a scenario and write its render steps into DIR (default .)\n"
            "  demo [DIR]                   render the built-in scenario into DIR (default out/demo)\n"
            "  gauges                       list the gauges the module offers\n"
-           "  serve [--port N] [--bind ADDR] [--panel FILE]\n"
-           "                               the panel bench in a browser, at http://127.0.0.1:8118/ unless "
-           "told\n"
-           "                               otherwise (--port 0 takes any free port); FILE is a scenario "
-           "whose\n"
-           "                               gauges and steps set the panel up (default: every gauge once)\n";
+           "  serve [--port N] [--bind ADDR]\n"
+           "                               the panel bench in a browser, at http://127.0.0.1:8118/ unless\n"
+           "                               told otherwise (--port 0 takes any free port), with the gauges\n"
+           "                               of the --panel window or else every gauge once\n";
     return code;
 }
 
@@ -65,26 +63,25 @@ int main(int argc, char** argv) {
     if (command == "gauges" && args.size() == 1) return sim::command_gauges(options, std::cout, std::cerr);
     if (command == "serve") {
         sim::ServeOptions serve;
-        for (size_t i = 1; i < args.size(); ++i) {
+        for (size_t i = 1; i < args.size(); i += 2) {
             const std::string& a = args[i];
-            if (i + 1 >= args.size() || (a != "--port" && a != "--bind" && a != "--panel")) {
-                std::cerr << "avistack-sim: serve takes --port N, --bind ADDR and --panel FILE, not " << a
-                          << "\n";
+            if (i + 1 >= args.size() || (a != "--port" && a != "--bind")) {
+                std::cerr << "avistack-sim: serve takes --port N and --bind ADDR, not " << a << "\n";
                 return usage(std::cerr, 2);
             }
-            const std::string& value = args[++i];
-            if (a == "--port") {
-                char* end = nullptr;
-                long port = std::strtol(value.c_str(), &end, 10);
-                if (value.empty() || *end != '\0' || port < 0 || port > 65535) {
-                    std::cerr << "avistack-sim: --port takes a port number from 0 to 65535, not " << value
-                              << "\n";
-                    return 2;
-                }
-                serve.port = static_cast<int>(port);
-            } else {
-                (a == "--bind" ? serve.bind : serve.panel_file) = value;
+            const std::string& value = args[i + 1];
+            if (a == "--bind") {
+                serve.bind = value;
+                continue;
             }
+            char* end = nullptr;
+            long port = std::strtol(value.c_str(), &end, 10);
+            if (value.empty() || *end != '\0' || port < 0 || port > 65535) {
+                std::cerr << "avistack-sim: --port takes a port number from 0 to 65535, not " << value
+                          << "\n";
+                return 2;
+            }
+            serve.port = static_cast<int>(port);
         }
         return sim::command_serve(options, serve, std::cout, std::cerr);
     }

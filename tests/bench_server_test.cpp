@@ -20,29 +20,38 @@ const char* module_path() {
     return AVISTACK_MODULE_PATH;
 }
 
-// A scenario file in the test's temporary folder, removed with the object.
+// A panel configuration in the test's temporary folder, removed with the object.
 struct PanelFile {
     std::string path;
     explicit PanelFile(const std::string& text) {
         path = ::testing::TempDir() + "bench_panel_" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".json";
+               ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".cfg";
         std::ofstream(path) << text;
     }
     ~PanelFile() { std::remove(path.c_str()); }
 };
+
+const char* kPanel = R"([Window Titles]
+Window00=Bench
+
+[Window00]
+size_mm=1400,700
+gauge00=avistack!RadioTrans, 0, 0, 887
+gauge01=clocks!Clock, 900, 0, 200, 100
+gauge02=avistack!FuelFlow, 0, 250, 409
+)";
 
 // The bench with a transponder and a fuel computer, paused so that the tests
 // decide when updates run.
 class BenchServerTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        panel_ = std::make_unique<PanelFile>(
-            R"({"gauges": ["RadioTrans", "FuelFlow"], "steps": [{"tokens": {"38": "0x1200"}}]})");
+        panel_ = std::make_unique<PanelFile>(kPanel);
         sim::CliOptions cli;
         cli.module_path = module_path();
+        cli.panel_path  = panel_->path;
         sim::ServeOptions serve;
-        serve.port       = 0;
-        serve.panel_file = panel_->path;
+        serve.port = 0;
         std::string error;
         server = sim::BenchServer::start(cli, serve, error);
         ASSERT_TRUE(server) << error;
@@ -65,8 +74,7 @@ class BenchServerTest : public ::testing::Test {
             ADD_FAILURE() << method << " " << path << ": no answer (" << httplib::to_string(r.error()) << ")";
             return -1;
         }
-        answer       = r->body;
-        last_headers = r->headers;
+        answer = r->body;
         return r->status;
     }
     json call(const std::string& method, const std::string& path, const std::string& body = "") {
@@ -85,7 +93,6 @@ class BenchServerTest : public ::testing::Test {
     std::unique_ptr<PanelFile> panel_;
     std::unique_ptr<sim::BenchServer> server;
     std::unique_ptr<httplib::Client> client;
-    httplib::Headers last_headers;
 };
 
 TEST_F(BenchServerTest, FaultyRequestsGetAMessageNamingTheFault) {
@@ -175,14 +182,14 @@ TEST_F(BenchServerTest, BodiesPastTheLimitAreTurnedAway) {
 }
 
 TEST_F(BenchServerTest, RefusedTokensChangeNothing) {
-    post("/api/tokens", R"({"23": 6293})");
+    post("/api/tokens", R"({"23": 6293, "38": 4608})");
     std::string answer;
     EXPECT_EQ(send("POST", "/api/tokens", R"({"24": 2053, "31": 12.5, "38": 0.5})", answer), 400) << answer;
     json tokens = state()["tokens"];
     EXPECT_EQ(tokens["23"], 6293);
     EXPECT_EQ(tokens["24"], 0) << "a refused request sets none of its tokens";
     EXPECT_EQ(tokens["31"], 0);
-    EXPECT_EQ(tokens["38"], 0x1200) << "the panel file set the code";
+    EXPECT_EQ(tokens["38"], 0x1200);
 }
 
 TEST_F(BenchServerTest, ServesItsPageFromMemory) {
@@ -216,6 +223,16 @@ TEST_F(BenchServerTest, PanelListsTheModuleAndThePlacements) {
     EXPECT_EQ(panel["placements"][0]["height"], 220);
     EXPECT_EQ(panel["placements"][1]["gauge"], "FuelFlow");
     EXPECT_EQ(panel["placements"][1]["width"], 409);
+    json layout = panel["layout"];
+    EXPECT_EQ(layout["window"], "Bench");
+    EXPECT_EQ(layout["width"], 1400);
+    EXPECT_EQ(layout["height"], 700);
+    EXPECT_EQ(layout["problems"], json::array());
+    const json gauges = json::parse(R"([
+        {"label": "avistack!RadioTrans", "placement": 0,    "x": 0,   "y": 0,   "width": 887, "height": 220},
+        {"label": "clocks!Clock",        "placement": null, "x": 900, "y": 0,   "width": 200, "height": 100},
+        {"label": "avistack!FuelFlow",   "placement": 1,    "x": 0,   "y": 250, "width": 409, "height": 409}])");
+    EXPECT_EQ(layout["gauges"], gauges) << layout["gauges"].dump();
     bool found = false;
     for (const json& t : panel["tokens"])
         found = found || (t["id"] == 38 && t["kind"] == "bcd" && t["name"] == "TRANSPONDER_CODE");
@@ -316,34 +333,54 @@ TEST(BenchServerStart, ReportsWhyItCannotStart) {
     struct Case {
         const char* name;
         const char* panel; // null: no file at that path
+        int window;
         const char* message;
     };
     // clang-format off
     const Case cases[] = {
-        {"missing file",   nullptr,                                                              "cannot open scenario"},
-        {"not JSON",       "{",                                                                  "not valid JSON"},
-        {"unknown gauge",  R"({"gauges": ["RadioNothing"], "steps": []})",                        "unknown gauge \"RadioNothing\""},
-        {"no gauges",      R"({"gauges": [], "steps": []})",                                      "the panel file places no gauge"},
-        {"renders",        R"({"gauges": ["RadioTrans"], "steps": [{"render": "x.png"}]})",       "step 1: a panel file sets the panel up and renders nothing"},
+        {"missing file",     nullptr,                                                     0,  "cannot open panel configuration"},
+        {"no window",        "[Window Titles]\n",                                         0,  "has 0 windows; there is no window 0"},
+        {"window too high",  "[Window00]\ngauge00=avistack!RadioTrans,0,0,400\n",         1,  "has 1 window, numbered from 0 to 0; there is no window 1"},
+        {"window unreadable","[Window00]\ngauge00=avistack!RadioTrans,0,0,400\n",         -1, "there is no window -1"},
+        {"unknown gauge",    "[Window00]\n\ngauge00=avistack!RadioNothing,0,0,400\n",     0,  "line 3: unknown gauge \"RadioNothing\""},
     };
     // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::unique_ptr<PanelFile> file;
-        sim::ServeOptions serve;
-        serve.port = 0;
-        if (c.panel) {
-            file             = std::make_unique<PanelFile>(c.panel);
-            serve.panel_file = file->path;
-        } else {
-            serve.panel_file = ::testing::TempDir() + "no_such_panel.json";
-        }
         sim::CliOptions cli;
         cli.module_path = module_path();
+        if (c.panel) {
+            file           = std::make_unique<PanelFile>(c.panel);
+            cli.panel_path = file->path;
+        } else {
+            cli.panel_path = ::testing::TempDir() + "no_such_panel.cfg";
+        }
+        cli.panel_window = c.window;
+        sim::ServeOptions serve;
+        serve.port = 0;
         std::string error;
         EXPECT_FALSE(sim::BenchServer::start(cli, serve, error));
         EXPECT_NE(error.find(c.message), std::string::npos) << error;
     }
+}
+
+TEST(BenchServerStart, WithoutAPanelEveryGaugeIsPlacedOnce) {
+    sim::CliOptions cli;
+    cli.module_path = module_path();
+    sim::ServeOptions serve;
+    serve.port = 0;
+    std::string error;
+    std::unique_ptr<sim::BenchServer> bench = sim::BenchServer::start(cli, serve, error);
+    ASSERT_TRUE(bench) << error;
+    httplib::Client client("127.0.0.1", bench->port());
+    httplib::Result r = client.Get("/api/panel");
+    ASSERT_TRUE(r);
+    json panel = json::parse(r->body);
+    EXPECT_TRUE(panel["layout"].is_null());
+    ASSERT_EQ(panel["placements"].size(), panel["gauges"].size());
+    for (size_t i = 0; i < panel["gauges"].size(); ++i)
+        EXPECT_EQ(panel["placements"][i]["gauge"], panel["gauges"][i]);
 }
 
 TEST(BenchServerStart, TheBenchHoldsItsPortAlone) {

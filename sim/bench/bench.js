@@ -257,7 +257,16 @@ async function runHover() {
   hoverBusy = false;
 }
 
-function addGauge(p) {
+// Places a figure on the panel board at a rectangle of panel units.
+function placeOnBoard(element, rect, layout) {
+  element.classList.add('placed');
+  element.style.left = `${100 * rect.x / layout.width}%`;
+  element.style.top = `${100 * rect.y / layout.height}%`;
+  element.style.width = `${100 * rect.width / layout.width}%`;
+  element.style.height = `${100 * rect.height / layout.height}%`;
+}
+
+function addGauge(p, parent, rect, layout) {
   const figure = document.createElement('figure');
   figure.className = 'gauge';
   figure.dataset.gauge = p.gauge;
@@ -267,16 +276,23 @@ function addGauge(p) {
   img.height = p.height;
   img.alt = p.gauge;
   img.draggable = false;
+  const name = p.index > 0 ? `${p.gauge} (${p.index + 1})` : p.gauge;
   const caption = document.createElement('figcaption');
-  caption.textContent = p.index > 0 ? `${p.gauge} (${p.index + 1})` : p.gauge;
+  caption.textContent = name;
   figure.append(img, caption);
-  document.getElementById('panel').append(figure);
+  if (rect) {
+    placeOnBoard(figure, rect, layout);
+    figure.title = name;
+  }
+  parent.append(figure);
   const g = { placement: p.placement, width: p.width, height: p.height, img, figure, wanted: 0, shown: 0,
               loading: false, url: null };
   let pressed = false;
   img.addEventListener('pointerdown', (event) => {
     if (event.button !== 0) return;
     event.preventDefault();
+    // The panel takes the focus from the controls, as a click elsewhere would.
+    if (document.activeElement instanceof HTMLElement) document.activeElement.blur();
     img.setPointerCapture(event.pointerId);
     pressed = true;
     mouse('/api/press', { placement: g.placement, ...facePoint(g, event) });
@@ -440,6 +456,7 @@ function addValue(parent, c) {
         await write('/api/tokens', ENCODINGS[c.kind].encode(input.value, c));
       }
       delete input.dataset.edited;
+      input.dataset.refresh = '1'; // show what the host made of it, focused or not
     } catch (e) {
       error.textContent = e.message;
       input.classList.add('invalid');
@@ -465,7 +482,10 @@ function addValue(parent, c) {
     sync(state) {
       if (input.disabled) return;
       input.dataset.host = c.kind === 'choice' ? String(state.tokens[c.token]) : ENCODINGS[c.kind].decode(state.tokens, c);
-      if (document.activeElement !== input && !input.dataset.edited) input.value = input.dataset.host;
+      if ((document.activeElement !== input || input.dataset.refresh) && !input.dataset.edited) {
+        input.value = input.dataset.host;
+        delete input.dataset.refresh;
+      }
     },
   });
 }
@@ -557,7 +577,31 @@ async function poll() {
 async function start() {
   const panel = await api('GET', '/api/panel');
   for (const t of panel.tokens) knownTokens.add(t.id);
-  for (const p of panel.placements) addGauge(p);
+  const panelArea = document.getElementById('panel');
+  const layout = panel.layout;
+  if (layout) {
+    // The window of the panel configuration, scaled to the page.
+    const board = document.createElement('div');
+    board.id = 'board';
+    board.style.aspectRatio = `${layout.width} / ${layout.height}`;
+    board.style.maxWidth = `${layout.width}px`;
+    board.setAttribute('aria-label', `${layout.window} (${layout.file})`);
+    panelArea.append(board);
+    for (const g of layout.gauges) {
+      if (g.placement !== null) {
+        addGauge(panel.placements[g.placement], board, g, layout);
+        continue;
+      }
+      const other = document.createElement('div');
+      other.className = 'other-module';
+      other.textContent = g.label;
+      placeOnBoard(other, g, layout);
+      board.append(other);
+    }
+    for (const problem of layout.problems) showError(new Error(`${layout.file}: ${problem}`));
+  } else {
+    for (const p of panel.placements) addGauge(p, panelArea);
+  }
   addRunControls();
   const switches = document.getElementById('switches');
   for (const s of SWITCHES) addSwitch(switches, s);

@@ -48,30 +48,51 @@ async function waitFor(what, check, timeoutMs = 10000) {
   }
 }
 
-let server, serverExit, baseUrl, context, page, userDataDir;
-let serverOutput = '';
+let bench, baseUrl, context, page, userDataDir;
+const pageErrors = [];
 
-async function startServer() {
+// Starts `avistack-sim [--module M] GLOBAL... serve --port 0` and waits for
+// the address it prints.
+async function startBench(globalArgs = []) {
   const sim = option('--sim');
   assert.ok(sim, 'usage: node bench_test.js --sim PATH [--module PATH]');
   const args = [];
   if (option('--module')) args.push('--module', option('--module'));
-  args.push('serve', '--port', '0');
-  server = spawn(sim, args, { stdio: ['ignore', 'pipe', 'pipe'] });
-  serverExit = new Promise((resolve) => server.on('exit', (code, signal) => resolve({ code, signal })));
-  server.stderr.on('data', (d) => { serverOutput += d; });
-  baseUrl = await new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error(`the bench did not start: ${serverOutput}`)), 60000);
-    server.stdout.on('data', (d) => {
-      serverOutput += d;
-      const m = /http:\/\/\S+\//.exec(serverOutput);
+  args.push(...globalArgs, 'serve', '--port', '0');
+  const b = { output: '' };
+  b.process = spawn(sim, args, { stdio: ['ignore', 'pipe', 'pipe'] });
+  b.exit = new Promise((resolve) => b.process.on('exit', (code, signal) => resolve({ code, signal })));
+  b.process.stderr.on('data', (d) => { b.output += d; });
+  b.url = await new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error(`the bench did not start: ${b.output}`)), 60000);
+    b.process.stdout.on('data', (d) => {
+      b.output += d;
+      const m = /http:\/\/\S+\//.exec(b.output);
       if (m) {
         clearTimeout(timer);
         resolve(m[0]);
       }
     });
-    server.on('exit', () => reject(new Error(`the bench exited at start: ${serverOutput}`)));
+    b.process.on('exit', () => reject(new Error(`the bench exited at start: ${b.output}`)));
   });
+  return b;
+}
+
+// SIGTERM, after which the bench must say it stopped and exit with 0.
+async function stopBench(b) {
+  if (b.process.exitCode !== null) assert.fail(`the bench exited early: ${b.output}`);
+  b.process.kill('SIGTERM');
+  const { code, signal } = await b.exit;
+  assert.equal(code, 0, `the bench did not stop cleanly (signal ${signal}): ${b.output}`);
+  assert.match(b.output, /the bench has stopped/);
+}
+
+async function openPage(url) {
+  const p = await context.newPage();
+  p.on('pageerror', (error) => pageErrors.push(error.message));
+  await p.goto(url);
+  await p.waitForSelector('body[data-ready="1"]');
+  return p;
 }
 
 async function api(method, apiPath, body) {
@@ -141,14 +162,17 @@ async function changedFrom(name, area, before) {
 
 // Screen coordinates of a face pixel of a gauge, however the page scales it.
 async function screenPoint(name, x, y) {
-  const figure = gauge(name);
-  const box = await figure.locator('img').boundingBox();
-  const size = await figure.locator('img').evaluate((img) => [img.naturalWidth, img.naturalHeight]);
+  const img = gauge(name).locator('img');
+  await waitFor(`a picture of ${name}`, () => img.evaluate((e) => e.complete && e.naturalWidth > 0));
+  await img.scrollIntoViewIfNeeded();
+  const box = await img.boundingBox();
+  const size = await img.evaluate((e) => [e.naturalWidth, e.naturalHeight]);
   return { x: box.x + (x + 0.5) * box.width / size[0], y: box.y + (y + 0.5) * box.height / size[1] };
 }
 
 before(async () => {
-  await startServer();
+  bench = await startBench();
+  baseUrl = bench.url;
   const executablePath = findOnPath('chromium');
   assert.ok(executablePath, 'chromium is not on PATH (tools/ensure-deps.sh installs it)');
   userDataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'avistack-bench-chromium-'));
@@ -159,21 +183,14 @@ before(async () => {
       '--disable-component-update', '--disable-sync'],
     viewport: { width: 1700, height: 1300 },
   });
-  page = context.pages()[0] || await context.newPage();
-  page.on('pageerror', (error) => { serverOutput += `\npage error: ${error.message}`; });
-  await page.goto(baseUrl);
-  await page.waitForSelector('body[data-ready="1"]');
+  page = await openPage(baseUrl);
 });
 
 after(async () => {
   if (context) await context.close();
   if (userDataDir) fs.rmSync(userDataDir, { recursive: true, force: true });
-  if (server && server.exitCode === null) {
-    server.kill('SIGTERM');
-    const { code, signal } = await serverExit;
-    assert.equal(code, 0, `the bench did not stop cleanly (signal ${signal}): ${serverOutput}`);
-    assert.match(serverOutput, /the bench has stopped/);
-  }
+  if (bench) await stopBench(bench);
+  assert.deepEqual(pageErrors, [], 'the page ran without errors');
 });
 
 test('the page shows the transponder as the host draws it', async () => {
@@ -382,4 +399,109 @@ test('the STEP button shows the hand cursor', async () => {
   assert.equal(await img.evaluate((e) => e.style.cursor), 'pointer');
   assert.ok(!(await page.locator('#tooltip').isVisible()), 'the button has no tooltip');
   await page.mouse.move(5, 5);
+});
+
+test('a power switch takes the COM digits off their drums and brings them back', async () => {
+  const com = [41, 52, 295, 75], nav = [482, 52, 296, 75];
+  await page.check('#var-SW_COM2_ON');
+  await waitFor('SW_COM2_ON 1', async () => (await state()).vars.SW_COM2_ON === 1);
+  const lit = await steadyPixels('RadioCom2Nav2', com);
+  const navLit = await steadyPixels('RadioCom2Nav2', nav);
+  await page.uncheck('#var-SW_COM2_ON');
+  await waitFor('the COM2 digits to go', () => changedFrom('RadioCom2Nav2', com, lit));
+  assert.equal(await facePixels('RadioCom2Nav2', ...nav), navLit, 'the NAV2 digits stay');
+  await page.check('#var-SW_COM2_ON');
+  await waitFor('the COM2 digits back', async () => (await facePixels('RadioCom2Nav2', ...com)) === lit);
+});
+
+test('holding an ADF digit makes it count until the button comes up', async () => {
+  await page.fill('#value-adf', '350');
+  await page.press('#value-adf', 'Enter');
+  await waitFor('ADF 350.0', async () => (await state()).tokens['16'] === 0x350);
+  const unitsUp = (events) => events.filter((e) => e.kind === 'key' && e.id === 65650);
+  const before = (await state()).events.map((e) => e.seq);
+  const display = [120, 25, 120, 40];
+  const shown = await steadyPixels('RadioAdf', display);
+  const p = await screenPoint('RadioAdf', 194, 20); // units, up
+  await page.mouse.move(p.x, p.y);
+  await page.mouse.down();
+  await waitFor('three repeats while held', async () => {
+    const s = await state();
+    return s.holding && unitsUp(s.events).filter((e) => !before.includes(e.seq)).length >= 4;
+  });
+  await page.mouse.up();
+  await waitFor('the button up', async () => !(await state()).holding);
+  const s = await state();
+  const count = unitsUp(s.events).filter((e) => !before.includes(e.seq)).length;
+  assert.equal(s.tokens['16'], 0x350 + (count % 10), `the units stepped once per event (${count} events)`);
+  await sleep(400);
+  const later = await state();
+  assert.equal(unitsUp(later.events).filter((e) => !before.includes(e.seq)).length, count, 'no event after release');
+  assert.equal(later.tokens['16'], s.tokens['16']);
+  await waitFor('the ADF display to show it', () => changedFrom('RadioAdf', display, shown));
+  assert.match(await page.inputValue('#value-adf'), /^03[5-9]\d\.0$/);
+});
+
+test('the ADF areas show up and down arrows', async () => {
+  const img = gauge('RadioAdf').locator('img');
+  for (const [y, cursor, css] of [[20, '1', /n-resize/], [50, '2', /s-resize/]]) {
+    const p = await screenPoint('RadioAdf', 194, y);
+    await page.mouse.move(p.x, p.y);
+    await page.mouse.move(p.x + 1, p.y);
+    await waitFor(`cursor ${cursor}`, async () => (await img.getAttribute('data-cursor')) === cursor);
+    assert.match(await img.evaluate((e) => e.style.cursor), css);
+    assert.equal(await page.locator('#tooltip').textContent(), 'ADF frequency');
+  }
+  await page.mouse.move(5, 5);
+});
+
+test('hovering a marker lamp shows its tooltip', async () => {
+  const tip = page.locator('#tooltip');
+  for (const [x, text] of [[60, 'Outer marker'], [105, 'Middle marker'], [150, 'Inner marker']]) {
+    const p = await screenPoint('RadioAudio', x, 30);
+    await page.mouse.move(p.x, p.y);
+    await page.mouse.move(p.x + 1, p.y + 1);
+    await waitFor(`the tooltip "${text}"`, async () => (await tip.isVisible()) && (await tip.textContent()) === text);
+  }
+  const p = await screenPoint('RadioAudio', 400, 120);
+  await page.mouse.move(p.x, p.y);
+  await page.mouse.move(p.x + 1, p.y + 1);
+  await waitFor('no tooltip away from the lamps', async () => !(await tip.isVisible()));
+  await page.mouse.move(5, 5);
+});
+
+test('a panel configuration lays the window out, scaled, and the mouse still finds its areas', async () => {
+  const cfg = path.join(userDataDir, 'bench-panel.cfg');
+  fs.writeFileSync(cfg, [
+    '[Window Titles]', 'Window00=Bench test', '', '[Window00]', 'size_mm=1200,700',
+    'gauge00=avistack!RadioTrans, 0, 0, 600',
+    'gauge01=clocks!Clock, 650, 0, 300, 150',
+    'gauge02=avistack!FuelFlow, 650, 200, 300', ''].join('\n'));
+  const other = await startBench(['--panel', cfg]);
+  const saved = { page, baseUrl };
+  try {
+    baseUrl = other.url;
+    page = await openPage(other.url);
+    assert.equal(await page.locator('#board figure.gauge').count(), 2);
+    await waitFor('the other module card', () => page.locator('#board .other-module', { hasText: 'clocks!Clock' }).isVisible());
+    const trans = await gauge('RadioTrans').boundingBox();
+    const fuel = await gauge('FuelFlow').boundingBox();
+    assert.ok(Math.abs(trans.width / fuel.width - 2) < 0.02, `600 and 300 panel units: ${trans.width} / ${fuel.width}`);
+    assert.ok(fuel.x > trans.x + trans.width, 'the fuel computer stands right of the transponder');
+
+    const p = await screenPoint('RadioTrans', 600, 110);
+    await page.mouse.move(p.x, p.y);
+    await page.mouse.move(p.x + 1, p.y + 1);
+    await waitFor('the transponder tooltip', async () => (await page.locator('#tooltip').textContent()) === 'Transponder');
+
+    const lamps = [94, 261, 216, 35];
+    const first = await steadyPixels('FuelFlow', lamps);
+    const step = await screenPoint('FuelFlow', 125, 342);
+    await page.mouse.click(step.x, step.y);
+    await waitFor('the lamp to move on', () => changedFrom('FuelFlow', lamps, first));
+    await page.close();
+  } finally {
+    ({ page, baseUrl } = saved);
+    await stopBench(other);
+  }
 });
