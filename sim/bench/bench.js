@@ -306,6 +306,12 @@ function addGauge(p, parent, rect, layout) {
   img.addEventListener('pointercancel', release);
   img.addEventListener('lostpointercapture', release);
   window.addEventListener('blur', release);
+  // A page closed with the button down must not leave it held in the host.
+  window.addEventListener('pagehide', () => {
+    if (!pressed) return;
+    pressed = false;
+    fetch('/api/release', { method: 'POST', keepalive: true, headers: { 'Content-Type': 'application/json' }, body: '{}' });
+  });
   img.addEventListener('pointermove', (event) => {
     hoverTarget = g;
     hoverWanted = { g, event, ...facePoint(g, event) };

@@ -505,3 +505,18 @@ test('a panel configuration lays the window out, scaled, and the mouse still fin
     await stopBench(other);
   }
 });
+
+test('closing the page with the button down lets go of it', async () => {
+  const saved = page;
+  try {
+    page = await openPage(baseUrl);
+    const p = await screenPoint('RadioAdf', 194, 50); // units, down
+    await page.mouse.move(p.x, p.y);
+    await page.mouse.down();
+    await waitFor('the button held', async () => (await state()).holding);
+    await page.close();
+    await waitFor('the button let go', async () => !(await state()).holding);
+  } finally {
+    page = saved;
+  }
+});
