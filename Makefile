@@ -17,7 +17,7 @@ SOURCES = $(shell find . \( -path ./build -o -path ./out -o -path ./.git -o -nam
 # $(call preset,NAME): configure and build one preset.
 preset = cmake --preset $(1) && cmake --build --preset $(1)
 
-.PHONY: all deps build release windows test demo docs-pictures format format-check clean bench soak fuzz
+.PHONY: all deps build release windows test demo package docs-pictures format format-check clean bench soak fuzz
 
 all: build
 
@@ -47,6 +47,11 @@ demo: deps
 	cmake --preset release
 	cmake --build --preset release --target avistack-sim avistack
 	$(DEMO_SIM) --module $(DEMO_MODULE) demo $(DEMO_DIR)
+
+# The release archive: the DLL, a sample panel configuration, the docs.
+package: deps
+	$(call preset,mingw)
+	tools/package.sh
 
 # Redraws the documentation's pictures after a deliberate change to the
 # artwork or the renderer; the docs.pictures test compares against them.

@@ -25,5 +25,8 @@ inline PANELS* host() {
 extern GAUGEHDR trans_gauge;
 extern GAUGEHDR dme_gauge;
 extern GAUGEHDR audio_gauge;
+extern GAUGEHDR com1nav1_drums_gauge;
+extern GAUGEHDR com2nav2_drums_gauge;
 extern GAUGEHDR adf_gauge;
+extern GAUGEHDR com1nav1_digital_gauge;
 extern GAUGEHDR fuel_flow_gauge;

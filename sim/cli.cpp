@@ -1,6 +1,7 @@
 #include "sim/cli.h"
 
 #include "sim/host.h"
+#include "sim/panel_config.h"
 #include "sim/scenario.h"
 #include "sim/soak.h"
 
@@ -113,19 +114,49 @@ int command_demo(const CliOptions& options, const std::string& output_dir, std::
     for (const DemoScene& scene : demo_scenes()) {
         Scenario scenario;
         std::string error;
-        if (!parse_scenario(scene.scenario, std::string("built-in demo ") + scene.name, scenario, error)) {
+        std::string where = std::string("built-in demo ") + scene.name;
+        if (!parse_scenario(scene.scenario, where, scenario, error)) {
             err << "avistack-sim: " << error << "\n";
             return 1;
         }
-        out << "rendering " << scene.name << "\n";
+        PanelConfig panel;
         RunOptions run_options;
         run_options.output_dir = output_dir;
         run_options.progress   = &out;
+        std::vector<std::string> frames;
+        run_options.rendered = &frames;
+        if (scene.panel != nullptr) {
+            panel = parse_panel_config(scene.panel);
+            if (panel.windows.empty()) {
+                err << "avistack-sim: " << where << ": its panel has no window\n";
+                return 1;
+            }
+            run_options.layout           = &panel.windows.front();
+            run_options.layout_scale     = scene.scale;
+            run_options.progress_counter = true;
+        }
+        out << "rendering " << scene.name << "\n";
         if (int code = run(options, scenario, run_options, err); code != 0) return code;
+        if (scene.flipbook) {
+            std::string page = output_dir + "/" + scene.name + ".html";
+            if (!write_flipbook(page, std::string("Avistack: the ") + scene.name, frames, 6, error)) {
+                err << "avistack-sim: " << error << "\n";
+                return 1;
+            }
+            out << "wrote " << page << " (" << frames.size() << " frames; open it in a browser)\n";
+        }
     }
     out << "demo frames are in " << fs::absolute(output_dir).string() << "\n";
     return 0;
 }
+
+#if defined(_WIN32)
+// The bench's web server library is built for the native host only.
+int command_serve(const CliOptions&, const ServeOptions&, std::ostream&, std::ostream& err) {
+    err << "avistack-sim: serve is not part of the Windows build; run the native avistack-sim serve\n";
+    return 1;
+}
+#endif
 
 int command_gauges(const CliOptions& options, std::ostream& out, std::ostream& err) {
     std::unique_ptr<Host> host = start_host(options, err);

@@ -11,6 +11,8 @@ namespace sim {
 struct CliOptions {
     std::string module_path; // empty: the module beside the program
     std::string font_path;   // empty: the host's default font
+    std::string panel_path;  // a panel configuration to lay the gauges out by
+    int panel_window = 0;    // which of its windows
 };
 
 // Where the module normally lies: beside the program or in the build's module folder.
@@ -29,16 +31,36 @@ int command_gauges(const CliOptions& options, std::ostream& out, std::ostream& e
 int command_soak(const CliOptions& options, uint64_t seed, uint64_t updates, uint64_t report_every,
                  const std::string& scenario_path, std::ostream& out, std::ostream& err);
 
+struct ServeOptions {
+    std::string bind = "127.0.0.1";
+    int port         = 8118; // 0: any free port
+};
+// The panel bench in a browser; serves until interrupted (SIGINT or SIGTERM).
+// The gauges are those of the panel configuration's window in the options,
+// laid out as there, or else every gauge of the module once, in table order.
+int command_serve(const CliOptions& options, const ServeOptions& serve, std::ostream& out, std::ostream& err);
+
 // The built-in scenes the demo renders, one scenario per group of gauges,
 // each run on a freshly loaded module.
 struct DemoScene {
     const char* name;
     const char* scenario;
+    const char* panel = nullptr; // a panel configuration to lay the frames out by
+    double scale      = 1.0;     // pixels per panel unit
+    bool flipbook     = false;   // also write <name>.html that plays the frames
 };
 const std::vector<DemoScene>& demo_scenes();
 
 const char* demo_transponder();
 const char* demo_approach();
+const char* demo_com_nav();
 const char* demo_fuel();
+const char* demo_flight();
+// The panel configuration the flight is flown on (docs/sample-panel.cfg).
+const char* sample_panel();
+
+// Writes a page that plays the frames (files in the same folder) in order.
+bool write_flipbook(const std::string& path, const std::string& title, const std::vector<std::string>& frames,
+                    int frames_per_second, std::string& error);
 
 } // namespace sim

@@ -368,10 +368,12 @@ bool Host::update(std::string& error, bool advance_tick) {
     ++updates_run_;
     if (observer_ != nullptr) observer_->on_update(*this);
     if (advance_tick) set_tick(tick() + 1.0);
+    if (held_.active) send_mouse(held_.rect, held_.relative);
     return true;
 }
 
 void Host::unload() {
+    release();
     std::vector<Placement*> live;
     for (Placement& p : placements_)
         if (p.loaded) live.push_back(&p);
@@ -537,7 +539,7 @@ void Host::emit(HostEvent::Kind kind, uint32_t id, const std::string& text) {
     observer_->on_event(e);
 }
 
-void Host::press(const MOUSERECT& rect, PIXPOINT relative) {
+void Host::send_mouse(const MOUSERECT& rect, PIXPOINT relative) {
     if (rect.mouse_function != nullptr) {
         rect.mouse_function(&relative, rect.mouse_flags);
     } else if (rect.event_id != 0) {
@@ -546,7 +548,8 @@ void Host::press(const MOUSERECT& rect, PIXPOINT relative) {
     }
 }
 
-bool Host::click(int placement, int x, int y, int hold_updates, std::string& error) {
+bool Host::press(int placement, int x, int y, std::string& error) {
+    release();
     if (placement < 0 || static_cast<size_t>(placement) >= placements_.size()) {
         error = "no such placement";
         return false;
@@ -561,17 +564,22 @@ bool Host::click(int placement, int x, int y, int hold_updates, std::string& err
         return false;
     }
     MouseWalk hit = walk_mouse(p.gauge->mouse_rect, w, h, x, y);
-    if (hit.child == nullptr || (hit.child->mouse_flags & MOUSE_LEFTSINGLE) == 0) {
-        for (int i = 0; i < hold_updates; ++i)
-            if (!update(error)) return false;
-        return true;
-    }
+    if (hit.child == nullptr || (hit.child->mouse_flags & MOUSE_LEFTSINGLE) == 0) return true;
     const MOUSERECT rect = *hit.child;
-    press(rect, hit.child_relative);
+    send_mouse(rect, hit.child_relative);
+    if ((rect.mouse_flags & MOUSE_DOWN_REPEAT) != 0) held_ = {true, rect, hit.child_relative};
+    return true;
+}
+
+bool Host::click(int placement, int x, int y, int hold_updates, std::string& error) {
+    if (!press(placement, x, y, error)) return false;
     for (int i = 0; i < hold_updates; ++i) {
-        if (!update(error)) return false;
-        if ((rect.mouse_flags & MOUSE_DOWN_REPEAT) != 0) press(rect, hit.child_relative);
+        if (!update(error)) {
+            release();
+            return false;
+        }
     }
+    release();
     return true;
 }
 

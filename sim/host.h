@@ -120,8 +120,13 @@ class Host {
     bool service(int placement, int service_id, std::string& error);
     int updates_run() const { return updates_run_; }
 
-    // Mouse: a press at face pixels of a placement, held for hold_updates
-    // host updates (repeating where the rectangle repeats), then released.
+    // Mouse: a press at face pixels of a placement sends the rectangle's event
+    // at once. Where the rectangle repeats, the button stays held and every
+    // host update sends the event again until release().
+    bool press(int placement, int x, int y, std::string& error);
+    void release() { held_.active = false; }
+    bool holding() const { return held_.active; }
+    // A press held for hold_updates host updates, then released.
     bool click(int placement, int x, int y, int hold_updates, std::string& error);
     Hover hover(int placement, int x, int y, bool report = true);
 
@@ -151,7 +156,7 @@ class Host {
     void update_elements(Placement& p);
     void update_element(ElementState& state);
     const MOUSERECT* hit_child(const Placement& p, int x, int y, PIXPOINT& relative) const;
-    void press(const MOUSERECT& rect, PIXPOINT relative);
+    void send_mouse(const MOUSERECT& rect, PIXPOINT relative);
     void emit(HostEvent::Kind kind, uint32_t id, const std::string& text = {});
     RenderOptions render_options();
 
@@ -172,6 +177,11 @@ class Host {
     std::vector<ElementListCall> element_list_calls_;
     RenderCache render_cache_;
     ID next_var_id_ = 1;
+    struct HeldButton {
+        bool active = false;
+        MOUSERECT rect{};
+        PIXPOINT relative{0, 0};
+    } held_;
 };
 
 } // namespace sim

@@ -2,6 +2,7 @@
 #include "sim/cli.h"
 
 #include <charconv>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <string>
@@ -13,7 +14,7 @@
 #endif
 
 static int usage(std::ostream& out, int code) {
-    out << "usage: avistack-sim [--module PATH] [--font PATH] COMMAND\n"
+    out << "usage: avistack-sim [--module PATH] [--font PATH] [--panel FILE [--window N]] COMMAND\n"
            "  trace SCENARIO.json          run a scenario and print its trace as JSON Lines\n"
            "  render SCENARIO.json [DIR]   run a scenario and write its render steps into DIR (default .)\n"
            "  demo [DIR]                   render the built-in scenario into DIR (default out/demo)\n"
@@ -21,7 +22,11 @@ static int usage(std::ostream& out, int code) {
            "  soak [--seed S] [--updates N] [--every K] [--scenario FILE]\n"
            "                               N random updates of every gauge (default seed 1, 10000000 "
            "updates),\n"
-           "                               printing the trace digest every K updates (default 100000)\n";
+           "                               printing the trace digest every K updates (default 100000)\n"
+           "  serve [--port N] [--bind ADDR]\n"
+           "                               the panel bench in a browser, at http://127.0.0.1:8118/ unless\n"
+           "                               told otherwise (--port 0 takes any free port), with the gauges\n"
+           "                               of the --panel window or else every gauge once\n";
     return code;
 }
 
@@ -56,8 +61,15 @@ int main(int argc, char** argv) {
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
-        if ((a == "--module" || a == "--font") && i + 1 < argc) {
-            (a == "--module" ? options.module_path : options.font_path) = argv[++i];
+        if ((a == "--module" || a == "--font" || a == "--panel") && i + 1 < argc) {
+            (a == "--module" ? options.module_path
+             : a == "--font" ? options.font_path
+                             : options.panel_path) = argv[++i];
+        } else if (a == "--window" && i + 1 < argc) {
+            char* end = nullptr;
+            long n    = std::strtol(argv[++i], &end, 10);
+            options.panel_window =
+                (end != nullptr && *end == '\0' && n >= 0 && n < 1000) ? static_cast<int>(n) : -1;
         } else if (a == "--help" || a == "-h") {
             return usage(std::cout, 0);
         } else if (a.size() > 1 && a[0] == '-' && args.empty()) {
@@ -80,6 +92,30 @@ int main(int argc, char** argv) {
     std::string scenario;
     if (command == "soak" && parse_soak(args, seed, updates, every, scenario))
         return sim::command_soak(options, seed, updates, every, scenario, std::cout, std::cerr);
+    if (command == "serve") {
+        sim::ServeOptions serve;
+        for (size_t i = 1; i < args.size(); i += 2) {
+            const std::string& a = args[i];
+            if (i + 1 >= args.size() || (a != "--port" && a != "--bind")) {
+                std::cerr << "avistack-sim: serve takes --port N and --bind ADDR, not " << a << "\n";
+                return usage(std::cerr, 2);
+            }
+            const std::string& value = args[i + 1];
+            if (a == "--bind") {
+                serve.bind = value;
+                continue;
+            }
+            char* end = nullptr;
+            long port = std::strtol(value.c_str(), &end, 10);
+            if (value.empty() || *end != '\0' || port < 0 || port > 65535) {
+                std::cerr << "avistack-sim: --port takes a port number from 0 to 65535, not " << value
+                          << "\n";
+                return 2;
+            }
+            serve.port = static_cast<int>(port);
+        }
+        return sim::command_serve(options, serve, std::cout, std::cerr);
+    }
     std::cerr << "avistack-sim: unknown command or wrong arguments: " << command << "\n";
     return usage(std::cerr, 2);
 }

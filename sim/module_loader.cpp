@@ -137,7 +137,8 @@ bool Module::load_bitmap(int id, Bitmap& out) {
     if (size > 0) {
         bytes.resize(static_cast<size_t>(size));
         in.seekg(0);
-        if (!in.read(reinterpret_cast<char*>(bytes.data()), size)) bytes.clear();
+        if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size)))
+            bytes.clear();
     }
     std::string why;
     if (bytes.empty()) why = "cannot read the file";

@@ -37,8 +37,8 @@ struct RenderFont {
         int w = 0, h = 0, xoff = 0, yoff = 0;
         std::vector<unsigned char> coverage; // empty: nothing to draw
     };
-    // By glyph index and the bits of the scale and of the horizontal shift.
-    std::map<std::tuple<int, uint32_t, uint32_t>, Glyph> glyphs;
+    // By glyph index and the bits of the horizontal and vertical scales and of the horizontal shift.
+    std::map<std::tuple<int, uint32_t, uint32_t, uint32_t>, Glyph> glyphs;
 };
 
 struct RenderCache::Store {
@@ -328,7 +328,9 @@ class Renderer {
         std::streamoff size = static_cast<std::streamoff>(in.tellg());
         font.data.resize(size > 0 ? static_cast<size_t>(size) : 0);
         in.seekg(0);
-        if (size > 0 && !in.read(reinterpret_cast<char*>(font.data.data()), size)) font.data.clear();
+        if (size > 0 &&
+            !in.read(reinterpret_cast<char*>(font.data.data()), static_cast<std::streamsize>(size)))
+            font.data.clear();
         if (!font_looks_valid(font)) {
             font.error = "font file " + path + " is not a TrueType font";
             return;
@@ -360,19 +362,21 @@ class Renderer {
         return true;
     }
 
-    // The glyph's coverage at this scale and shift, rasterized once per font.
-    const RenderFont::Glyph& glyph(int index, float scale, float shift) {
-        uint32_t scale_bits = 0, shift_bits = 0;
-        memcpy(&scale_bits, &scale, sizeof scale_bits);
-        memcpy(&shift_bits, &shift, sizeof shift_bits);
-        auto key   = std::make_tuple(index, scale_bits, shift_bits);
+    // The glyph's coverage at these scales and this shift, rasterized once per font.
+    const RenderFont::Glyph& glyph(int index, float scale_x, float scale_y, float shift) {
+        auto bits = [](float f) {
+            uint32_t b = 0;
+            memcpy(&b, &f, sizeof b);
+            return b;
+        };
+        auto key   = std::make_tuple(index, bits(scale_x), bits(scale_y), bits(shift));
         auto found = font_->glyphs.find(key);
         if (found != font_->glyphs.end()) return found->second;
         // Texts on a panel use few glyphs; a cache that grows past this starts over.
         if (font_->glyphs.size() >= 4096) font_->glyphs.clear();
         RenderFont::Glyph& g    = font_->glyphs[key];
-        unsigned char* coverage = stbtt_GetGlyphBitmapSubpixel(&font_->info, scale, scale, shift, 0.0f, index,
-                                                               &g.w, &g.h, &g.xoff, &g.yoff);
+        unsigned char* coverage = stbtt_GetGlyphBitmapSubpixel(&font_->info, scale_x, scale_y, shift, 0.0f,
+                                                               index, &g.w, &g.h, &g.xoff, &g.yoff);
         if (coverage != nullptr) {
             g.coverage.assign(coverage, coverage + size_t(std::max(g.w, 0)) * size_t(std::max(g.h, 0)));
             stbtt_FreeBitmap(coverage, nullptr);
@@ -406,25 +410,34 @@ class Renderer {
 
         float scale = stbtt_ScaleForPixelHeight(&font_->info, float(item.font_height));
 
-        // Lay the line out on pen positions; characters the font lacks take no room.
+        // Lay the line out in font units; characters the font lacks take no room.
         struct Placed {
             int glyph;
             double pen;
             size_t index;
         };
         std::vector<Placed> placed;
-        double pen   = 0.0;
+        double units = 0.0;
         int previous = 0;
         for (size_t i = 0; i < item.text.size(); ++i) {
             int glyph = stbtt_FindGlyphIndex(&font_->info, (unsigned char)item.text[i]);
             if (glyph == 0) continue;
-            if (previous) pen += double(scale) * stbtt_GetGlyphKernAdvance(&font_->info, previous, glyph);
-            placed.push_back({glyph, pen, i});
+            if (previous) units += stbtt_GetGlyphKernAdvance(&font_->info, previous, glyph);
+            placed.push_back({glyph, units, i});
             int advance = 0, bearing = 0;
             stbtt_GetGlyphHMetrics(&font_->info, glyph, &advance, &bearing);
-            pen += double(scale) * advance;
+            units += advance;
             previous = glyph;
         }
+        // The panel font is narrower than the stand-in: a text wider than its box
+        // is drawn narrower, at its full height, rather than cut at the sides.
+        constexpr double kMargin = 4.0;
+        double room              = double(box.x1 - box.x0) - kMargin;
+        float scale_x            = scale;
+        if (units > 0.0 && double(scale) * units > room && room > 0.0) scale_x = float(room / units);
+        for (Placed& p : placed)
+            p.pen *= double(scale_x);
+        double pen = units * double(scale_x);
 
         // Centre the advance width in the box, and the font's full height (ascent to
         // descent, which is the pixel height) vertically, on whole pixels so that the
@@ -440,7 +453,7 @@ class Renderer {
             Rgb colour                 = in_ranges(item.highlighted, p.index) ? hi : fg;
             double x                   = left + p.pen;
             double origin              = std::floor(x);
-            const RenderFont::Glyph& g = glyph(p.glyph, scale, float(x - origin));
+            const RenderFont::Glyph& g = glyph(p.glyph, scale_x, scale, float(x - origin));
             if (g.coverage.empty()) continue;
             const unsigned char* coverage = g.coverage.data();
             long long gx = (long long)origin + g.xoff, gy = (long long)baseline + g.yoff;

@@ -1,5 +1,7 @@
 #include "sim/scenario.h"
 
+#include "sim/panel_compose.h"
+
 #include <nlohmann/json.hpp>
 
 #include <charconv>
@@ -434,7 +436,13 @@ static bool target(Host& host, const Step& step, int& placement, std::string& er
     return true;
 }
 
-static bool run_step(Host& host, const Step& step, const RunOptions& options, std::string& error) {
+struct RunState {
+    std::vector<int> layout_placements;
+    int renders_done = 0, renders_total = 0;
+};
+
+static bool run_step(Host& host, const Step& step, const RunOptions& options, RunState& state,
+                     std::string& error) {
     std::string why;
     int p = 0;
     switch (step.kind) {
@@ -489,9 +497,18 @@ static bool run_step(Host& host, const Step& step, const RunOptions& options, st
         if (!host.load(why)) return error = step.where + ": " + why, false;
         Image image;
         std::string path = options.output_dir + "/" + step.file;
-        if (!host.render_all(image, why) || !write_png(path, image, why))
-            return error = step.where + ": " + why, false;
-        if (options.progress != nullptr) *options.progress << "wrote " << path << "\n";
+        bool drawn       = options.layout != nullptr
+                               ? compose_window(host, *options.layout, state.layout_placements,
+                                                options.layout_scale, image, why)
+                               : host.render_all(image, why);
+        if (!drawn || !write_png(path, image, why)) return error = step.where + ": " + why, false;
+        ++state.renders_done;
+        if (options.rendered != nullptr) options.rendered->push_back(step.file);
+        if (options.progress != nullptr && options.progress_counter)
+            *options.progress << "\r  frame " << state.renders_done << "/" << state.renders_total
+                              << std::flush;
+        else if (options.progress != nullptr)
+            *options.progress << "wrote " << path << "\n";
         return true;
     }
     }
@@ -499,6 +516,13 @@ static bool run_step(Host& host, const Step& step, const RunOptions& options, st
 }
 
 bool run_scenario(Host& host, const Scenario& scenario, const RunOptions& options, std::string& error) {
+    RunState state;
+    for (const Step& step : scenario.steps)
+        if (step.kind == Step::Kind::Render) ++state.renders_total;
+    if (options.layout != nullptr && !place_window(host, *options.layout, state.layout_placements, error)) {
+        error = scenario.file + ": panel " + options.layout->section + ", " + error;
+        return false;
+    }
     for (const std::string& g : scenario.gauges) {
         std::string why;
         if (!host.place(g, why)) {
@@ -513,7 +537,9 @@ bool run_scenario(Host& host, const Scenario& scenario, const RunOptions& option
     }
     bool ok = true;
     for (const Step& step : scenario.steps)
-        if (!(ok = run_step(host, step, options, error))) break;
+        if (!(ok = run_step(host, step, options, state, error))) break;
+    if (options.progress != nullptr && options.progress_counter && state.renders_total > 0)
+        *options.progress << "\n";
     if (options.trace != nullptr) options.trace->flush();
     host.set_observer(nullptr);
     return ok;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "sim/host.h"
+#include "sim/panel_config.h"
 
 #include <memory>
 #include <ostream>
@@ -60,6 +61,13 @@ struct RunOptions {
     std::ostream* trace    = nullptr; // JSON Lines of updates, elements and events; null for none
     std::string output_dir = ".";     // where render steps write
     std::ostream* progress = nullptr; // one line per render written
+    bool progress_counter  = false;   // a single "frame n/N" line instead
+    // A panel window to lay the gauges out by: its gauges of this module are
+    // placed before the scenario's own, and render steps draw the window.
+    const PanelWindow* layout = nullptr;
+    double layout_scale       = 1.0;
+    // Called with each image a render step wrote.
+    std::vector<std::string>* rendered = nullptr;
 };
 
 // Places the gauges and runs the steps in order.

@@ -89,7 +89,7 @@ TEST_F(FrameTest, GaugeTableHoldsTheGaugesInOrder) {
         EXPECT_EQ(g->draw_routine, table[0]->draw_routine);
         EXPECT_EQ(g->kill_routine, table[0]->kill_routine);
     }
-    ASSERT_GE(n, 1u);
+    EXPECT_EQ(n, std::size(kGaugeTable)) << "every gauge is in the table";
     EXPECT_STREQ(table[0]->gauge_name, "RadioTrans");
 }
 

@@ -423,6 +423,20 @@ TEST(RenderString, GlyphsStayInsideTheirBox) {
     EXPECT_LE(ink.y1, 59);
 }
 
+TEST(RenderString, TextWiderThanItsBoxIsNarrowedNotCut) {
+    MemoryBitmaps bitmaps;
+    bitmaps.add(kFace, 300, 60, kBlack);
+    // Seven characters of a 37-pixel font in a 126-pixel box: every character
+    // still shows, each as its own run of ink, all inside the box.
+    DrawItem text = string_item("8888888", 20, 10, 126, 37, 0x1);
+    Image out     = render({face_item(), text}, bitmaps);
+    EXPECT_EQ(ink_runs(out), "RRRRRRR");
+    Ink ink = ink_of(out, kBlack);
+    EXPECT_GE(ink.x0, 20);
+    EXPECT_LE(ink.x1, 20 + 126 - 1);
+    EXPECT_NEAR(ink.y1 - ink.y0 + 1, 37, 1) << "narrowed, not shrunk";
+}
+
 TEST(RenderString, FontHeightsWithNothingToDrawAreHarmless) {
     for (int height : {0, -5, INT_MAX}) {
         SCOPED_TRACE(height);

@@ -14,11 +14,15 @@ packages=(
     make cmake ninja-build g++ clang
     libgtest-dev libgmock-dev libbenchmark-dev
     clang-format valgrind
-    libstb-dev nlohmann-json3-dev libcpp-httplib-dev
+    libstb-dev nlohmann-json3-dev libcpp-httplib-dev pkg-config
     fonts-dseg fonts-dejavu-core
     g++-mingw-w64-i686 binutils-mingw-w64-i686
     wine wine32:i386
+    chromium nodejs
 )
+# The panel bench's browser tests run Playwright with node and npm. Some
+# nodejs packages bring npm along and conflict with Debian's npm package.
+command -v npm >/dev/null 2>&1 || packages+=(npm)
 # shellcheck disable=SC2206 # word splitting is the point here
 packages+=(${AVISTACK_EXTRA_DEPS:-})
 

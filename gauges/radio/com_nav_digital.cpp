@@ -1,0 +1,109 @@
+// Digital COM/NAV unit: the COM1 and NAV1 active and standby frequencies as
+// six-character texts (118.95) with the host's selection highlights, and a
+// small two-position knob. Its one switch, SW_COM1_ON, hides nothing here: it
+// powers the COM1 and NAV1 drums of the drum unit.
+#include "module/convert.h"
+#include "module/gauge.h"
+#include "module/text.h"
+#include "state/state.h"
+#include "state/switches.h"
+
+#define TOKEN_COM1_FREQUENCY 23
+#define TOKEN_NAV1_FREQUENCY 24
+#define TOKEN_COM1_STANDBY 617
+#define TOKEN_NAV1_STANDBY 872
+#define TOKEN_KNOB_POSITION 877
+
+static FLOAT64 HOSTCALL digital_com1_active_text(ELEMENT_STRING* readout);
+static FLOAT64 HOSTCALL digital_com1_standby_text(ELEMENT_STRING* readout);
+static FLOAT64 HOSTCALL digital_nav1_active_text(ELEMENT_STRING* readout);
+static FLOAT64 HOSTCALL digital_nav1_standby_text(ELEMENT_STRING* readout);
+static FLOAT64 HOSTCALL digital_knob_icon(ELEMENT_ICON* knob);
+static void HOSTCALL digital_gauge_callback(GAUGEHDR* gauge, SINT32 service, uintptr_t extra);
+
+// clang-format off
+static const FAILURE_RECORD digital_com_failures[] = {
+    {20, FAIL_ACTION_NO_DRAW}, {21, FAIL_ACTION_NO_DRAW}, {9, FAIL_ACTION_NONE}, {0, 0}};
+static const FAILURE_RECORD digital_nav_failures[] = {
+    {20, FAIL_ACTION_NO_DRAW}, {21, FAIL_ACTION_NO_DRAW}, {14, FAIL_ACTION_NONE}, {0, 0}};
+
+// Characters 0 to 2 are the whole megahertz, 4 and 5 the fraction; the point is never lit.
+//                                                     selection, first, last
+static const SEQ_REC digital_com1_active_highlights[] = {{4, 0, 2}, {5, 4, 5}, {0, 0, 0}};
+static const SEQ_REC digital_nav1_active_highlights[] = {{6, 0, 2}, {7, 4, 5}, {0, 0, 0}};
+static const SEQ_REC digital_standby_highlights[]     = {{1, 0, 2}, {1, 4, 5}, {0, 0, 0}};
+
+namespace {
+extern ELEMENT_HEADER* const digital_face_children[];
+
+//   record                                kind         bitmap  pictures    x   y  flags  failures              sources                                   callback                   box w   h  color             chars  highlights                      children                position
+ELEMENT_STATIC_IMAGE digital_face        = STATIC_IMAGE(288,                0,  0, 0x1,   NO_FAILURES,                                                                                                                                                   digital_face_children); // 1
+ELEMENT_STRING       digital_com1_active = STRING(                         35, 35, 0x7,   digital_com_failures, TOKEN_COM1_FREQUENCY, NO_TOKEN, NO_TOKEN, digital_com1_active_text,    180, 50, TEXT_RADIO_COLOR, 6,     digital_com1_active_highlights, NO_CHILDREN);           // 1.1
+ELEMENT_STRING       digital_com1_stby   = STRING(                        265, 35, 0x7,   digital_com_failures, TOKEN_COM1_STANDBY, NO_TOKEN, NO_TOKEN,   digital_com1_standby_text,   180, 50, TEXT_RADIO_COLOR, 6,     digital_standby_highlights,     NO_CHILDREN);           // 1.2
+ELEMENT_STRING       digital_nav1_active = STRING(                        570, 35, 0x6,   digital_nav_failures, TOKEN_NAV1_FREQUENCY, NO_TOKEN, NO_TOKEN, digital_nav1_active_text,    180, 50, TEXT_RADIO_COLOR, 6,     digital_nav1_active_highlights, NO_CHILDREN);           // 1.3
+ELEMENT_STRING       digital_nav1_stby   = STRING(                        800, 35, 0x7,   digital_nav_failures, TOKEN_NAV1_STANDBY, NO_TOKEN, NO_TOKEN,   digital_nav1_standby_text,   180, 50, TEXT_RADIO_COLOR, 6,     digital_standby_highlights,     NO_CHILDREN);           // 1.4
+ELEMENT_ICON         digital_knob        = ICON(        292,           2, 248, 90, 0x3,   NO_FAILURES,          TOKEN_KNOB_POSITION,                      digital_knob_icon,                                                                             NO_CHILDREN);           // 1.5
+
+ELEMENT_HEADER* const digital_face_children[] = {&digital_com1_active.header, &digital_com1_stby.header, &digital_nav1_active.header,
+                                                 &digital_nav1_stby.header, &digital_knob.header, nullptr};
+ELEMENT_HEADER* const digital_root            = &digital_face.header;
+
+//                                  x  y  w  h  cursor       help
+const MOUSERECT digital_mouse[] = {
+    MOUSE_PARENT(                   0, 0, 0, 0, CURSOR_NONE, 0),
+    MOUSE_END_PARENT,
+    MOUSE_END_LIST,
+};
+} // namespace
+
+GAUGEHDR com1nav1_digital_gauge = GAUGE_HEADER("RadioCom1Nav1", digital_root, 1050, digital_mouse, digital_gauge_callback);
+// clang-format on
+
+// Pre-update switches SW_COM1_ON on once, then copies it into both com1_power
+// and nav1_power; a failed read leaves both as they were.
+static void HOSTCALL digital_gauge_callback(GAUGEHDR*, SINT32 service, uintptr_t) {
+    if (service != PANEL_SERVICE_PRE_UPDATE) return;
+    FLOAT64 scratch = 0.0;
+    if (latch_fire(digital_latch)) {
+        host()->register_named_variable("SW_COM1_ON");
+        calculate("1 (>L:SW_COM1_ON, number)", scratch);
+    }
+    if (calculate("(L:SW_COM1_ON, number)", scratch)) {
+        uint8_t on = scratch != 0.0 ? 1 : 0;
+        com1_power = on;
+        nav1_power = on;
+    }
+}
+
+// Digit k of a frequency word, as wsprintfA takes it.
+static int frequency_digit(UINT32 word, unsigned k) {
+    return f64_to_i32(bcd_digit(word, k));
+}
+
+// Writes "1", digits 3 and 2, the point and digits 1 and 0 of the readout's
+// frequency word, cut at its buffer, and returns the whole 32-bit word.
+static FLOAT64 frequency_readout(ELEMENT_STRING* readout) {
+    UINT32 word = source_word(readout->source_var[0]);
+    text_format_int(readout, "1%d%d.%d%d", frequency_digit(word, 3), frequency_digit(word, 2),
+                    frequency_digit(word, 1), frequency_digit(word, 0));
+    return static_cast<FLOAT64>(word);
+}
+
+// Each readout returns its whole frequency word.
+static FLOAT64 HOSTCALL digital_com1_active_text(ELEMENT_STRING* readout) {
+    return frequency_readout(readout);
+}
+static FLOAT64 HOSTCALL digital_com1_standby_text(ELEMENT_STRING* readout) {
+    return frequency_readout(readout);
+}
+static FLOAT64 HOSTCALL digital_nav1_active_text(ELEMENT_STRING* readout) {
+    return frequency_readout(readout);
+}
+static FLOAT64 HOSTCALL digital_nav1_standby_text(ELEMENT_STRING* readout) {
+    return frequency_readout(readout);
+}
+
+// Returns the knob's source value: 0 and 1 pick a picture, anything else none.
+static FLOAT64 HOSTCALL digital_knob_icon(ELEMENT_ICON* knob) {
+    return source_value(knob->source_var);
+}

@@ -1,0 +1,31 @@
+// Lays a window of a panel configuration out as the simulator would: this
+// module's gauges drawn by the host and scaled to their place, the gauges of
+// other modules as labelled outlines.
+#pragma once
+
+#include "sim/host.h"
+#include "sim/panel_config.h"
+
+#include <string>
+#include <vector>
+
+namespace sim {
+
+// Places this module's gauges of the window on the host, in file order; for
+// each gauge of the window, the placement it became, or -1 for another
+// module's gauge. An unknown gauge name is an error naming its line.
+bool place_window(Host& host, const PanelWindow& window, std::vector<int>& placements, std::string& error);
+
+// Where each gauge of the window lands, in pixels at the given scale of panel units.
+struct LaidOutGauge {
+    int placement = -1; // -1: another module's gauge
+    std::string label;  // module!gauge
+    int x = 0, y = 0, width = 0, height = 0;
+};
+std::vector<LaidOutGauge> lay_out_window(const Host& host, Module& module, const PanelWindow& window,
+                                         const std::vector<int>& placements, double scale);
+
+bool compose_window(Host& host, const PanelWindow& window, const std::vector<int>& placements, double scale,
+                    Image& out, std::string& error);
+
+} // namespace sim

@@ -1,0 +1,522 @@
+// The panel bench in a real browser: starts `avistack-sim serve` on a free
+// port, drives the page in Debian's Chromium through Playwright, and stops
+// the server, which must then exit cleanly.
+//   node bench_test.js --sim PATH/avistack-sim [--module PATH/libavistack.so]
+'use strict';
+
+const { test, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const { spawn } = require('node:child_process');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { chromium } = require('playwright-core');
+
+function option(name) {
+  const i = process.argv.indexOf(name);
+  return i >= 0 ? process.argv[i + 1] : undefined;
+}
+
+function findOnPath(name) {
+  for (const dir of (process.env.PATH || '').split(path.delimiter)) {
+    const candidate = path.join(dir, name);
+    try {
+      fs.accessSync(candidate, fs.constants.X_OK);
+      return candidate;
+    } catch {
+      // not in this folder
+    }
+  }
+  return null;
+}
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// Polls check() until it returns a truthy value; fails naming what was awaited.
+async function waitFor(what, check, timeoutMs = 10000) {
+  const deadline = Date.now() + timeoutMs;
+  let last;
+  for (;;) {
+    try {
+      last = await check();
+      if (last) return last;
+    } catch (error) {
+      last = error;
+    }
+    if (Date.now() > deadline) assert.fail(`timed out waiting for ${what} (last: ${last})`);
+    await sleep(50);
+  }
+}
+
+let bench, baseUrl, context, page, userDataDir;
+const pageErrors = [];
+
+// Starts `avistack-sim [--module M] GLOBAL... serve --port 0` and waits for
+// the address it prints.
+async function startBench(globalArgs = []) {
+  const sim = option('--sim');
+  assert.ok(sim, 'usage: node bench_test.js --sim PATH [--module PATH]');
+  const args = [];
+  if (option('--module')) args.push('--module', option('--module'));
+  args.push(...globalArgs, 'serve', '--port', '0');
+  const b = { output: '' };
+  b.process = spawn(sim, args, { stdio: ['ignore', 'pipe', 'pipe'] });
+  b.exit = new Promise((resolve) => b.process.on('exit', (code, signal) => resolve({ code, signal })));
+  b.process.stderr.on('data', (d) => { b.output += d; });
+  b.url = await new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error(`the bench did not start: ${b.output}`)), 60000);
+    b.process.stdout.on('data', (d) => {
+      b.output += d;
+      const m = /http:\/\/\S+\//.exec(b.output);
+      if (m) {
+        clearTimeout(timer);
+        resolve(m[0]);
+      }
+    });
+    b.process.on('exit', () => reject(new Error(`the bench exited at start: ${b.output}`)));
+  });
+  return b;
+}
+
+// SIGTERM, after which the bench must say it stopped and exit with 0.
+async function stopBench(b) {
+  if (b.process.exitCode !== null) assert.fail(`the bench exited early: ${b.output}`);
+  b.process.kill('SIGTERM');
+  const { code, signal } = await b.exit;
+  assert.equal(code, 0, `the bench did not stop cleanly (signal ${signal}): ${b.output}`);
+  assert.match(b.output, /the bench has stopped/);
+}
+
+async function openPage(url) {
+  const p = await context.newPage();
+  p.on('pageerror', (error) => pageErrors.push(error.message));
+  await p.goto(url);
+  await p.waitForSelector('body[data-ready="1"]');
+  return p;
+}
+
+async function api(method, apiPath, body) {
+  const options = { method, headers: {} };
+  if (body !== undefined) {
+    options.headers['Content-Type'] = 'application/json';
+    options.body = typeof body === 'string' ? body : JSON.stringify(body);
+  }
+  const response = await fetch(new URL(apiPath, baseUrl), options);
+  const text = await response.text();
+  let data = null;
+  try {
+    data = JSON.parse(text);
+  } catch {
+    data = text;
+  }
+  return { status: response.status, data };
+}
+
+async function state() {
+  const { status, data } = await api('GET', '/api/state');
+  assert.equal(status, 200);
+  return data;
+}
+
+// The placement of a gauge on the page.
+function gauge(name) {
+  return page.locator(`figure.gauge[data-gauge="${name}"]`).first();
+}
+
+// A checksum of a rectangle of face pixels of the picture the page shows.
+function facePixels(name, x, y, w, h) {
+  return page.evaluate(([gaugeName, rx, ry, rw, rh]) => {
+    const img = document.querySelector(`figure.gauge[data-gauge="${gaugeName}"] img`);
+    if (!img || !img.complete || img.naturalWidth === 0) return null;
+    const canvas = document.createElement('canvas');
+    canvas.width = rw;
+    canvas.height = rh;
+    const g = canvas.getContext('2d');
+    g.drawImage(img, rx, ry, rw, rh, 0, 0, rw, rh);
+    const data = g.getImageData(0, 0, rw, rh).data;
+    let sum = 0;
+    for (let i = 0; i < data.length; i++) sum = (sum * 31 + data[i]) >>> 0;
+    return sum;
+  }, [name, x, y, w, h]);
+}
+
+// Waits until the page shows the same pixels of a face area twice in a row
+// 150 ms apart, and returns them.
+async function steadyPixels(name, area) {
+  let settled;
+  await waitFor(`a steady picture of ${name}`, async () => {
+    const a = await facePixels(name, ...area);
+    await sleep(150);
+    settled = await facePixels(name, ...area);
+    return a !== null && a === settled;
+  });
+  return settled;
+}
+
+// Whether the page shows other pixels in a face area than before (a picture
+// still loading does not count).
+async function changedFrom(name, area, before) {
+  const now = await facePixels(name, ...area);
+  return now !== null && now !== before;
+}
+
+// Screen coordinates of a face pixel of a gauge, however the page scales it.
+async function screenPoint(name, x, y) {
+  const img = gauge(name).locator('img');
+  await waitFor(`a picture of ${name}`, () => img.evaluate((e) => e.complete && e.naturalWidth > 0));
+  await img.scrollIntoViewIfNeeded();
+  const box = await img.boundingBox();
+  const size = await img.evaluate((e) => [e.naturalWidth, e.naturalHeight]);
+  return { x: box.x + (x + 0.5) * box.width / size[0], y: box.y + (y + 0.5) * box.height / size[1] };
+}
+
+before(async () => {
+  bench = await startBench();
+  baseUrl = bench.url;
+  const executablePath = findOnPath('chromium');
+  assert.ok(executablePath, 'chromium is not on PATH (tools/ensure-deps.sh installs it)');
+  userDataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'avistack-bench-chromium-'));
+  context = await chromium.launchPersistentContext(userDataDir, {
+    executablePath,
+    headless: true,
+    args: ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+      '--disable-component-update', '--disable-sync'],
+    viewport: { width: 1700, height: 1300 },
+  });
+  page = await openPage(baseUrl);
+});
+
+after(async () => {
+  if (context) await context.close();
+  if (userDataDir) fs.rmSync(userDataDir, { recursive: true, force: true });
+  if (bench) await stopBench(bench);
+  assert.deepEqual(pageErrors, [], 'the page ran without errors');
+});
+
+test('the page shows the transponder as the host draws it', async () => {
+  const figure = gauge('RadioTrans');
+  await waitFor('a transponder picture', () => figure.getAttribute('data-frame'));
+  const size = await figure.locator('img').evaluate((img) => [img.naturalWidth, img.naturalHeight]);
+  assert.deepEqual(size, [887, 220]);
+  const { data } = await api('GET', '/api/panel');
+  const names = data.placements.map((p) => p.gauge);
+  assert.deepEqual(names, data.gauges, 'every gauge of the module is placed once, in table order');
+  assert.equal(await page.locator('figure.gauge').count(), names.length);
+});
+
+test('the mode selector turns the transponder knob', async () => {
+  await page.check('input[data-var="SW_TRANS_POS"][value="0"]');
+  await waitFor('SW_TRANS_POS 0', async () => (await state()).vars.SW_TRANS_POS === 0);
+  const knobArea = [0, 0, 133, 148];
+  const off = await steadyPixels('RadioTrans', knobArea);
+  await page.check('input[data-var="SW_TRANS_POS"][value="3"]');
+  await waitFor('SW_TRANS_POS 3 in the host', async () => (await state()).vars.SW_TRANS_POS === 3);
+  await waitFor('the knob to turn', () => changedFrom('RadioTrans', knobArea, off));
+  await page.check('input[data-var="SW_TRANS_POS"][value="0"]');
+  await waitFor('the knob back at OFF', async () => (await facePixels('RadioTrans', ...knobArea)) === off);
+});
+
+test('hovering the transponder shows its tooltip and cursor', async () => {
+  const p = await screenPoint('RadioTrans', 600, 110);
+  await page.mouse.move(p.x, p.y);
+  await page.mouse.move(p.x + 3, p.y + 2);
+  const tip = page.locator('#tooltip');
+  await waitFor('the tooltip', () => tip.isVisible());
+  assert.equal(await tip.textContent(), 'Transponder');
+  assert.equal(await gauge('RadioTrans').locator('img').getAttribute('data-cursor'), '-1');
+  await page.mouse.move(5, 5);
+  await waitFor('the tooltip to go', async () => !(await tip.isVisible()));
+});
+
+test('sim values go to the host as its words', async () => {
+  const cases = [
+    { input: '#value-squawk', text: '7700', tokens: { 38: 0x7700 } },
+    { input: '#value-com1', text: '118.95', tokens: { 23: 0x1895 } },
+    { input: '#value-nav2', text: '108.05', tokens: { 27: 0x0805 } },
+    { input: '#value-adf', text: '1250.5', tokens: { 16: 0x250, 18: 0x105 } },
+    { input: '#value-adf', text: '350', tokens: { 16: 0x350, 18: 0 } },
+    { input: '#value-dme1-distance', text: '12.5', tokens: { 31: 12.5 } },
+    { input: '#value-fuel-flow', text: '-3', tokens: { 137: -3 } },
+  ];
+  for (const c of cases) {
+    await page.fill(c.input, c.text);
+    await page.press(c.input, 'Enter');
+    await waitFor(`${c.input} = ${c.text}`, async () => {
+      const tokens = (await state()).tokens;
+      return Object.entries(c.tokens).every(([id, v]) => tokens[id] === v);
+    });
+  }
+  await page.selectOption('#value-marker', '2');
+  await waitFor('marker 2', async () => (await state()).tokens['354'] === 2);
+  await page.selectOption('#value-marker', '0');
+  // The transponder's drums show the new code.
+  const drums = [335, 40, 463, 36];
+  const before = await steadyPixels('RadioTrans', drums);
+  await page.fill('#value-squawk', '1200');
+  await page.press('#value-squawk', 'Enter');
+  await waitFor('the code drums to turn', () => changedFrom('RadioTrans', drums, before));
+  await page.fill('#value-squawk', '7700');
+  await page.press('#value-squawk', 'Enter');
+  await waitFor('the code drums back', async () => (await facePixels('RadioTrans', ...drums)) === before);
+  // The inputs read the host's words back in their units.
+  await page.fill('#value-squawk', '12');
+  await page.press('#value-squawk', 'Escape');
+  await waitFor('the squawk input to read the host', async () => (await page.inputValue('#value-squawk')) === '7700');
+});
+
+test('values the host cannot take are refused on the page', async () => {
+  const cases = [
+    { input: '#value-squawk', text: '7790', message: /four digits from 0 to 7/ },
+    { input: '#value-com1', text: '99.5', message: /from 100\.00 to 199\.99 MHz/ },
+    { input: '#value-com1', text: '118.955', message: /from 100\.00 to 199\.99 MHz/ },
+    { input: '#value-adf', text: 'abc', message: /from 0 to 9999\.9 kHz/ },
+    { input: '#value-fuel-quantity', text: '12,5', message: /a number/ },
+  ];
+  const tokensBefore = (await state()).tokens;
+  for (const c of cases) {
+    await page.fill(c.input, c.text);
+    await page.press(c.input, 'Enter');
+    const error = page.locator(`${c.input} ~ .error`);
+    await waitFor(`the message for ${c.input} "${c.text}"`, async () => c.message.test(await error.textContent()));
+    assert.ok(await page.locator('#message').isVisible());
+  }
+  const tokensAfter = (await state()).tokens;
+  for (const id of ['38', '23', '16', '18', '386']) assert.equal(tokensAfter[id], tokensBefore[id], `token ${id}`);
+  // Leaving the inputs as they were.
+  await page.fill('#value-squawk', '7700');
+  await page.press('#value-squawk', 'Enter');
+  await page.fill('#value-com1', '118.95');
+  await page.press('#value-com1', 'Enter');
+  await page.fill('#value-adf', '1250.5');
+  await page.press('#value-adf', 'Enter');
+  await page.fill('#value-fuel-quantity', '0');
+  await page.press('#value-fuel-quantity', 'Enter');
+});
+
+test('bad API requests get a 400 that names the fault', async () => {
+  const cases = [
+    ['POST', '/api/tokens', { 38: 1.5 }, 400, /token 38 .* takes a 32-bit word/],
+    ['POST', '/api/tokens', { 9999: 1 }, 400, /unknown token "9999"/],
+    ['POST', '/api/vars', '{"SW_COM1_ON": ', 400, /not valid JSON/],
+    ['POST', '/api/vars', { SW_COM1_ON: 'on' }, 400, /SW_COM1_ON must be a number/],
+    ['POST', '/api/press', { placement: 0, x: 5000, y: 1 }, 400, /lies outside the RadioTrans face/],
+    ['POST', '/api/press', { placement: 99, x: 1, y: 1 }, 400, /"placement" must be a whole number from 0/],
+    ['POST', '/api/run', { speed: 0 }, 400, /"speed" must lie from 0\.1 to 10/],
+    ['GET', '/api/hover?placement=0&x=ten&y=1', undefined, 400, /x must be a whole number/],
+    ['GET', '/api/frame/99.png', undefined, 400, /no frame "99.png"/],
+    ['GET', '/api/vars', undefined, 405, /use POST for \/api\/vars/],
+    ['GET', '/api/nothing', undefined, 404, /no such API/],
+    ['GET', '/../../etc/passwd', undefined, 404, /no such page/],
+  ];
+  for (const [method, apiPath, body, status, message] of cases) {
+    const r = await api(method, apiPath, body);
+    assert.equal(r.status, status, `${method} ${apiPath}: ${JSON.stringify(r.data)}`);
+    assert.match(r.data.error, message, `${method} ${apiPath}`);
+  }
+  // The bench still runs.
+  const u = (await state()).update;
+  await waitFor('the bench to go on updating', async () => (await state()).update > u);
+});
+
+test('pause, single step and speed', async () => {
+  await page.click('#pause');
+  await waitFor('the bench to pause', async () => (await state()).paused);
+  const u = (await state()).update;
+  await sleep(300);
+  assert.equal((await state()).update, u, 'no update while paused');
+  await waitFor('the step button', () => page.isEnabled('#step'));
+  await page.click('#step');
+  await waitFor('one step', async () => (await state()).update === u + 1);
+  await page.click('#step');
+  await waitFor('another step', async () => (await state()).update === u + 2);
+  await page.selectOption('#speed', '4');
+  await waitFor('speed 4', async () => (await state()).speed === 4);
+  await page.click('#pause');
+  await waitFor('the bench to run again', async () => !(await state()).paused);
+  const t0 = Date.now(), u0 = (await state()).update;
+  await sleep(1000);
+  const rate = ((await state()).update - u0) / ((Date.now() - t0) / 1000);
+  assert.ok(rate > 27, `about 72 updates a second at 4x, well above 18, saw ${rate.toFixed(1)}`);
+  await page.selectOption('#speed', '1');
+  await waitFor('speed 1', async () => (await state()).speed === 1);
+});
+
+test('night lighting dims the panel and failures reach the host', async () => {
+  const face = [300, 150, 60, 40];
+  const day = await steadyPixels('RadioTrans', face);
+  await page.check('#night');
+  await waitFor('night in the host', async () => (await state()).night);
+  await waitFor('the dimmed face', () => changedFrom('RadioTrans', face, day));
+  await page.uncheck('#night');
+  await waitFor('day again', async () => (await facePixels('RadioTrans', ...face)) === day);
+
+  await page.check('#fail-17');
+  await page.check('#fail-20');
+  await waitFor('failures 17 and 20', async () => JSON.stringify((await state()).failures) === '[17,20]');
+  await page.uncheck('#fail-17');
+  await page.uncheck('#fail-20');
+  await waitFor('no failures', async () => (await state()).failures.length === 0);
+});
+
+test('the power switches on the page write their panel variables', async () => {
+  for (const name of ['SW_COM1_ON', 'SW_NAV1_ON', 'SW_COM2_ON', 'SW_NAV2_ON', 'SW_DME_ON', 'SW_DME_SWAP', 'SW_ADF_ON']) {
+    const box = page.locator(`#var-${name}`);
+    const was = (await state()).vars[name];
+    await box.setChecked(!(await box.isChecked()));
+    await waitFor(`${name} to change`, async () => (await state()).vars[name] !== was);
+    await box.setChecked(!(await box.isChecked()));
+    await waitFor(`${name} back`, async () => (await state()).vars[name] === (was === undefined ? 0 : was));
+  }
+});
+
+test('five STEP clicks bring the fuel computer lamp round', async () => {
+  const lamps = [94, 261, 216, 35];
+  const first = await steadyPixels('FuelFlow', lamps);
+  const step = await screenPoint('FuelFlow', 125, 342);
+  let last = first;
+  const seen = [first];
+  for (let i = 1; i <= 5; i++) {
+    await page.mouse.click(step.x, step.y);
+    // The lamp moves on once per click; null is a picture still loading.
+    await waitFor(`lamp ${i % 5}`, async () => {
+      const now = await facePixels('FuelFlow', ...lamps);
+      if (now === null || now === last) return false;
+      last = now;
+      return true;
+    });
+    seen.push(last);
+  }
+  assert.equal(new Set(seen.slice(0, 5)).size, 5, `each function lights its own lamp: ${seen}`);
+  assert.equal(last, first, `the fifth click comes back to USD: ${seen}`);
+});
+
+test('the STEP button shows the hand cursor', async () => {
+  const p = await screenPoint('FuelFlow', 125, 342);
+  await page.mouse.move(p.x, p.y);
+  await page.mouse.move(p.x + 1, p.y + 1);
+  const img = gauge('FuelFlow').locator('img');
+  await waitFor('the hand cursor', async () => (await img.getAttribute('data-cursor')) === '5');
+  assert.equal(await img.evaluate((e) => e.style.cursor), 'pointer');
+  assert.ok(!(await page.locator('#tooltip').isVisible()), 'the button has no tooltip');
+  await page.mouse.move(5, 5);
+});
+
+test('a power switch takes the COM digits off their drums and brings them back', async () => {
+  const com = [41, 52, 295, 75], nav = [482, 52, 296, 75];
+  await page.check('#var-SW_COM2_ON');
+  await waitFor('SW_COM2_ON 1', async () => (await state()).vars.SW_COM2_ON === 1);
+  const lit = await steadyPixels('RadioCom2Nav2', com);
+  const navLit = await steadyPixels('RadioCom2Nav2', nav);
+  await page.uncheck('#var-SW_COM2_ON');
+  await waitFor('the COM2 digits to go', () => changedFrom('RadioCom2Nav2', com, lit));
+  assert.equal(await facePixels('RadioCom2Nav2', ...nav), navLit, 'the NAV2 digits stay');
+  await page.check('#var-SW_COM2_ON');
+  await waitFor('the COM2 digits back', async () => (await facePixels('RadioCom2Nav2', ...com)) === lit);
+});
+
+test('holding an ADF digit makes it count until the button comes up', async () => {
+  await page.fill('#value-adf', '350');
+  await page.press('#value-adf', 'Enter');
+  await waitFor('ADF 350.0', async () => (await state()).tokens['16'] === 0x350);
+  const unitsUp = (events) => events.filter((e) => e.kind === 'key' && e.id === 65650);
+  const before = (await state()).events.map((e) => e.seq);
+  const display = [120, 25, 120, 40];
+  const shown = await steadyPixels('RadioAdf', display);
+  const p = await screenPoint('RadioAdf', 194, 20); // units, up
+  await page.mouse.move(p.x, p.y);
+  await page.mouse.down();
+  await waitFor('three repeats while held', async () => {
+    const s = await state();
+    return s.holding && unitsUp(s.events).filter((e) => !before.includes(e.seq)).length >= 4;
+  });
+  await page.mouse.up();
+  await waitFor('the button up', async () => !(await state()).holding);
+  const s = await state();
+  const count = unitsUp(s.events).filter((e) => !before.includes(e.seq)).length;
+  assert.equal(s.tokens['16'], 0x350 + (count % 10), `the units stepped once per event (${count} events)`);
+  await sleep(400);
+  const later = await state();
+  assert.equal(unitsUp(later.events).filter((e) => !before.includes(e.seq)).length, count, 'no event after release');
+  assert.equal(later.tokens['16'], s.tokens['16']);
+  await waitFor('the ADF display to show it', () => changedFrom('RadioAdf', display, shown));
+  assert.match(await page.inputValue('#value-adf'), /^03[5-9]\d\.0$/);
+});
+
+test('the ADF areas show up and down arrows', async () => {
+  const img = gauge('RadioAdf').locator('img');
+  for (const [y, cursor, css] of [[20, '1', /n-resize/], [50, '2', /s-resize/]]) {
+    const p = await screenPoint('RadioAdf', 194, y);
+    await page.mouse.move(p.x, p.y);
+    await page.mouse.move(p.x + 1, p.y);
+    await waitFor(`cursor ${cursor}`, async () => (await img.getAttribute('data-cursor')) === cursor);
+    assert.match(await img.evaluate((e) => e.style.cursor), css);
+    assert.equal(await page.locator('#tooltip').textContent(), 'ADF frequency');
+  }
+  await page.mouse.move(5, 5);
+});
+
+test('hovering a marker lamp shows its tooltip', async () => {
+  const tip = page.locator('#tooltip');
+  for (const [x, text] of [[60, 'Outer marker'], [105, 'Middle marker'], [150, 'Inner marker']]) {
+    const p = await screenPoint('RadioAudio', x, 30);
+    await page.mouse.move(p.x, p.y);
+    await page.mouse.move(p.x + 1, p.y + 1);
+    await waitFor(`the tooltip "${text}"`, async () => (await tip.isVisible()) && (await tip.textContent()) === text);
+  }
+  const p = await screenPoint('RadioAudio', 400, 120);
+  await page.mouse.move(p.x, p.y);
+  await page.mouse.move(p.x + 1, p.y + 1);
+  await waitFor('no tooltip away from the lamps', async () => !(await tip.isVisible()));
+  await page.mouse.move(5, 5);
+});
+
+test('a panel configuration lays the window out, scaled, and the mouse still finds its areas', async () => {
+  const cfg = path.join(userDataDir, 'bench-panel.cfg');
+  fs.writeFileSync(cfg, [
+    '[Window Titles]', 'Window00=Bench test', '', '[Window00]', 'size_mm=1200,700',
+    'gauge00=avistack!RadioTrans, 0, 0, 600',
+    'gauge01=clocks!Clock, 650, 0, 300, 150',
+    'gauge02=avistack!FuelFlow, 650, 200, 300', ''].join('\n'));
+  const other = await startBench(['--panel', cfg]);
+  const saved = { page, baseUrl };
+  try {
+    baseUrl = other.url;
+    page = await openPage(other.url);
+    assert.equal(await page.locator('#board figure.gauge').count(), 2);
+    await waitFor('the other module card', () => page.locator('#board .other-module', { hasText: 'clocks!Clock' }).isVisible());
+    const trans = await gauge('RadioTrans').boundingBox();
+    const fuel = await gauge('FuelFlow').boundingBox();
+    assert.ok(Math.abs(trans.width / fuel.width - 2) < 0.02, `600 and 300 panel units: ${trans.width} / ${fuel.width}`);
+    assert.ok(fuel.x > trans.x + trans.width, 'the fuel computer stands right of the transponder');
+
+    const p = await screenPoint('RadioTrans', 600, 110);
+    await page.mouse.move(p.x, p.y);
+    await page.mouse.move(p.x + 1, p.y + 1);
+    await waitFor('the transponder tooltip', async () => (await page.locator('#tooltip').textContent()) === 'Transponder');
+
+    const lamps = [94, 261, 216, 35];
+    const first = await steadyPixels('FuelFlow', lamps);
+    const step = await screenPoint('FuelFlow', 125, 342);
+    await page.mouse.click(step.x, step.y);
+    await waitFor('the lamp to move on', () => changedFrom('FuelFlow', lamps, first));
+    await page.close();
+  } finally {
+    ({ page, baseUrl } = saved);
+    await stopBench(other);
+  }
+});
+
+test('closing the page with the button down lets go of it', async () => {
+  const saved = page;
+  try {
+    page = await openPage(baseUrl);
+    const p = await screenPoint('RadioAdf', 194, 50); // units, down
+    await page.mouse.move(p.x, p.y);
+    await page.mouse.down();
+    await waitFor('the button held', async () => (await state()).holding);
+    await page.close();
+    await waitFor('the button let go', async () => !(await state()).holding);
+  } finally {
+    page = saved;
+  }
+});

@@ -1,0 +1,145 @@
+// Panel configuration files: reading them, placing their gauges and drawing
+// a window the way the simulator lays it out.
+#include "sim/cli.h"
+#include "sim/panel_compose.h"
+#include "sim/panel_config.h"
+#include "support/host_fixture.h"
+
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+using avistack_test::HostTest;
+
+TEST(PanelConfig, ReadsWindowsTitlesAndGauges) {
+    sim::PanelConfig c = sim::parse_panel_config(R"(// comment
+[Window Titles]
+Window00=Radios
+Window01=Fuel
+
+[Window00]
+size_mm=1000,600   // trailing comment
+gauge00=avistack!RadioTrans, 10, 20, 400
+gauge01=Avistack.DLL!RadioDME,0,300
+gauge02=other!Clock, 500, 0, 120, 80
+
+[Window01]
+size_mm=400,400
+gauge00=avistack!FuelFlow, 0, 0, 205
+
+[Vcockpit01]
+gauge00=avistack!RadioAdf, 1, 2, 3
+)");
+    EXPECT_TRUE(c.problems.empty());
+    ASSERT_EQ(c.windows.size(), 2u);
+    EXPECT_EQ(c.windows[0].title, "Radios");
+    EXPECT_EQ(c.windows[0].width, 1000);
+    EXPECT_EQ(c.windows[0].height, 600);
+    ASSERT_EQ(c.windows[0].gauges.size(), 3u);
+    EXPECT_EQ(c.windows[0].gauges[0].gauge, "RadioTrans");
+    EXPECT_EQ(c.windows[0].gauges[0].x, 10);
+    EXPECT_EQ(c.windows[0].gauges[0].width, 400);
+    EXPECT_EQ(c.windows[0].gauges[0].line, 8);
+    EXPECT_EQ(c.windows[0].gauges[1].width, 0) << "no width: the gauge's default";
+    EXPECT_TRUE(sim::is_this_module(c.windows[0].gauges[1].module));
+    EXPECT_FALSE(sim::is_this_module(c.windows[0].gauges[2].module));
+    EXPECT_EQ(c.windows[0].gauges[2].height, 80);
+    EXPECT_EQ(c.windows[1].title, "Fuel");
+}
+
+TEST(PanelConfig, UnreadableLinesAreReportedWithTheirNumbers) {
+    sim::PanelConfig c                            = sim::parse_panel_config("[Window00]\n"
+                                                                                                       "size_mm=wide\n"
+                                                                                                       "gauge00=RadioTrans, 0, 0, 400\n"
+                                                                                                       "gauge01=avistack!RadioTrans, x, 0\n"
+                                                                                                       "just words\n"
+                                                                                                       "[Window01\n"
+                                                                                                       "gauge02=avistack!RadioDME, 0, 0, 200\n");
+    std::vector<std::pair<int, std::string>> want = {
+        {2, "size_mm takes a width and a height"},
+        {3, "a gauge is module!name"},
+        {4, "a gauge is module!name"},
+        {5, "expected key=value"},
+        {6, "a section header must end with ]"},
+    };
+    ASSERT_EQ(c.problems.size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i) {
+        EXPECT_EQ(c.problems[i].line, want[i].first);
+        EXPECT_NE(c.problems[i].message.find(want[i].second), std::string::npos) << c.problems[i].message;
+    }
+    ASSERT_EQ(c.windows.size(), 1u);
+    EXPECT_EQ(c.windows[0].gauges.size(), 1u) << "the readable gauge line still counts";
+}
+
+TEST(PanelConfig, SamplePanelIsTheOneTheFlightUses) {
+    std::ifstream in(std::string(AVISTACK_SOURCE_DIR) + "/docs/sample-panel.cfg", std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_EQ(text.str(), sim::sample_panel());
+    sim::PanelConfig c = sim::parse_panel_config(text.str());
+    EXPECT_TRUE(c.problems.empty());
+    ASSERT_EQ(c.windows.size(), 1u);
+    EXPECT_EQ(c.windows[0].gauges.size(), 8u);
+}
+
+using PanelLayout = HostTest;
+
+TEST_F(PanelLayout, GaugesAreScaledToTheirWidthAndOthersOutlined) {
+    sim::PanelConfig c = sim::parse_panel_config("[Window00]\nsize_mm=1000,500\n"
+                                                 "gauge00=avistack!RadioTrans, 100, 50, 0\n"
+                                                 "gauge01=avistack!RadioDME, 0, 300, 300\n"
+                                                 "gauge02=clock!Clock, 600, 300, 200, 100\n");
+    std::vector<int> placements;
+    std::string error;
+    ASSERT_TRUE(sim::place_window(*host, c.windows[0], placements, error)) << error;
+    EXPECT_EQ(placements, (std::vector<int>{0, 1, -1}));
+    auto laid = sim::lay_out_window(*host, host->module(), c.windows[0], placements, 0.5);
+    ASSERT_EQ(laid.size(), 3u);
+    // The transponder's default width is 400 units; its face is 887 x 220.
+    EXPECT_EQ(laid[0].x, 50);
+    EXPECT_EQ(laid[0].width, 200);
+    EXPECT_EQ(laid[0].height, 50);
+    EXPECT_EQ(laid[1].width, 150);
+    EXPECT_EQ(laid[1].height, 34);
+    EXPECT_EQ(laid[2].label, "clock!Clock");
+    EXPECT_EQ(laid[2].height, 50);
+    sim::Image out;
+    ASSERT_TRUE(host->update(error)) << error;
+    ASSERT_TRUE(sim::compose_window(*host, c.windows[0], placements, 0.5, out, error)) << error;
+    EXPECT_EQ(out.width, 500);
+    EXPECT_EQ(out.height, 250);
+    auto px = [&](int x, int y) { return out.rgba[(size_t(y) * size_t(out.width) + size_t(x)) * 4]; };
+    EXPECT_EQ(px(300, 150), 150) << "the other module's gauge has an outline";
+    EXPECT_EQ(px(10, 10), 24) << "the panel background";
+}
+
+TEST_F(PanelLayout, UnknownGaugeNamesItsLine) {
+    sim::PanelConfig c =
+        sim::parse_panel_config("[Window00]\n\ngauge00=avistack!RadioTransponder, 0, 0, 400\n");
+    std::vector<int> placements;
+    std::string error;
+    EXPECT_FALSE(sim::place_window(*host, c.windows[0], placements, error));
+    EXPECT_NE(error.find("line 3: unknown gauge \"RadioTransponder\""), std::string::npos) << error;
+}
+
+TEST(Flipbook, ListsTheFramesInOrder) {
+    std::string path = ::testing::TempDir() + "/flip.html", error;
+    ASSERT_TRUE(sim::write_flipbook(path, "Test", {"a-001.png", "a-002.png"}, 6, error)) << error;
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_NE(text.str().find("const frames = [\"a-001.png\",\"a-002.png\"];"), std::string::npos);
+    EXPECT_FALSE(sim::write_flipbook("/nonexistent/dir/flip.html", "Test", {}, 6, error));
+}
+
+TEST(DemoScenes, EveryBuiltInSceneIsAValidScenario) {
+    for (const sim::DemoScene& scene : sim::demo_scenes()) {
+        sim::Scenario s;
+        std::string error;
+        EXPECT_TRUE(sim::parse_scenario(scene.scenario, scene.name, s, error)) << error;
+        EXPECT_FALSE(s.steps.empty()) << scene.name;
+    }
+}
+
+} // namespace
