@@ -5,13 +5,16 @@
 # report (the native preset builds with ASan and UBSan).
 #
 #   tools/soak.sh                       builds the native and mingw presets, then
-#                                       ten million updates (what `make soak` runs)
+#                                       ten million updates (what `make soak` runs;
+#                                       about an hour with the sanitizers, a quarter
+#                                       with SOAK_PRESET=release, as long as Wine takes)
 #   tools/soak.sh --updates 20000 --native-build build/native --windows-build build/mingw
 #                                       uses those builds as they are (the CTest pass)
 #
 # Options (or the environment variables in brackets):
 #   --seed S [SOAK_SEED, 1]  --updates N [SOAK_UPDATES, 10000000]  --every K [SOAK_EVERY, 100000]
 #   --native-build DIR  --windows-build DIR  (given: nothing is built)
+#   SOAK_PRESET: the native preset to build and run (default native, with ASan and UBSan)
 #   --native-only       no Wine run
 # A failing run leaves its output in <native build>/soak/. Exit status 77
 # when there is no Windows build or no Wine to compare with.
@@ -38,8 +41,9 @@ while [[ $# -gt 0 ]]; do
 done
 
 if [[ -z "$native_build" ]]; then
-    native_build=$root/build/native
-    (cd "$root" && cmake --preset native >/dev/null && cmake --build --preset native --target avistack-sim)
+    preset=${SOAK_PRESET:-native}
+    native_build=$root/build/$preset
+    (cd "$root" && cmake --preset "$preset" >/dev/null && cmake --build --preset "$preset" --target avistack-sim)
     if [[ $native_only -eq 0 && -z "$windows_build" ]]; then
         windows_build=$root/build/mingw
         (cd "$root" && cmake --preset mingw >/dev/null && cmake --build --preset mingw)
