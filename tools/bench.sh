@@ -12,8 +12,13 @@ cd "$root"
 cmake --preset release >/dev/null
 cmake --build --preset release --target avistack_bench avistack_callgrind_driver
 
-echo "machine: $(lscpu | sed -n 's/^Model name: *//p' | head -n 1), $(nproc) cores; $(date -u '+%Y-%m-%d %H:%M UTC')"
+# One core for the whole run (BENCH_CPU, default the last), so that the
+# scheduler does not move it between caches.
+cpu=${BENCH_CPU:-$(($(nproc) - 1))}
+pin=()
+command -v taskset >/dev/null && pin=(taskset -c "$cpu")
+echo "machine: $(lscpu | sed -n 's/^Model name: *//p' | head -n 1), $(nproc) cores, run on core $cpu; $(date -u '+%Y-%m-%d %H:%M UTC')"
 # shellcheck disable=SC2086 # BENCH_ARGS is a list of options
-build/release/bench/avistack_bench ${BENCH_ARGS:---benchmark_repetitions=5 --benchmark_report_aggregates_only=true}
+"${pin[@]}" build/release/bench/avistack_bench ${BENCH_ARGS:---benchmark_repetitions=5 --benchmark_report_aggregates_only=true}
 echo
 bench/callgrind.sh build/release/bench/avistack_callgrind_driver "${CALLGRIND_UPDATES:-2000}"
