@@ -84,6 +84,19 @@ void read_args(bench::TextCall& call, const char* format, va_list args) {
     }
 }
 
+// A call of formatter with format and the arguments in args (which stay unread).
+bench::TextCall begin_call(bench::Formatter formatter, const char* format, va_list args) {
+    bench::TextCall call;
+    call.formatter = formatter;
+    copy_bounded(call.format, sizeof call.format, format);
+    va_list copy;
+    va_copy(copy, args);
+    read_args(call, format, copy);
+    va_end(copy);
+    if (strlen(format) >= sizeof call.format) call.complete = false;
+    return call;
+}
+
 void log(const bench::TextCall& call) {
     if (avistack_text_log.count < sizeof avistack_text_log.calls / sizeof avistack_text_log.calls[0])
         avistack_text_log.calls[avistack_text_log.count++] = call;
@@ -98,15 +111,8 @@ int capacity(const ELEMENT_STRING* element) {
 extern "C" int wsprintfA(char* buffer, const char* format, ...) {
     va_list args;
     va_start(args, format);
-    g_pending           = bench::TextCall();
-    g_pending.formatter = bench::Formatter::Int;
-    copy_bounded(g_pending.format, sizeof g_pending.format, format);
-    va_list copy;
-    va_copy(copy, args);
-    read_args(g_pending, format, copy);
-    va_end(copy);
-    if (strlen(format) >= sizeof g_pending.format) g_pending.complete = false;
-    int n = vsnprintf(buffer, WSPRINTF_LIMIT + 1, format, args);
+    g_pending = begin_call(bench::Formatter::Int, format, args);
+    int n     = vsnprintf(buffer, WSPRINTF_LIMIT + 1, format, args);
     va_end(args);
     g_pending_output = buffer;
     if (n < 0) {
@@ -140,15 +146,8 @@ void text_copy(ELEMENT_STRING* element, const char* text) {
 void text_format_float(ELEMENT_STRING* element, const char* format, ...) {
     va_list args;
     va_start(args, format);
-    bench::TextCall call;
-    call.element   = element;
-    call.formatter = bench::Formatter::Float;
-    copy_bounded(call.format, sizeof call.format, format);
-    va_list copy;
-    va_copy(copy, args);
-    read_args(call, format, copy);
-    va_end(copy);
-    if (strlen(format) >= sizeof call.format) call.complete = false;
+    bench::TextCall call = begin_call(bench::Formatter::Float, format, args);
+    call.element         = element;
     log(call);
     if (element->string != nullptr) stbsp_vsnprintf(element->string, capacity(element), format, args);
     va_end(args);
