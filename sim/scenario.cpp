@@ -422,6 +422,10 @@ class TraceWriter : public HostObserver {
     std::ostream& out_;
 };
 
+std::unique_ptr<HostObserver> make_trace_writer(std::ostream& out) {
+    return std::make_unique<TraceWriter>(out);
+}
+
 static bool target(Host& host, const Step& step, int& placement, std::string& error) {
     placement = host.find_placement(step.gauge, step.placement);
     if (placement < 0) {
