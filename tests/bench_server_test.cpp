@@ -378,6 +378,21 @@ TEST_F(BenchServerTest, MouseGoesToTheMouseListsAndHoverReportsTooltipsAndCursor
     EXPECT_FALSE(state()["holding"]);
 }
 
+TEST_F(BenchServerTest, ARecordingOfAWindowPlacesItsGaugesInFileOrder) {
+    const json layout = get("/api/panel")["layout"];
+    post("/api/record", R"({"recording": true})");
+    post("/api/press", R"({"placement": 1, "x": 125, "y": 342})");
+    post("/api/release", "");
+    post("/api/step", "{}");
+    post("/api/record", R"({"recording": false})");
+    sim::Scenario scenario;
+    std::string error, text;
+    ASSERT_EQ(send("GET", "/api/recording", "", text), 200) << text;
+    ASSERT_TRUE(sim::parse_scenario(text, "recording", scenario, error)) << error;
+    EXPECT_EQ(scenario.gauges, (std::vector<std::string>{"RadioTrans", "FuelFlow"}));
+    EXPECT_EQ(get("/api/panel")["layout"], layout) << "the module loaded afresh lays the window out alike";
+}
+
 TEST(BenchServerStart, ReportsWhyItCannotStart) {
     struct Case {
         const char* name;
