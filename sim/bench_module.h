@@ -30,7 +30,9 @@ FileSignature file_signature(const std::string& path);
 
 class ModuleCopies {
   public:
-    // The folder the copies go into, made afresh; false with a message when it cannot be made.
+    // The folder the copies go into, made afresh under $TMPDIR (or /tmp) and
+    // named after this process; the folders that benches killed outright
+    // left behind go. False with a message when it cannot be made.
     bool open(std::string& error);
     // Removes every copy.
     ~ModuleCopies();

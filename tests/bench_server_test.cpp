@@ -3,6 +3,7 @@
 // message names it, and the good requests reach the host. A recording
 // replays to what the bench showed, and a rebuilt module is loaded with the
 // values kept.
+#include "sim/bench_module.h"
 #include "sim/bench_server.h"
 #include "sim/host.h"
 #include "sim/scenario.h"
@@ -10,6 +11,9 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <nlohmann/json.hpp>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -876,6 +880,41 @@ TEST_F(BenchReloadTest, AFileThatDoesNotLoadLeavesTheModuleRunning) {
     EXPECT_EQ(s["module"]["error"], nullptr);
     EXPECT_EQ(s["vars"]["SW_COM1_ON"], 1.0);
     EXPECT_EQ(element(fuel, "1.1")["value"], 0);
+}
+
+TEST(BenchModuleCopies, TheFoldersOfBenchesThatAreGoneAreRemoved) {
+    namespace fs           = std::filesystem;
+    const fs::path parent  = fs::path(::testing::TempDir()) / "bench_copies";
+    const char* saved      = std::getenv("TMPDIR");
+    const std::string keep = saved ? saved : "";
+    fs::remove_all(parent);
+    fs::create_directories(parent);
+    pid_t gone = fork();
+    if (gone == 0) _exit(0);
+    ASSERT_GT(gone, 0);
+    waitpid(gone, nullptr, 0);
+    const fs::path stale = parent / ("avistack-bench-" + std::to_string(gone) + "-aaaaaa"),
+                   live  = parent / ("avistack-bench-" + std::to_string(getpid()) + "-bbbbbb"),
+                   other = parent / "avistack-bench-notes";
+    for (const fs::path& p : {stale, live, other})
+        fs::create_directories(p / "1");
+    setenv("TMPDIR", parent.c_str(), 1);
+    {
+        sim::ModuleCopies copies;
+        std::string error;
+        EXPECT_TRUE(copies.open(error)) << error;
+        EXPECT_FALSE(fs::exists(stale)) << "its bench is gone";
+        EXPECT_TRUE(fs::exists(live)) << "its bench runs";
+        EXPECT_TRUE(fs::exists(other)) << "not a bench's folder";
+        EXPECT_EQ(std::distance(fs::directory_iterator(parent), fs::directory_iterator()), 3);
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(parent), fs::directory_iterator()), 2)
+        << "the copies' folder goes with them";
+    if (saved)
+        setenv("TMPDIR", keep.c_str(), 1);
+    else
+        unsetenv("TMPDIR");
+    fs::remove_all(parent);
 }
 
 } // namespace
