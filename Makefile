@@ -22,7 +22,7 @@ SOURCES = $(shell find . \( -path ./build -o -path ./out -o -path ./.git -o -nam
 # $(call preset,NAME): configure and build one preset.
 preset = cmake --preset $(1) && cmake --build --preset $(1)
 
-.PHONY: all deps build release windows test demo serve package docs-pictures format format-check clean
+.PHONY: all deps build release windows test demo serve package docs-pictures format format-check clean bench soak fuzz
 
 all: build
 
@@ -45,6 +45,7 @@ test: deps
 	$(call preset,mingw)
 	$(call preset,native)
 	ctest --preset native -j $(JOBS)
+	tools/fuzz.sh --ci
 
 # Only the host and the module: the demo needs no tests.
 demo: deps
@@ -71,6 +72,22 @@ docs-pictures: deps
 	cmake --preset release
 	cmake --build --preset release --target avistack-sim avistack
 	bash tests/docs/pictures.sh update $(DEMO_SIM) $(DEMO_MODULE) docs/gauges/pictures
+
+# Benchmarks in the release preset, their table against the targets, and
+# instructions per panel update under callgrind. See docs/performance.md.
+bench: deps
+	tools/bench.sh
+
+# Ten million random updates of every gauge, natively (ASan and UBSan) and
+# under Wine against the DLL, with their trace digests compared.
+# SOAK_UPDATES and SOAK_SEED change the run.
+soak: deps
+	tools/soak.sh
+
+# libFuzzer with ASan and UBSan over the module and the host (fuzz preset,
+# clang) for FUZZ_SECONDS (default 300), seeded from tests/scenarios.
+fuzz: deps
+	tools/fuzz.sh
 
 format: deps
 	clang-format -i $(SOURCES)

@@ -3,6 +3,7 @@
 #include "sim/host.h"
 #include "sim/panel_config.h"
 #include "sim/scenario.h"
+#include "sim/soak.h"
 
 #include <filesystem>
 #include <fstream>
@@ -162,6 +163,33 @@ int command_gauges(const CliOptions& options, std::ostream& out, std::ostream& e
     if (!host) return 1;
     for (const std::string& name : host->gauge_names())
         out << name << "\n";
+    return 0;
+}
+
+int command_soak(const CliOptions& options, uint64_t seed, uint64_t updates, uint64_t report_every,
+                 const std::string& scenario_path, std::ostream& out, std::ostream& err) {
+    std::unique_ptr<Host> host = start_host(options, err);
+    if (!host) return 1;
+    std::ofstream scenario;
+    if (!scenario_path.empty()) {
+        scenario.open(scenario_path, std::ios::binary);
+        if (!scenario) {
+            err << "avistack-sim: cannot write " << scenario_path << "\n";
+            return 1;
+        }
+    }
+    SoakOptions soak;
+    soak.seed         = seed;
+    soak.updates      = updates;
+    soak.report_every = report_every;
+    soak.progress     = &err;
+    soak.scenario     = scenario_path.empty() ? nullptr : &scenario;
+    SoakResult result;
+    std::string error;
+    if (!run_soak(*host, soak, out, result, error)) {
+        err << "avistack-sim: " << error << "\n";
+        return 1;
+    }
     return 0;
 }
 

@@ -1,6 +1,7 @@
 // The commands of avistack-sim, callable from its main() and from tests.
 #pragma once
 
+#include <cstdint>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -25,6 +26,10 @@ int command_render(const CliOptions& options, const std::string& scenario_file, 
 int command_demo(const CliOptions& options, const std::string& output_dir, std::ostream& out,
                  std::ostream& err);
 int command_gauges(const CliOptions& options, std::ostream& out, std::ostream& err);
+// A soak run (sim/soak.h): digest lines on out, progress on err; with a
+// scenario path the run is also written there as a scenario file.
+int command_soak(const CliOptions& options, uint64_t seed, uint64_t updates, uint64_t report_every,
+                 const std::string& scenario_path, std::ostream& out, std::ostream& err);
 
 struct ServeOptions {
     std::string bind = "127.0.0.1";

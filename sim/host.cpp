@@ -66,15 +66,23 @@ std::unique_ptr<Host> Host::create(const std::string& module_path, std::string& 
     }
     std::unique_ptr<Module> module = Module::open(module_path, error);
     if (!module) return nullptr;
+    return create(std::shared_ptr<Module>(std::move(module)), error);
+}
+
+std::unique_ptr<Host> Host::create(std::shared_ptr<Module> module, std::string& error) {
+    if (g_host != nullptr) {
+        error = "a host is already running";
+        return nullptr;
+    }
     GAUGESLINKAGE* linkage = module->linkage();
     if (linkage->module_id != GAUGES_MODULE_ID || linkage->module_version != GAUGES_MODULE_VERSION) {
-        error = "module " + module_path + " is not a gauge module (identifier or version does not match)";
+        error = "module " + module->path() + " is not a gauge module (identifier or version does not match)";
         return nullptr;
     }
     return std::unique_ptr<Host>(new Host(std::move(module)));
 }
 
-Host::Host(std::unique_ptr<Module> module) : module_(std::move(module)) {
+Host::Host(std::shared_ptr<Module> module) : module_(std::move(module)) {
     g_host = this;
     for (const TokenInfo& t : token_table()) {
         token_values_[t.id] = 0.0;
@@ -227,6 +235,9 @@ static void flatten(ELEMENT_HEADER* element, const std::string& path, std::vecto
     ElementState state;
     state.element = element;
     state.path    = path;
+    // Until the first update a placement shows what needs no callback: its static images.
+    state.drawn =
+        element->element_type == ELEMENT_TYPE_STATIC_IMAGE && !(element->image_flags & IMAGE_HIDDEN);
     if (element->element_type == ELEMENT_TYPE_STRING) {
         auto* s = reinterpret_cast<ELEMENT_STRING*>(element);
         state.text.assign(static_cast<size_t>(s->char_count > 0 ? s->char_count : 0) + 1, '\0');
@@ -331,6 +342,8 @@ bool Host::load(std::string& error) {
 }
 
 bool Host::update(std::string& error, bool advance_tick) {
+    // The record covers the current update only, so that it stays small however long the host runs.
+    element_list_calls_.clear();
     if (!load(error)) return false;
     for (Placement& p : placements_)
         send_service(p, PANEL_SERVICE_PRE_UPDATE);
@@ -648,33 +661,50 @@ bool Host::render_placement(int placement, Image& out, std::string& error) {
         error = "no such placement";
         return false;
     }
+    return render_items(draw_items(placement), *module_, render_options(), out, error);
+}
+
+RenderOptions Host::render_options() {
     RenderOptions options;
     options.night     = night_;
     options.font_path = font_path_.empty() ? default_font_path() : font_path_;
-    return render_items(draw_items(placement), *module_, options, out, error);
+    options.cache     = &render_cache_;
+    return options;
+}
+
+// Fills a rectangle of the canvas (inside it) with one colour.
+static void fill(Image& image, int x, int y, int w, int h, const uint8_t rgba[4]) {
+    for (int row = y; row < y + h; ++row) {
+        uint8_t* p = &image.rgba[(size_t(row) * size_t(image.width) + size_t(x)) * 4];
+        for (int i = 0; i < w; ++i, p += 4)
+            std::memcpy(p, rgba, 4);
+    }
 }
 
 bool Host::render_all(Image& out, std::string& error) {
-    // Placements stacked top to bottom with a gap, on a dark panel.
-    const int gap = 8;
-    std::vector<Image> images(placements_.size());
+    // Placements stacked top to bottom with a gap, on a dark panel. Each is drawn
+    // straight into its place, and only the panel around the faces is filled.
+    const int gap          = 8;
+    const uint8_t panel[4] = {40, 40, 40, 255};
+    std::vector<std::vector<DrawItem>> items(placements_.size());
+    std::vector<std::pair<int, int>> sizes(placements_.size());
     int width = 0, height = 0;
     for (size_t i = 0; i < placements_.size(); ++i) {
-        if (!render_placement(static_cast<int>(i), images[i], error)) return false;
-        width = std::max(width, images[i].width);
-        height += images[i].height + (i > 0 ? gap : 0);
+        items[i] = draw_items(static_cast<int>(i));
+        if (!face_size(items[i], *module_, sizes[i].first, sizes[i].second, error)) return false;
+        width = std::max(width, sizes[i].first);
+        height += sizes[i].second + (i > 0 ? gap : 0);
     }
     out.width  = width;
     out.height = height;
-    out.rgba.assign(size_t(width) * size_t(height) * 4, 0);
-    for (size_t i = 0; i < out.rgba.size(); i += 4) {
-        out.rgba[i] = out.rgba[i + 1] = out.rgba[i + 2] = 40;
-        out.rgba[i + 3]                                 = 255;
-    }
-    int y = 0;
-    for (const Image& image : images) {
-        blit(out, image, 0, y);
-        y += image.height + gap;
+    out.rgba.resize(size_t(width) * size_t(height) * 4);
+    RenderOptions options = render_options();
+    int y                 = 0;
+    for (size_t i = 0; i < placements_.size(); ++i) {
+        if (i > 0) fill(out, 0, y - gap, width, gap, panel);
+        fill(out, sizes[i].first, y, width - sizes[i].first, sizes[i].second, panel);
+        if (!render_items_into(items[i], *module_, options, out, 0, y, error)) return false;
+        y += sizes[i].second + gap;
     }
     return true;
 }

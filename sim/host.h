@@ -71,6 +71,9 @@ class Host {
   public:
     // Loads the module and hands it the function table. One host at a time.
     static std::unique_ptr<Host> create(const std::string& module_path, std::string& error);
+    // A host over a module that is already open, which may outlive the host
+    // together with the bitmaps it has read (the module's state is its own).
+    static std::unique_ptr<Host> create(std::shared_ptr<Module> module, std::string& error);
     ~Host();
     Host(const Host&)            = delete;
     Host& operator=(const Host&) = delete;
@@ -130,10 +133,13 @@ class Host {
 
     // Drawing.
     bool render_placement(int placement, Image& out, std::string& error);
+    // Every placement stacked top to bottom, drawn into out (whose pixels are
+    // reused from frame to frame); on an error out may be partly drawn.
     bool render_all(Image& out, std::string& error);
     std::vector<DrawItem> draw_items(int placement) const;
 
     void set_observer(HostObserver* observer) { observer_ = observer; }
+    // The element-list calls the module made since the last update began.
     const std::vector<ElementListCall>& element_list_calls() const { return element_list_calls_; }
     PANELS* panels();
 
@@ -145,7 +151,7 @@ class Host {
     void record_element_list_call(const char* operation, ELEMENT_HEADER* element);
 
   private:
-    explicit Host(std::unique_ptr<Module> module);
+    explicit Host(std::shared_ptr<Module> module);
     bool check_bitmaps(const Placement& p, std::string& error);
     void send_service(Placement& p, int service_id);
     void update_elements(Placement& p);
@@ -153,8 +159,9 @@ class Host {
     const MOUSERECT* hit_child(const Placement& p, int x, int y, PIXPOINT& relative) const;
     void send_mouse(const MOUSERECT& rect, PIXPOINT relative);
     void emit(HostEvent::Kind kind, uint32_t id, const std::string& text = {});
+    RenderOptions render_options();
 
-    std::unique_ptr<Module> module_;
+    std::shared_ptr<Module> module_;
     std::map<int, double> token_values_;
     std::map<int, uint32_t> token_words_;
     std::map<std::string, double> vars_;
@@ -169,6 +176,7 @@ class Host {
     int updates_run_        = 0;
     HostObserver* observer_ = nullptr;
     std::vector<ElementListCall> element_list_calls_;
+    RenderCache render_cache_;
     ID next_var_id_ = 1;
     struct HeldButton {
         bool active = false;

@@ -1,6 +1,7 @@
 // avistack-sim: the stand-in host on the command line.
 #include "sim/cli.h"
 
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
@@ -18,11 +19,37 @@ static int usage(std::ostream& out, int code) {
            "  render SCENARIO.json [DIR]   run a scenario and write its render steps into DIR (default .)\n"
            "  demo [DIR]                   render the built-in scenario into DIR (default out/demo)\n"
            "  gauges                       list the gauges the module offers\n"
+           "  soak [--seed S] [--updates N] [--every K] [--scenario FILE]\n"
+           "                               N random updates of every gauge from seed S (1 and\n"
+           "                               10000000 unless given), printing the trace digest\n"
+           "                               every K updates (100000) and writing the run to FILE\n"
            "  serve [--port N] [--bind ADDR]\n"
            "                               the panel bench in a browser, at http://127.0.0.1:8118/ unless\n"
            "                               told otherwise (--port 0 takes any free port), with the gauges\n"
            "                               of the --panel window or else every gauge once\n";
     return code;
+}
+
+// The soak command's options, as pairs of name and value after "soak".
+static bool parse_soak(const std::vector<std::string>& args, uint64_t& seed, uint64_t& updates,
+                       uint64_t& every, std::string& scenario) {
+    for (size_t i = 1; i < args.size(); i += 2) {
+        if (i + 1 >= args.size()) return false;
+        const std::string& name = args[i];
+        const std::string& text = args[i + 1];
+        if (name == "--scenario") {
+            scenario = text;
+            continue;
+        }
+        uint64_t* target = name == "--seed"      ? &seed
+                           : name == "--updates" ? &updates
+                           : name == "--every"   ? &every
+                                                 : nullptr;
+        if (target == nullptr) return false;
+        auto r = std::from_chars(text.data(), text.data() + text.size(), *target);
+        if (r.ec != std::errc() || r.ptr != text.data() + text.size()) return false;
+    }
+    return true;
 }
 
 int main(int argc, char** argv) {
@@ -61,6 +88,10 @@ int main(int argc, char** argv) {
     if (command == "demo" && args.size() <= 2)
         return sim::command_demo(options, args.size() == 2 ? args[1] : "out/demo", std::cout, std::cerr);
     if (command == "gauges" && args.size() == 1) return sim::command_gauges(options, std::cout, std::cerr);
+    uint64_t seed = 1, updates = 10000000, every = 100000;
+    std::string scenario;
+    if (command == "soak" && parse_soak(args, seed, updates, every, scenario))
+        return sim::command_soak(options, seed, updates, every, scenario, std::cout, std::cerr);
     if (command == "serve") {
         sim::ServeOptions serve;
         for (size_t i = 1; i < args.size(); i += 2) {

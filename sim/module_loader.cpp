@@ -130,9 +130,16 @@ bool Module::load_bitmap(int id, Bitmap& out) {
         bitmap_error_ = "bitmap " + std::to_string(id) + " is not in the module's resource script";
         return false;
     }
-    std::ifstream in(file->second, std::ios::binary);
-    std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (!in.good() && !in.eof()) bytes.clear();
+    // The whole file in one read: a character at a time is slow enough to show at every host start.
+    std::ifstream in(file->second, std::ios::binary | std::ios::ate);
+    std::vector<unsigned char> bytes;
+    std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : -1;
+    if (size > 0) {
+        bytes.resize(static_cast<size_t>(size));
+        in.seekg(0);
+        if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size)))
+            bytes.clear();
+    }
     std::string why;
     if (bytes.empty()) why = "cannot read the file";
     if (bytes.empty() || !decode_dib(bytes.data(), bytes.size(), true, out, why)) {

@@ -1,6 +1,7 @@
 // The module allocates nothing while the host updates it. A minimal host that
 // itself never allocates drives every gauge of the table through many
-// updates, with failures' frozen paths, clicks and every service, while the
+// updates, with the failures each element lists (frozen and zeroed), failing
+// calculator reads, clicks and held clicks, and every service, while the
 // sanitizer's allocation hooks count what is allocated.
 #include "host/panels.h"
 #include "sim/module_loader.h"
@@ -65,26 +66,49 @@ PANELS g_panels = {calc,       register_var, lookup,           unregister_all, e
 char g_text[64][1100];
 int g_next_text = 0;
 
+// The failure actions of the element's list whose keys are active at this
+// step: each listed key is active for a stretch of steps now and then.
+struct Failure {
+    bool freeze = false, zero = false;
+};
+Failure failure(const ELEMENT_HEADER* e) {
+    Failure f;
+    if (e->failure_systems == nullptr) return f;
+    for (const FAILURE_RECORD* r = e->failure_systems; r->key != 0; ++r) {
+        if ((g_step / 17 + static_cast<unsigned>(r->key)) % 3 != 0) continue;
+        f.freeze |= r->action == FAIL_ACTION_FREEZE;
+        f.zero |= r->action == FAIL_ACTION_ZERO;
+    }
+    return f;
+}
+
+// A source as the host refreshes it, zeroed under a zero failure.
+void refresh(MODULE_VAR& v, const Failure& f) {
+    lookup(&v);
+    if (f.zero) v.var_value.n = 0.0;
+}
+
 void update_tree(ELEMENT_HEADER* e) {
+    Failure f = failure(e);
     switch (e->element_type) {
     case ELEMENT_TYPE_MOVING_IMAGE: {
         auto* m = reinterpret_cast<ELEMENT_MOVING_IMAGE*>(e);
-        lookup(&m->source_var_y);
-        if (m->update_y_callback != nullptr) m->update_y_callback(m);
+        refresh(m->source_var_y, f);
+        if (m->update_y_callback != nullptr && !f.freeze) m->update_y_callback(m);
         break;
     }
     case ELEMENT_TYPE_ICON: {
         auto* i = reinterpret_cast<ELEMENT_ICON*>(e);
-        lookup(&i->source_var);
-        if (i->update_icon_callback != nullptr) i->update_icon_callback(i);
+        refresh(i->source_var, f);
+        if (i->update_icon_callback != nullptr && !f.freeze) i->update_icon_callback(i);
         break;
     }
     case ELEMENT_TYPE_STRING: {
         auto* s = reinterpret_cast<ELEMENT_STRING*>(e);
         for (MODULE_VAR& v : s->source_var)
-            lookup(&v);
+            refresh(v, f);
         s->string = g_text[g_next_text++ % 64];
-        if (s->update_string_callback != nullptr) s->update_string_callback(s);
+        if (s->update_string_callback != nullptr && !f.freeze) s->update_string_callback(s);
         s->string = nullptr;
         break;
     }
@@ -96,11 +120,14 @@ void update_tree(ELEMENT_HEADER* e) {
             update_tree(*c);
 }
 
+// Every mouse function of the list, pressed once or, where it repeats, held a few times.
 void click_all(const MOUSERECT* r) {
     for (; r->rect_type != MOUSE_RECT_EOL; ++r) {
         if (r->mouse_function == nullptr) continue;
-        PIXPOINT p = {1, 1};
-        r->mouse_function(&p, r->mouse_flags);
+        PIXPOINT p  = {static_cast<SINT32>(g_step % 5), 1};
+        int presses = (r->mouse_flags & MOUSE_DOWN_REPEAT) != 0 ? 3 : 1;
+        for (int i = 0; i < presses; ++i)
+            r->mouse_function(&p, r->mouse_flags);
     }
 }
 
@@ -127,6 +154,10 @@ TEST(Allocation, UpdatesOfEveryGaugeAllocateNothing) {
                 for (int s = PANEL_SERVICE_POST_UPDATE; s <= PANEL_SERVICE_POST_DRAW; ++s)
                     (*g)->gauge_callback(*g, s, 0);
             if (g_step % 13 == 0) click_all((*g)->mouse_rect);
+            // Now and then every service, in number order, as a host might send them out of turn.
+            if (g_step % 97 == 0 && (*g)->gauge_callback != nullptr)
+                for (int s = PANEL_SERVICE_PRE_QUERY; s <= PANEL_SERVICE_POST_KILL + 1; ++s)
+                    (*g)->gauge_callback(*g, s, 0);
         }
     }
     for (GAUGEHDR* const* g = table; *g != nullptr; ++g)

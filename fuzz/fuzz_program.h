@@ -1,0 +1,65 @@
+// The fuzz input: a byte program that drives the stand-in host.
+//
+//   header     placement count (1 + byte % 8), then one byte per placement:
+//              the gauge's position in the gauge table (modulo its length)
+//   operations an opcode byte (modulo the number of operations) and its
+//              operands, until the bytes run out; a short operand reads 0
+//
+// Operands: a value is one byte (below 0xF0 a value from a table of edge
+// values, 0xF0 to 0xFE a small whole number from -7 to 7) or 0xFF and eight
+// raw bytes of a double. A name is one byte (below 0xFF: one of the names the
+// module has used so far, by position) or 0xFF, a length byte and the
+// characters. Positions on a face are two 16-bit numbers, x + 1 and y + 1,
+// taken modulo the face's size plus two, so that most land on the face.
+// Numbers are little-endian.
+#pragma once
+
+#include "sim/host.h"
+#include "sim/watch.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace fuzz {
+
+enum Op : uint8_t {
+    kToken,    // token position in the host's token table (byte), then a word (4 bytes) or a value
+    kVar,      // panel variable: name, value
+    kSim,      // sim variable: name, value
+    kFail,     // count (byte % 17), then keys: a byte (a listed key by position) or 0xFF and 4 bytes
+    kCalcFail, // count (byte % 17), then expression texts as names
+    kTick,     // value
+    kUpdate,   // byte: 1 + (b & 7) updates, the tick kept when b & 0x80
+    kClick,    // placement (byte), position, hold (byte % 8)
+    kHover,    // placement, position
+    kSelect,   // byte: a listed selection by position, or 0xFF and 4 bytes
+    kLight,    // byte: night when odd
+    kService,  // placement, service number (byte)
+    kUnload,   //
+    kRender,   // byte: odd draws every placement, even placement b / 2 alone (once a program at most)
+    kPlace,    // gauge position (byte): one more placement
+    kOpCount
+};
+
+// Builds programs (the seed converter writes scenarios this way).
+class Writer {
+  public:
+    void byte(uint8_t b) { bytes_.push_back(b); }
+    void u16(uint16_t v);
+    void u32(uint32_t v);
+    void raw_value(double v);
+    void literal_name(const std::string& name);
+    const std::vector<uint8_t>& bytes() const { return bytes_; }
+
+  private:
+    std::vector<uint8_t> bytes_;
+};
+
+// Runs a program on a host with the module loaded and nothing placed, checking
+// the watch's rules after every update. Returns false with a message at the
+// first broken rule.
+bool run_program(sim::Host& host, const uint8_t* data, size_t size, std::string& error);
+
+} // namespace fuzz

@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# The performance figures (what `make bench` runs): the benchmark suite in
+# the release preset with its summary table against the targets, then the
+# instructions per panel update under callgrind.
+#
+#   BENCH_ARGS="--benchmark_filter=host" tools/bench.sh   other benchmark options
+#   CALLGRIND_UPDATES=5000 tools/bench.sh                 a longer callgrind run
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+cmake --preset release >/dev/null
+cmake --build --preset release --target avistack_bench avistack_callgrind_driver
+
+# One core for the whole run (BENCH_CPU, default the last), so that the
+# scheduler does not move it between caches.
+cpu=${BENCH_CPU:-$(($(nproc) - 1))}
+pin=()
+command -v taskset >/dev/null && pin=(taskset -c "$cpu")
+echo "machine: $(lscpu | sed -n 's/^Model name: *//p' | head -n 1), $(nproc) cores, run on core $cpu; $(date -u '+%Y-%m-%d %H:%M UTC')"
+# shellcheck disable=SC2086 # BENCH_ARGS is a list of options
+"${pin[@]}" build/release/bench/avistack_bench ${BENCH_ARGS:---benchmark_repetitions=5 --benchmark_report_aggregates_only=true}
+echo
+bench/callgrind.sh build/release/bench/avistack_callgrind_driver "${CALLGRIND_UPDATES:-2000}"
