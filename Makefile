@@ -1,5 +1,6 @@
-# Quick start: `make demo` renders the gauges into out/demo, `make test` builds
-# everything (native and Windows) and runs all tests. See README.md.
+# Quick start: `make demo` renders the gauges into out/demo, `make serve` runs
+# the panel bench in a browser, `make test` builds everything (native and
+# Windows) and runs all tests. See README.md.
 #
 # The builds go through the CMake presets in CMakePresets.json:
 #   native   debug build with AddressSanitizer and UBSan, runs the tests
@@ -8,6 +9,10 @@
 
 JOBS     ?= $(shell nproc)
 DEMO_DIR ?= out/demo
+# make serve: the bench's port, and a panel configuration with the window to lay out.
+PORT   ?= 8118
+PANEL  ?=
+WINDOW ?= 0
 DEMO_SIM    = build/release/sim/avistack-sim
 DEMO_MODULE = build/release/module/libavistack.so
 # Project C and C++ sources, wherever they are, less build output.
@@ -17,7 +22,7 @@ SOURCES = $(shell find . \( -path ./build -o -path ./out -o -path ./.git -o -nam
 # $(call preset,NAME): configure and build one preset.
 preset = cmake --preset $(1) && cmake --build --preset $(1)
 
-.PHONY: all deps build release windows test demo package docs-pictures format format-check clean bench soak fuzz
+.PHONY: all deps build release windows test demo serve package docs-pictures format format-check clean bench soak fuzz
 
 all: build
 
@@ -47,6 +52,14 @@ demo: deps
 	cmake --preset release
 	cmake --build --preset release --target avistack-sim avistack
 	$(DEMO_SIM) --module $(DEMO_MODULE) demo $(DEMO_DIR)
+
+# The panel bench on the release build, at http://127.0.0.1:$(PORT)/ until
+# Ctrl-C. A rebuild of the module while it runs (cmake --build --preset
+# release) is loaded without a restart.
+serve: deps
+	cmake --preset release
+	cmake --build --preset release --target avistack-sim avistack
+	$(DEMO_SIM) --module $(DEMO_MODULE) $(if $(PANEL),--panel $(PANEL) --window $(WINDOW)) serve --port $(PORT)
 
 # The release archive: the DLL, a sample panel configuration, the docs.
 package: deps

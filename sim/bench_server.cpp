@@ -1,6 +1,8 @@
 #include "sim/bench_server.h"
 
 #include "sim/bench/assets.h"
+#include "sim/bench_module.h"
+#include "sim/bench_recorder.h"
 #include "sim/host.h"
 #include "sim/panel_compose.h"
 #include "sim/panel_config.h"
@@ -22,10 +24,12 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
+#include <ctime>
 #include <deque>
 #include <functional>
 #include <future>
 #include <mutex>
+#include <sstream>
 #include <thread>
 
 namespace sim {
@@ -42,10 +46,14 @@ constexpr int kMaxStep             = 1000;
 constexpr size_t kMaxBody          = 64 * 1024;
 constexpr size_t kMaxNameLength    = 64;
 constexpr size_t kEventsKept       = 20;
+constexpr size_t kMaxTrace         = 64 * 1024 * 1024; // a recording's trace kept, at most
 
-// A request the bench cannot act on; its message names what is wrong.
+// A request the bench cannot act on; its message names what is wrong. 400
+// for a fault in the request, 409 for one the bench's state refuses now, 503
+// when no module is loaded.
 struct BadRequest {
     std::string message;
+    int status = 400;
 };
 
 // Keeps the last key events and tooltips the host reported.
@@ -253,6 +261,65 @@ void reply_error(httplib::Response& res, int status, const std::string& message)
     reply(res, json{{"error", message}}, status);
 }
 
+// The local time as strftime formats it.
+std::string local_time(const char* format) {
+    std::time_t now = std::time(nullptr);
+    std::tm parts{};
+    localtime_r(&now, &parts);
+    char buf[64];
+    size_t n = std::strftime(buf, sizeof buf, format, &parts);
+    return std::string(buf, n);
+}
+
+// A value for a JSON answer: NaN and infinities as the strings the traces use.
+json trace_value(double v) {
+    if (std::isfinite(v)) return v;
+    std::string text = trace_number(v);
+    return text.substr(1, text.size() - 2);
+}
+
+// What the host holds for the simulation, carried from one load of the
+// module to the next.
+struct HostValues {
+    std::vector<std::pair<int, uint32_t>> words; // decimal-digit tokens
+    std::vector<std::pair<int, double>> floats;  // the other tokens, the tick among them
+    std::map<std::string, double> vars, sim;
+    std::set<int> failures;
+    bool night    = false;
+    int selection = 0;
+};
+
+HostValues host_values(const Host& host) {
+    HostValues v;
+    for (const TokenInfo& t : token_table()) {
+        if (t.kind == TokenKind::Bcd)
+            v.words.emplace_back(t.id, host.token_word(t.id));
+        else
+            v.floats.emplace_back(t.id, host.token(t.id));
+    }
+    v.vars      = host.vars();
+    v.sim       = host.sim_vars();
+    v.failures  = host.failures();
+    v.night     = host.night();
+    v.selection = host.selection();
+    return v;
+}
+
+void restore_values(Host& host, const HostValues& v) {
+    std::string ignored;
+    for (const auto& w : v.words)
+        host.set_token_word(w.first, w.second, ignored);
+    for (const auto& f : v.floats)
+        host.set_token(f.first, f.second, ignored);
+    for (const auto& var : v.vars)
+        host.set_var(var.first, var.second);
+    for (const auto& var : v.sim)
+        host.set_sim_var(var.first, var.second);
+    host.set_failures(v.failures);
+    host.set_night(v.night);
+    host.set_selection(v.selection);
+}
+
 std::string listen_address(const std::string& bind, int port) {
     bool ipv6 = bind.find(':') != std::string::npos;
     return "http://" + (ipv6 ? "[" + bind + "]" : bind) + ":" + std::to_string(port) + "/";
@@ -263,6 +330,7 @@ std::string listen_address(const std::string& bind, int port) {
 struct BenchServer::Impl {
     CliOptions cli;
     ServeOptions serve;
+    BenchSettings settings;
     httplib::Server http;
     int port = 0;
     std::thread sim_thread, http_thread;
@@ -279,14 +347,48 @@ struct BenchServer::Impl {
     bool stopping = false;
 
     // Simulation thread only.
-    std::unique_ptr<Host> host;
-    json layout; // the panel configuration's window, when the gauges come from one
+    std::unique_ptr<Host> host;      // null only when no copy of the module would load again
+    std::vector<std::string> gauges; // the placements, in order, placed again at every load
+    bool from_panel = false;
+    PanelWindow window; // the panel configuration's window, when the gauges come from one
+    std::vector<int> window_placements;
+    json problems = json::array();
+    json layout; // where the page draws that window's gauges
     EventLog events;
     std::vector<Frame> frames;
     bool paused  = false;
     double speed = 1.0;
     std::string run_error;
-    Clock::time_point next_update;
+    Clock::time_point next_update, next_poll;
+
+    // The module: the file the user named, watched for rebuilds, and the
+    // private copy the host runs.
+    std::string module_path;
+    ModuleCopies copies;
+    std::string loaded_copy;
+    FileSignature loaded_file, seen_file, failed_file;
+    bool reload_failed = false;
+    std::string module_error;   // why the changed file did not load, until one does
+    std::string module_message; // when the module was loaded
+    int generation = 0;         // loads of a rebuilt file
+    HostValues carried;         // the values of a host that is gone
+
+    // Recording.
+    BenchRecorder recorder;
+    std::string recording_file, last_recording, recording_end, last_trace;
+    std::unique_ptr<std::ostringstream> trace_text;
+    std::unique_ptr<HostObserver> trace_writer;
+    bool trace_cut = false;
+
+    // Hands the host's reports to the event log, the recorder and the trace.
+    struct Relay : HostObserver {
+        Impl* impl = nullptr;
+        void on_update(const Host& h) override { impl->on_update(h); }
+        void on_event(const HostEvent& e) override {
+            impl->events.on_event(e);
+            if (impl->trace_writer) impl->trace_writer->on_event(e);
+        }
+    } relay;
 
     // An API call: its path, whether it takes a POST (with a JSON body) or a
     // GET, and what it does on the simulation thread.
@@ -294,13 +396,33 @@ struct BenchServer::Impl {
         std::string path;
         bool post;
         json (Impl::*work)(const httplib::Request& req, const json& body);
+        bool needs_host = true;
     };
     std::vector<Route> routes;
 
     bool setup(std::string& error);
     bool place_panel(std::string& error);
+    json describe_layout();
     void simulate(std::promise<std::string>& ready);
     bool step(int count, std::string& error);
+    void log(const std::string& line);
+    void on_update(const Host& h);
+
+    // Loading the module again.
+    bool fresh_host(const std::string& copy, const HostValues& values, std::string& error);
+    bool swap_module(const std::string& copy, bool first_update, std::string& error);
+    bool check_module(const std::string& copy, std::string& error);
+    void poll_module();
+    void reload_module(const FileSignature& now);
+    void reload_refused(const FileSignature& now, const std::string& error);
+    std::string original_names(const std::string& message, const std::string& copy) const;
+
+    // Recording.
+    void end_recording(const std::string& why);
+    void refuse_while_held() const;
+    json recording_state() const;
+    json module_state() const;
+    void serve_recording(const httplib::Request& req, httplib::Response& res, bool trace);
     bool call(std::function<void()> work);
     void add_routes();
     void dispatch(const httplib::Request& req, httplib::Response& res);
@@ -324,12 +446,20 @@ struct BenchServer::Impl {
     json api_step(const httplib::Request& req, const json& body);
     json api_press(const httplib::Request& req, const json& body);
     json api_release(const httplib::Request& req, const json& body);
+    json api_record(const httplib::Request& req, const json& body);
+    json api_elements(const httplib::Request& req, const json& body);
 };
 
 bool BenchServer::Impl::setup(std::string& error) {
-    std::string path = cli.module_path.empty() ? default_module_path() : cli.module_path;
-    host             = Host::create(path, error);
-    if (!host) return false;
+    module_path = cli.module_path.empty() ? default_module_path() : cli.module_path;
+    if (!copies.open(error) || !copies.copy(module_path, module_path, loaded_copy, loaded_file, error))
+        return false;
+    seen_file = loaded_file;
+    host      = Host::create(loaded_copy, error);
+    if (!host) {
+        error = original_names(error, loaded_copy);
+        return false;
+    }
     if (!cli.font_path.empty()) host->set_font_path(cli.font_path);
     if (!cli.panel_path.empty()) {
         if (!place_panel(error)) return false;
@@ -337,10 +467,17 @@ bool BenchServer::Impl::setup(std::string& error) {
         for (const std::string& name : host->gauge_names())
             if (!host->place(name, error)) return false;
     }
+    for (size_t i = 0; i < host->placement_count(); ++i)
+        gauges.push_back(host->placement(i).name);
     // One update before the first request, so that every gauge has a picture.
-    if (!host->update(error)) return false;
-    host->set_observer(&events);
+    if (!host->update(error)) {
+        error = original_names(error, loaded_copy);
+        return false;
+    }
+    relay.impl = this;
+    host->set_observer(&relay);
     frames.assign(host->placement_count(), Frame());
+    module_message = "module loaded at " + local_time("%H:%M:%S");
     return true;
 }
 
@@ -356,33 +493,39 @@ bool BenchServer::Impl::place_panel(std::string& error) {
                 "; there is no window " + std::to_string(cli.panel_window);
         return false;
     }
-    const PanelWindow& window = config.windows[static_cast<size_t>(cli.panel_window)];
-    std::vector<int> placements;
-    if (!place_window(*host, window, placements, error)) {
+    window = config.windows[static_cast<size_t>(cli.panel_window)];
+    if (!place_window(*host, window, window_placements, error)) {
         error = cli.panel_path + ": " + error;
         return false;
     }
-    json gauges = json::array(), problems = json::array();
-    for (const LaidOutGauge& g : lay_out_window(*host, host->module(), window, placements, 1.0)) {
-        json j = {{"label", g.label}, {"x", g.x}, {"y", g.y}, {"width", g.width}, {"height", g.height}};
-        j["placement"] = g.placement >= 0 ? json(g.placement) : json(nullptr);
-        gauges.push_back(j);
-    }
     for (const PanelProblem& p : config.problems)
         problems.push_back("line " + std::to_string(p.line) + ": " + p.message);
+    from_panel = true;
+    layout     = describe_layout();
+    return true;
+}
+
+// The window laid out with the faces of the module the host runs.
+json BenchServer::Impl::describe_layout() {
+    json laid_out = json::array();
+    for (const LaidOutGauge& g : lay_out_window(*host, host->module(), window, window_placements, 1.0)) {
+        json j = {{"label", g.label}, {"x", g.x}, {"y", g.y}, {"width", g.width}, {"height", g.height}};
+        j["placement"] = g.placement >= 0 ? json(g.placement) : json(nullptr);
+        laid_out.push_back(j);
+    }
     int width = window.width, height = window.height;
-    for (const json& g : gauges) {
+    for (const json& g : laid_out) {
         width  = std::max(width, g["x"].get<int>() + g["width"].get<int>());
         height = std::max(height, g["y"].get<int>() + g["height"].get<int>());
     }
-    layout = {{"file", cli.panel_path}, {"window", window.title}, {"width", width},
-              {"height", height},       {"gauges", gauges},       {"problems", problems}};
-    return true;
+    return {{"file", cli.panel_path}, {"window", window.title}, {"width", width},
+            {"height", height},       {"gauges", laid_out},     {"problems", problems}};
 }
 
 bool BenchServer::Impl::step(int count, std::string& error) {
     for (int i = 0; i < count; ++i) {
         if (host->update(error)) continue;
+        error     = original_names(error, loaded_copy);
         run_error = error;
         paused    = true;
         return false;
@@ -390,22 +533,37 @@ bool BenchServer::Impl::step(int count, std::string& error) {
     return true;
 }
 
+void BenchServer::Impl::log(const std::string& line) {
+    if (settings.log) settings.log(line);
+}
+
+void BenchServer::Impl::on_update(const Host& h) {
+    recorder.update();
+    if (!trace_writer) return;
+    trace_writer->on_update(h);
+    if (static_cast<size_t>(trace_text->tellp()) <= kMaxTrace) return;
+    // A trace this long is no use to compare; the recording goes on without it.
+    trace_writer.reset();
+    trace_text.reset();
+    trace_cut = true;
+}
+
 void BenchServer::Impl::simulate(std::promise<std::string>& ready) {
     std::string error;
     if (!setup(error)) {
+        if (host) host->set_observer(nullptr);
         host.reset();
         ready.set_value(error.empty() ? "the panel could not be set up" : error);
         return;
     }
     ready.set_value("");
     next_update = Clock::now();
+    next_poll   = Clock::now() + settings.poll;
     std::unique_lock<std::mutex> lock(mutex);
     while (!stopping) {
         auto pending = [this] { return stopping || !commands.empty(); };
-        if (paused)
-            wake.wait(lock, pending);
-        else
-            wake.wait_until(lock, next_update, pending);
+        bool running = !paused && host;
+        wake.wait_until(lock, running ? std::min(next_update, next_poll) : next_poll, pending);
         std::deque<Command> work;
         work.swap(commands);
         lock.unlock();
@@ -413,7 +571,7 @@ void BenchServer::Impl::simulate(std::promise<std::string>& ready) {
             c.run();
             c.done.set_value(true);
         }
-        if (!paused && Clock::now() >= next_update) {
+        if (!paused && host && Clock::now() >= next_update) {
             step(1, error);
             auto period = std::chrono::duration_cast<Clock::duration>(
                 std::chrono::duration<double>(1.0 / (kUpdatesPerSecond * speed)));
@@ -422,14 +580,192 @@ void BenchServer::Impl::simulate(std::promise<std::string>& ready) {
             if (Clock::now() - next_update > std::chrono::milliseconds(500))
                 next_update = Clock::now() + period;
         }
+        if (Clock::now() >= next_poll) {
+            poll_module();
+            next_poll = Clock::now() + settings.poll;
+        }
         lock.lock();
     }
     for (Command& c : commands)
         c.done.set_value(false);
     commands.clear();
     lock.unlock();
-    host->set_observer(nullptr);
+    if (host) host->set_observer(nullptr);
     host.reset();
+}
+
+// --- loading the module again ----------------------------------------------
+
+std::string BenchServer::Impl::original_names(const std::string& message, const std::string& copy) const {
+    return copies.as_original(message, copy, module_path);
+}
+
+// A host on the copy, with the bench's gauges placed in their order and the
+// values set; it has loaded no placement and run no update yet.
+bool BenchServer::Impl::fresh_host(const std::string& copy, const HostValues& values, std::string& error) {
+    host = Host::create(copy, error);
+    if (!host) return false;
+    if (!cli.font_path.empty()) host->set_font_path(cli.font_path);
+    for (const std::string& name : gauges) {
+        if (host->place(name, error)) continue;
+        host.reset();
+        return false;
+    }
+    restore_values(*host, values);
+    host->set_observer(&relay);
+    if (from_panel) layout = describe_layout();
+    return true;
+}
+
+// Unloads the module the host runs (the kill services, then the library with
+// the host) and loads the copy in its place, with the same gauges and values.
+// With first_update the new host runs one update, as at the start, so that
+// every gauge has a picture again; without, it is left as a scenario finds a
+// fresh host. When the copy fails, the one the bench had is loaded again.
+bool BenchServer::Impl::swap_module(const std::string& copy, bool first_update, std::string& error) {
+    if (host) carried = host_values(*host);
+    if (host) host->set_observer(nullptr);
+    host.reset();
+    bool ok = fresh_host(copy, carried, error) && (!first_update || host->update(error));
+    if (ok) {
+        copies.remove(loaded_copy);
+        loaded_copy = copy;
+    } else {
+        error = original_names(error, copy);
+        if (host) host->set_observer(nullptr);
+        host.reset();
+        copies.remove(copy);
+        std::string again;
+        if (!fresh_host(loaded_copy, carried, again)) {
+            module_error = "no module is loaded: " + original_names(again, loaded_copy);
+            log("avistack-sim: " + module_error);
+        } else if (!host->update(again)) {
+            run_error = original_names(again, loaded_copy);
+            paused    = true;
+        }
+    }
+    for (Frame& f : frames)
+        f.valid = false;
+    return ok;
+}
+
+// What a host would refuse of the copy, found before the module it runs is
+// unloaded: no library, no Linkage or ImportTable, or a gauge of the bench's
+// missing from the gauge table.
+bool BenchServer::Impl::check_module(const std::string& copy, std::string& error) {
+    std::unique_ptr<Module> m = Module::open(copy, error);
+    if (!m) return false;
+    GAUGESLINKAGE* linkage = m->linkage();
+    if (linkage->module_id != GAUGES_MODULE_ID || linkage->module_version != GAUGES_MODULE_VERSION) {
+        error = "module " + copy + " is not a gauge module (identifier or version does not match)";
+        return false;
+    }
+    for (const std::string& name : gauges) {
+        bool found = false;
+        for (GAUGEHDR* const* g = linkage->gauge_header_ptr; *g != nullptr && !found; ++g)
+            found = name == (*g)->gauge_name;
+        if (!found) {
+            error = "module " + copy + " has no gauge \"" + name + "\"";
+            return false;
+        }
+    }
+    return true;
+}
+
+// Looks at the module file. A new version is loaded once it has held still
+// from one look to the next, so that a build still writing it is left alone;
+// one that does not load is tried again when it changes again.
+void BenchServer::Impl::poll_module() {
+    FileSignature now = file_signature(module_path);
+    if (now == loaded_file) {
+        seen_file = now;
+        if (host) reload_failed = false, module_error.clear();
+        return;
+    }
+    if (now != seen_file) {
+        seen_file = now;
+        return;
+    }
+    if (reload_failed && now == failed_file) return;
+    reload_module(now);
+}
+
+void BenchServer::Impl::reload_module(const FileSignature& now) {
+    std::string copy, error;
+    FileSignature copied;
+    if (!copies.copy(module_path, module_path, copy, copied, error)) {
+        FileSignature later = file_signature(module_path);
+        if (later != now) { // still being written: the next look tries again
+            seen_file = later;
+            return;
+        }
+        return reload_refused(now, error);
+    }
+    if (copied != now) {
+        copies.remove(copy);
+        seen_file = copied;
+        return;
+    }
+    if (!check_module(copy, error)) {
+        copies.remove(copy);
+        return reload_refused(now, original_names(error, copy));
+    }
+    std::string when = local_time("%H:%M:%S");
+    if (recorder.active()) end_recording("the module was reloaded at " + when);
+    if (!swap_module(copy, true, error)) return reload_refused(now, error);
+    loaded_file    = copied;
+    seen_file      = copied;
+    reload_failed  = false;
+    module_error   = "";
+    module_message = "module reloaded at " + when;
+    run_error.clear();
+    ++generation;
+    log("avistack-sim: " + module_message + " (" + module_path + ")");
+}
+
+void BenchServer::Impl::reload_refused(const FileSignature& now, const std::string& error) {
+    reload_failed = true;
+    failed_file   = now;
+    if (error == module_error) return;
+    module_error = error;
+    log("avistack-sim: the rebuilt module did not load: " + error +
+        "; the bench goes on with the one it has");
+}
+
+// --- recording ----------------------------------------------------------------
+
+void BenchServer::Impl::end_recording(const std::string& why) {
+    last_recording = recorder.stop();
+    recording_end  = why;
+    last_trace     = trace_text ? trace_text->str() : std::string();
+    trace_writer.reset();
+    trace_text.reset();
+}
+
+void BenchServer::Impl::refuse_while_held() const {
+    if (recorder.holding())
+        throw BadRequest{"the recording holds the mouse button's click until it comes up; let go of it first",
+                         409};
+}
+
+json BenchServer::Impl::recording_state() const {
+    bool active = recorder.active();
+    return {{"active", active},
+            {"steps", active ? recorder.steps() : 0},
+            {"updates", active ? recorder.updates() : 0},
+            {"available", active || !last_recording.empty()},
+            {"file", recording_file},
+            {"trace", active ? trace_text != nullptr : !last_trace.empty()},
+            {"trace_cut", trace_cut},
+            {"ended", recording_end.empty() ? json(nullptr) : json(recording_end)}};
+}
+
+json BenchServer::Impl::module_state() const {
+    return {{"path", module_path},
+            {"loaded", host != nullptr},
+            {"generation", generation},
+            {"message", module_message},
+            {"error", module_error.empty() ? json(nullptr) : json(module_error)}};
 }
 
 bool BenchServer::Impl::call(std::function<void()> work) {
@@ -446,7 +782,10 @@ bool BenchServer::Impl::call(std::function<void()> work) {
 }
 
 void BenchServer::Impl::refresh_frame(size_t p) {
-    Frame& f                    = frames[p];
+    Frame& f = frames[p];
+    // A module loaded afresh for a recording has drawn nothing yet: the page
+    // keeps the last picture until its first update.
+    if (f.valid && host->updates_run() == 0) return;
     std::vector<DrawItem> items = host->draw_items(static_cast<int>(p));
     if (f.valid && f.night == host->night() && same_items(items, f.items)) return;
     f.items = std::move(items);
@@ -477,35 +816,73 @@ json BenchServer::Impl::api_panel(const httplib::Request&, const json&) {
             {"placements", placements},
             {"layout", layout},
             {"tokens", tokens},
+            {"generation", generation},
             {"updates_per_second", kUpdatesPerSecond}};
 }
 
 json BenchServer::Impl::api_state(const httplib::Request&, const json&) {
-    json tokens = json::object();
-    for (const TokenInfo& t : token_table())
-        tokens[std::to_string(t.id)] = host->token(t.id);
-    json frame_seqs = json::array();
+    json tokens = json::object(), frame_seqs = json::array();
     for (size_t i = 0; i < frames.size(); ++i) {
-        refresh_frame(i);
+        if (host) refresh_frame(i);
         frame_seqs.push_back(frames[i].seq);
     }
-    return {{"update", host->updates_run()},
-            {"tick", host->tick()},
-            {"paused", paused},
-            {"speed", speed},
-            {"night", host->night()},
-            {"selection", host->selection()},
-            {"holding", host->holding()},
-            {"vars", host->vars()},
-            {"tokens", tokens},
-            {"failures", host->failures()},
-            {"frames", frame_seqs},
-            {"events", events.to_json()},
-            {"error", run_error.empty() ? json(nullptr) : json(run_error)}};
+    json answer = {{"paused", paused},
+                   {"speed", speed},
+                   {"frames", frame_seqs},
+                   {"events", events.to_json()},
+                   {"module", module_state()},
+                   {"recording", recording_state()},
+                   {"error", run_error.empty() ? json(nullptr) : json(run_error)}};
+    if (!host) {
+        // Nothing runs until a rebuilt module loads; the page shows why.
+        answer.update({{"update", 0},
+                       {"tick", 0},
+                       {"night", false},
+                       {"selection", 0},
+                       {"holding", false},
+                       {"vars", json::object()},
+                       {"sim", json::object()},
+                       {"tokens", tokens},
+                       {"failures", json::array()}});
+        return answer;
+    }
+    for (const TokenInfo& t : token_table())
+        tokens[std::to_string(t.id)] = host->token(t.id);
+    answer.update({{"update", host->updates_run()},
+                   {"tick", host->tick()},
+                   {"night", host->night()},
+                   {"selection", host->selection()},
+                   {"holding", host->holding()},
+                   {"vars", host->vars()},
+                   {"sim", host->sim_vars()},
+                   {"tokens", tokens},
+                   {"failures", host->failures()}});
+    return answer;
+}
+
+// Every element of every placement as the host holds it, as the trace shows them.
+json BenchServer::Impl::api_elements(const httplib::Request&, const json&) {
+    json placements = json::array();
+    for (size_t i = 0; i < host->placement_count(); ++i) {
+        const Placement& p = host->placement(i);
+        json elements      = json::array();
+        for (const ElementState& e : p.elements) {
+            json j = {{"element", e.path},
+                      {"value", e.has_value ? trace_value(e.value) : json(nullptr)},
+                      {"hidden", e.hidden},
+                      {"drawn", e.drawn}};
+            if (e.element->element_type == ELEMENT_TYPE_STRING) j["text"] = element_text(e);
+            elements.push_back(j);
+        }
+        placements.push_back(
+            {{"placement", i}, {"gauge", p.name}, {"index", p.index}, {"elements", elements}});
+    }
+    return {{"update", host->updates_run()}, {"placements", placements}};
 }
 
 json BenchServer::Impl::api_tokens(const httplib::Request&, const json& body) {
     object_body(body, "the body");
+    refuse_while_held();
     std::vector<std::pair<int, double>> values;
     for (auto it = body.begin(); it != body.end(); ++it) {
         long long id = -1;
@@ -533,6 +910,10 @@ json BenchServer::Impl::api_tokens(const httplib::Request&, const json& body) {
             host->set_token(f.first, f.second, ignored);
         throw BadRequest{why};
     }
+    std::vector<int> ids;
+    for (const auto& v : values)
+        ids.push_back(v.first);
+    recorder.tokens(*host, ids);
     return {{"ok", true}};
 }
 
@@ -561,14 +942,20 @@ json BenchServer::Impl::api_hover(const httplib::Request& req, const json&) {
 }
 
 json BenchServer::Impl::api_vars(const httplib::Request&, const json& body) {
-    for (const auto& v : named_values(body, false))
+    auto values = named_values(body, false);
+    refuse_while_held();
+    for (const auto& v : values)
         host->set_var(v.first, v.second);
+    recorder.vars(values);
     return {{"vars", host->vars()}};
 }
 
 json BenchServer::Impl::api_sim(const httplib::Request&, const json& body) {
-    for (const auto& v : named_values(body, true))
+    auto values = named_values(body, true);
+    refuse_while_held();
+    for (const auto& v : values)
         host->set_sim_var(v.first, v.second);
+    recorder.sim(values);
     return {{"ok", true}};
 }
 
@@ -579,20 +966,28 @@ json BenchServer::Impl::api_failures(const httplib::Request&, const json& body) 
     std::set<int> keys;
     for (const json& k : body["keys"])
         keys.insert(whole_number(k, "a failure key", 1, INT_MAX));
+    refuse_while_held();
     host->set_failures(keys);
+    recorder.failures(keys);
     return {{"failures", keys}};
 }
 
 json BenchServer::Impl::api_light(const httplib::Request&, const json& body) {
     only_fields(object_body(body, "the body"), {"night"});
     if (!body.contains("night")) throw BadRequest{"\"night\" is needed"};
-    host->set_night(boolean(body["night"], "\"night\""));
+    bool night = boolean(body["night"], "\"night\"");
+    refuse_while_held();
+    host->set_night(night);
+    recorder.light(night);
     return {{"night", host->night()}};
 }
 
 json BenchServer::Impl::api_selection(const httplib::Request&, const json& body) {
     only_fields(object_body(body, "the body"), {"selection"});
-    host->set_selection(required_int(body, "selection", 0, INT_MAX));
+    int selection = required_int(body, "selection", 0, INT_MAX);
+    refuse_while_held();
+    host->set_selection(selection);
+    recorder.selection(selection);
     return {{"selection", host->selection()}};
 }
 
@@ -613,21 +1008,61 @@ json BenchServer::Impl::api_press(const httplib::Request&, const json& body) {
     int x = required_int(body, "x", INT_MIN, INT_MAX);
     int y = required_int(body, "y", INT_MIN, INT_MAX);
     std::string why;
+    recorder.release(); // the host lets go of a button that is down before it presses
     if (!host->press(p, x, y, why)) throw BadRequest{why};
+    recorder.press(host->placement(static_cast<size_t>(p)), x, y, host->holding());
     return {{"holding", host->holding()}};
 }
 
 json BenchServer::Impl::api_release(const httplib::Request&, const json& body) {
     if (!body.is_null()) only_fields(object_body(body, "the body"), {});
     host->release();
+    recorder.release();
     return {{"holding", false}};
+}
+
+// Starts a recording on the module loaded afresh, or stops it. The scenario
+// is then at GET /api/recording, and with "trace" the bench's own trace of
+// the recorded updates at GET /api/recording/trace.
+json BenchServer::Impl::api_record(const httplib::Request&, const json& body) {
+    only_fields(object_body(body, "the body"), {"recording", "trace"});
+    if (!body.contains("recording")) throw BadRequest{"\"recording\" is needed"};
+    bool on    = boolean(body["recording"], "\"recording\"");
+    bool trace = body.contains("trace") && boolean(body["trace"], "\"trace\"");
+    if (!on) {
+        if (!recorder.active()) throw BadRequest{"no recording is running", 409};
+        end_recording("");
+        return recording_state();
+    }
+    if (recorder.active()) throw BadRequest{"a recording is running already; stop it first", 409};
+    // Module state (latches, timers, the fuel computer's function) cannot be
+    // written into a scenario: the recording starts on the module as a
+    // scenario finds it, loaded from a copy of its own.
+    std::string copy, error;
+    FileSignature ignored;
+    if (!copies.copy(loaded_copy, module_path, copy, ignored, error) || !swap_module(copy, false, error))
+        throw BadRequest{"cannot load the module afresh for the recording: " + original_names(error, copy),
+                         500};
+    recording_file = "bench-recording-" + local_time("%Y%m%d-%H%M%S") + ".json";
+    recording_end.clear();
+    last_recording.clear();
+    last_trace.clear();
+    trace_cut = false;
+    recorder.start(*host, "recorded on the panel bench at " + local_time("%Y-%m-%d %H:%M:%S") +
+                              " from the module " + module_path +
+                              "; avistack-sim trace and render replay it");
+    if (trace) {
+        trace_text   = std::make_unique<std::ostringstream>();
+        trace_writer = make_trace_writer(*trace_text);
+    }
+    return recording_state();
 }
 
 void BenchServer::Impl::add_routes() {
     // clang-format off
     routes = {
         {"/api/panel",     false, &Impl::api_panel},
-        {"/api/state",     false, &Impl::api_state},
+        {"/api/state",     false, &Impl::api_state, false},
         {"/api/hover",     false, &Impl::api_hover},
         {"/api/vars",      true,  &Impl::api_vars},
         {"/api/sim",       true,  &Impl::api_sim},
@@ -639,6 +1074,8 @@ void BenchServer::Impl::add_routes() {
         {"/api/step",      true,  &Impl::api_step},
         {"/api/press",     true,  &Impl::api_press},
         {"/api/release",   true,  &Impl::api_release},
+        {"/api/record",    true,  &Impl::api_record},
+        {"/api/elements",  false, &Impl::api_elements},
     };
     // clang-format on
 
@@ -683,27 +1120,34 @@ void BenchServer::Impl::dispatch(const httplib::Request& req, httplib::Response&
     const std::string& path = req.path;
     if (path.compare(0, 5, "/api/") != 0) return serve_asset(req, res);
     if (path.compare(0, 11, "/api/frame/") == 0) return serve_frame(req, res);
+    if (path == "/api/recording" || path == "/api/recording/trace")
+        return serve_recording(req, res, path == "/api/recording/trace");
     const bool get = req.method == "GET" || req.method == "HEAD", post = req.method == "POST";
     for (const Route& r : routes) {
         if (path != r.path) continue;
         if (r.post ? !post : !get)
             return reply_error(res, 405, std::string("use ") + (r.post ? "POST" : "GET") + " for " + path);
         json body, answer;
-        std::string bad;
+        BadRequest bad;
+        bool refused = false;
         try {
             if (r.post && !req.body.empty()) body = parse_body(req);
         } catch (const BadRequest& b) {
-            return reply_error(res, 400, path + ": " + b.message);
+            return reply_error(res, b.status, path + ": " + b.message);
         }
         bool ran = call([&] {
             try {
+                if (r.needs_host && !host)
+                    throw BadRequest{module_error.empty() ? "no module is loaded" : module_error, 503};
                 answer = (this->*r.work)(req, body);
             } catch (const BadRequest& b) {
-                bad = b.message;
+                bad         = b;
+                bad.message = original_names(b.message, loaded_copy);
+                refused     = true;
             }
         });
         if (!ran) return reply_error(res, 503, "the bench is shutting down");
-        if (!bad.empty()) return reply_error(res, 400, path + ": " + bad);
+        if (refused) return reply_error(res, bad.status, path + ": " + bad.message);
         return reply(res, answer);
     }
     reply_error(res, 404, "no such API: " + req.method + " " + path);
@@ -734,9 +1178,15 @@ void BenchServer::Impl::serve_frame(const httplib::Request& req, httplib::Respon
     std::shared_ptr<const std::string> png;
     Image image;
     std::string bad, failed;
+    bool host_missing      = false;
     size_t placement       = 0;
     unsigned long long seq = 0;
     bool ran               = call([&] {
+        if (!host) {
+            bad          = module_error.empty() ? "no module is loaded" : module_error;
+            host_missing = true;
+            return;
+        }
         long long p = -1;
         bool named  = name.size() > 4 && name.compare(name.size() - 4, 4, ".png") == 0 && name[0] != '-' &&
                      parse_whole(name.substr(0, name.size() - 4), p);
@@ -753,7 +1203,7 @@ void BenchServer::Impl::serve_frame(const httplib::Request& req, httplib::Respon
         if (!png) host->render_placement(static_cast<int>(placement), image, failed);
     });
     if (!ran) return reply_error(res, 503, "the bench is shutting down");
-    if (!bad.empty()) return reply_error(res, 400, bad);
+    if (!bad.empty()) return reply_error(res, host_missing ? 503 : 400, bad);
     if (!png) {
         auto encoded = std::make_shared<std::string>();
         if (failed.empty()) encode_png(image, *encoded, failed);
@@ -767,13 +1217,51 @@ void BenchServer::Impl::serve_frame(const httplib::Request& req, httplib::Respon
     res.set_content(*png, "image/png");
 }
 
+// GET /api/recording: the scenario of the recording that runs (as far as it
+// has come) or of the last one, as a file to save. /api/recording/trace: the
+// trace lines the bench wrote for its updates, when the recording kept them.
+void BenchServer::Impl::serve_recording(const httplib::Request& req, httplib::Response& res, bool trace) {
+    if (req.method != "GET" && req.method != "HEAD") return reply_error(res, 405, "use GET for " + req.path);
+    std::string text, file;
+    bool kept = false, cut = false,
+         ran = call([&] {
+             bool active = recorder.active();
+             file        = recording_file;
+             cut         = trace_cut;
+             if (!trace) {
+                 text = active ? recorder.text() : last_recording;
+                 kept = !text.empty();
+             } else {
+                 kept = active ? trace_text != nullptr : !last_trace.empty();
+                 text = active ? (trace_text ? trace_text->str() : std::string()) : last_trace;
+             }
+         });
+    if (!ran) return reply_error(res, 503, "the bench is shutting down");
+    if (!kept && !trace)
+        return reply_error(
+            res, 404,
+            "nothing has been recorded yet: POST /api/record {\"recording\": true} starts a recording");
+    if (!kept)
+        return reply_error(
+            res, 404,
+            "the recording kept no trace: start it with {\"recording\": true, \"trace\": true}" +
+                std::string(cut ? " (this one grew past the limit)" : ""));
+    if (trace) {
+        res.set_content(text, "application/x-ndjson");
+        return;
+    }
+    res.set_header("Content-Disposition", "attachment; filename=\"" + file + "\"");
+    res.set_content(text, "application/json");
+}
+
 BenchServer::BenchServer(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 std::unique_ptr<BenchServer> BenchServer::start(const CliOptions& cli, const ServeOptions& serve,
-                                                std::string& error) {
-    auto impl   = std::make_unique<Impl>();
-    impl->cli   = cli;
-    impl->serve = serve;
+                                                std::string& error, const BenchSettings& settings) {
+    auto impl      = std::make_unique<Impl>();
+    impl->cli      = cli;
+    impl->serve    = serve;
+    impl->settings = settings;
     if (serve.port < 0 || serve.port > 65535) {
         error = "port " + std::to_string(serve.port) + " is not from 0 to 65535";
         return nullptr;
@@ -846,7 +1334,10 @@ int command_serve(const CliOptions& options, const ServeOptions& serve, std::ost
     signal(SIGPIPE, SIG_IGN);
 
     std::string error;
-    std::unique_ptr<BenchServer> server = BenchServer::start(options, serve, error);
+    BenchSettings settings;
+    // Written from the simulation thread while this one waits for a signal.
+    settings.log                        = [&out](const std::string& line) { out << line << std::endl; };
+    std::unique_ptr<BenchServer> server = BenchServer::start(options, serve, error, settings);
     if (!server) {
         err << "avistack-sim: " << error << "\n";
         return 1;

@@ -93,6 +93,7 @@ class Host {
     const std::map<std::string, double>& vars() const { return vars_; }
     void set_sim_var(const std::string& name, double value);
     double sim_var(const std::string& name) const;
+    const std::map<std::string, double>& sim_vars() const { return sim_vars_; }
     void set_failures(const std::set<int>& keys) { failures_ = keys; }
     const std::set<int>& failures() const { return failures_; }
     void set_calc_failures(const std::set<std::string>& expressions) { calc_failures_ = expressions; }

@@ -14,6 +14,12 @@ namespace sim {
 
 using nlohmann::json;
 
+// Sets the message and reports failure, for one-line error returns.
+static bool fail(std::string& error, std::string message) {
+    error = std::move(message);
+    return false;
+}
+
 std::string trace_number(double v) {
     if (std::isnan(v)) return "\"nan\"";
     if (std::isinf(v)) return v > 0 ? "\"inf\"" : "\"-inf\"";
@@ -229,7 +235,7 @@ static bool parse_step(const json& j, Step& step, std::string& error) {
     const json& body = j[key];
     switch (step.kind) {
     case Step::Kind::Tokens:
-        if (!body.is_object()) return error = "\"tokens\" takes an object of token numbers", false;
+        if (!body.is_object()) return fail(error, "\"tokens\" takes an object of token numbers");
         for (auto it = body.begin(); it != body.end(); ++it) {
             int id = 0;
             auto r = std::from_chars(it.key().data(), it.key().data() + it.key().size(), id);
@@ -242,21 +248,21 @@ static bool parse_step(const json& j, Step& step, std::string& error) {
                 return false;
             }
             double v = 0.0;
-            if (!read_value(it.value(), v, error)) return error = "token " + it.key() + ": " + error, false;
+            if (!read_value(it.value(), v, error)) return fail(error, "token " + it.key() + ": " + error);
             step.tokens.emplace_back(id, v);
         }
         return true;
     case Step::Kind::Vars:
     case Step::Kind::Sim:
-        if (!body.is_object()) return error = "\"" + key + "\" takes an object of names and values", false;
+        if (!body.is_object()) return fail(error, "\"" + key + "\" takes an object of names and values");
         for (auto it = body.begin(); it != body.end(); ++it) {
             double v = 0.0;
-            if (!read_value(it.value(), v, error)) return error = it.key() + ": " + error, false;
+            if (!read_value(it.value(), v, error)) return fail(error, it.key() + ": " + error);
             step.values.emplace_back(it.key(), v);
         }
         return true;
     case Step::Kind::Fail:
-        if (!body.is_array()) return error = "\"fail\" takes a list of failure keys", false;
+        if (!body.is_array()) return fail(error, "\"fail\" takes a list of failure keys");
         for (const json& k : body) {
             int key_number = 0;
             if (!read_int(k, "a failure key", key_number, error)) return false;
@@ -264,9 +270,9 @@ static bool parse_step(const json& j, Step& step, std::string& error) {
         }
         return true;
     case Step::Kind::CalcFail:
-        if (!body.is_array()) return error = "\"calc_fail\" takes a list of expression texts", false;
+        if (!body.is_array()) return fail(error, "\"calc_fail\" takes a list of expression texts");
         for (const json& e : body) {
-            if (!e.is_string()) return error = "\"calc_fail\" entries must be texts, not " + e.dump(), false;
+            if (!e.is_string()) return fail(error, "\"calc_fail\" entries must be texts, not " + e.dump());
             step.expressions.push_back(e.get<std::string>());
         }
         return true;
@@ -274,11 +280,11 @@ static bool parse_step(const json& j, Step& step, std::string& error) {
         return read_value(body, step.number, error);
     case Step::Kind::Update:
         if (!read_int(body, "update", step.count, error)) return false;
-        if (step.count < 0) return error = "update takes a count of 0 or more", false;
+        if (step.count < 0) return fail(error, "update takes a count of 0 or more");
         if (j.contains("advance")) {
             int a = 1;
             if (!read_int(j["advance"], "advance", a, error)) return false;
-            if (a != 0 && a != 1) return error = "advance is 0 or 1", false;
+            if (a != 0 && a != 1) return fail(error, "advance is 0 or 1");
             step.advance = a == 1;
         }
         return true;
@@ -298,16 +304,16 @@ static bool parse_step(const json& j, Step& step, std::string& error) {
         error = "light is \"day\" or \"night\", not " + body.dump();
         return false;
     case Step::Kind::Unload:
-        if (body != true) return error = "unload takes true", false;
+        if (body != true) return fail(error, "unload takes true");
         return true;
     case Step::Kind::Render:
         if (!body.is_string() || body.get<std::string>().empty())
-            return error = "render takes a file name", false;
+            return fail(error, "render takes a file name");
         step.file = body.get<std::string>();
         if (step.file.find("..") != std::string::npos || step.file.front() == '/' ||
             step.file.front() == '\\' || step.file.find(':') != std::string::npos)
-            return error = "render file \"" + step.file + "\" must be a plain name inside the output folder",
-                   false;
+            return fail(error,
+                        "render file \"" + step.file + "\" must be a plain name inside the output folder");
         return true;
     }
     return true;
@@ -448,7 +454,7 @@ static bool run_step(Host& host, const Step& step, const RunOptions& options, Ru
     switch (step.kind) {
     case Step::Kind::Tokens:
         for (const auto& t : step.tokens)
-            if (!host.set_token(t.first, t.second, why)) return error = step.where + ": " + why, false;
+            if (!host.set_token(t.first, t.second, why)) return fail(error, step.where + ": " + why);
         return true;
     case Step::Kind::Vars:
         for (const auto& v : step.values)
@@ -469,15 +475,15 @@ static bool run_step(Host& host, const Step& step, const RunOptions& options, Ru
         return true;
     case Step::Kind::Update:
         for (int i = 0; i < step.count; ++i)
-            if (!host.update(why, step.advance)) return error = step.where + ": " + why, false;
+            if (!host.update(why, step.advance)) return fail(error, step.where + ": " + why);
         return true;
     case Step::Kind::Click:
         if (!target(host, step, p, error)) return false;
-        if (!host.click(p, step.x, step.y, step.hold, why)) return error = step.where + ": " + why, false;
+        if (!host.click(p, step.x, step.y, step.hold, why)) return fail(error, step.where + ": " + why);
         return true;
     case Step::Kind::Hover:
         if (!target(host, step, p, error)) return false;
-        if (!host.load(why)) return error = step.where + ": " + why, false;
+        if (!host.load(why)) return fail(error, step.where + ": " + why);
         host.hover(p, step.x, step.y);
         return true;
     case Step::Kind::Select:
@@ -488,20 +494,20 @@ static bool run_step(Host& host, const Step& step, const RunOptions& options, Ru
         return true;
     case Step::Kind::Service:
         if (!target(host, step, p, error)) return false;
-        if (!host.service(p, step.count, why)) return error = step.where + ": " + why, false;
+        if (!host.service(p, step.count, why)) return fail(error, step.where + ": " + why);
         return true;
     case Step::Kind::Unload:
         host.unload();
         return true;
     case Step::Kind::Render: {
-        if (!host.load(why)) return error = step.where + ": " + why, false;
+        if (!host.load(why)) return fail(error, step.where + ": " + why);
         Image image;
         std::string path = options.output_dir + "/" + step.file;
         bool drawn       = options.layout != nullptr
                                ? compose_window(host, *options.layout, state.layout_placements,
                                                 options.layout_scale, image, why)
                                : host.render_all(image, why);
-        if (!drawn || !write_png(path, image, why)) return error = step.where + ": " + why, false;
+        if (!drawn || !write_png(path, image, why)) return fail(error, step.where + ": " + why);
         ++state.renders_done;
         if (options.rendered != nullptr) options.rendered->push_back(step.file);
         if (options.progress != nullptr && options.progress_counter)

@@ -70,6 +70,10 @@ struct RunOptions {
     std::vector<std::string>* rendered = nullptr;
 };
 
+// An observer that prints the trace lines of the updates and events it sees,
+// as run_scenario does with a trace stream.
+std::unique_ptr<HostObserver> make_trace_writer(std::ostream& out);
+
 // Places the gauges and runs the steps in order.
 bool run_scenario(Host& host, const Scenario& scenario, const RunOptions& options, std::string& error);
 

@@ -1,16 +1,31 @@
 // The panel bench's request handling, through httplib's client against a
 // bench on an ephemeral port: every fault in a request gets a 4xx whose
-// message names it, and the good requests reach the host.
+// message names it, and the good requests reach the host. A recording
+// replays to what the bench showed, and a rebuilt module is loaded with the
+// values kept.
+#include "sim/bench_module.h"
 #include "sim/bench_server.h"
+#include "sim/host.h"
+#include "sim/scenario.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 using nlohmann::json;
 
@@ -41,19 +56,15 @@ gauge01=clocks!Clock, 900, 0, 200, 100
 gauge02=avistack!FuelFlow, 0, 250, 409
 )";
 
-// The bench with a transponder and a fuel computer, paused so that the tests
-// decide when updates run.
-class BenchServerTest : public ::testing::Test {
+// A bench on a free port and a client that talks to it.
+class BenchApi : public ::testing::Test {
   protected:
-    void SetUp() override {
-        panel_ = std::make_unique<PanelFile>(kPanel);
-        sim::CliOptions cli;
-        cli.module_path = module_path();
-        cli.panel_path  = panel_->path;
+    // Starts the bench, paused so that the tests decide when updates run.
+    void start(const sim::CliOptions& cli, const sim::BenchSettings& settings = {}) {
         sim::ServeOptions serve;
         serve.port = 0;
         std::string error;
-        server = sim::BenchServer::start(cli, serve, error);
+        server = sim::BenchServer::start(cli, serve, error, settings);
         ASSERT_TRUE(server) << error;
         client = std::make_unique<httplib::Client>("127.0.0.1", server->port());
         post("/api/run", R"({"paused": true})");
@@ -84,15 +95,49 @@ class BenchServerTest : public ::testing::Test {
         return json::parse(answer, nullptr, false);
     }
     json get(const std::string& path) { return call("GET", path); }
+    std::string get_text(const std::string& path) {
+        std::string answer;
+        EXPECT_EQ(send("GET", path, "", answer), 200) << path << ": " << answer;
+        return answer;
+    }
     json post(const std::string& path, const std::string& body) { return call("POST", path, body); }
     json state() { return get("/api/state"); }
     unsigned long long frame_number(int placement) {
         return state()["frames"][placement].get<unsigned long long>();
     }
+    // The placement number of the first placement of a gauge.
+    int placement(const std::string& gauge) {
+        const json panel = get("/api/panel");
+        for (const json& p : panel["placements"])
+            if (p["gauge"] == gauge && p["index"] == 0) return p["placement"].get<int>();
+        ADD_FAILURE() << gauge << " is not placed";
+        return -1;
+    }
+    // An element of a placement as the bench's host holds it.
+    json element(int placement, const std::string& path) {
+        const json all = get("/api/elements");
+        for (const json& e : all["placements"][placement]["elements"])
+            if (e["element"] == path) return e;
+        ADD_FAILURE() << "placement " << placement << " has no element " << path;
+        return json();
+    }
 
-    std::unique_ptr<PanelFile> panel_;
     std::unique_ptr<sim::BenchServer> server;
     std::unique_ptr<httplib::Client> client;
+};
+
+// The bench with a transponder and a fuel computer.
+class BenchServerTest : public BenchApi {
+  protected:
+    void SetUp() override {
+        panel_ = std::make_unique<PanelFile>(kPanel);
+        sim::CliOptions cli;
+        cli.module_path = module_path();
+        cli.panel_path  = panel_->path;
+        start(cli);
+    }
+
+    std::unique_ptr<PanelFile> panel_;
 };
 
 TEST_F(BenchServerTest, FaultyRequestsGetAMessageNamingTheFault) {
@@ -158,6 +203,14 @@ TEST_F(BenchServerTest, FaultyRequestsGetAMessageNamingTheFault) {
         {"unknown page",          "GET",  "/index.htm",     "",                       json_type,    404, "no such page: /index.htm"},
         {"no files from paths",   "GET",  "/../../etc/passwd", "",                    json_type,    404, "no such page"},
         {"page by DELETE",        "DELETE", "/",            "",                       json_type,    405, "use GET for /"},
+        {"record without field",  "POST", "/api/record",    "{}",                     json_type,    400, "\"recording\" is needed"},
+        {"record not a flag",     "POST", "/api/record",    "{\"recording\": 1}",     json_type,    400, "\"recording\" must be true or false"},
+        {"record extra field",    "POST", "/api/record",    "{\"recording\": true, \"x\": 1}", json_type, 400, "unknown field \"x\" (expected \"recording\", \"trace\")"},
+        {"stop with none running","POST", "/api/record",    "{\"recording\": false}", json_type,    409, "no recording is running"},
+        {"recording before any",  "GET",  "/api/recording", "",                       json_type,    404, "nothing has been recorded yet"},
+        {"trace before any",      "GET",  "/api/recording/trace", "",                 json_type,    404, "the recording kept no trace"},
+        {"recording by POST",     "POST", "/api/recording", "{}",                     json_type,    405, "use GET for /api/recording"},
+        {"elements by POST",      "POST", "/api/elements",  "{}",                     json_type,    405, "use GET for /api/elements"},
     };
     // clang-format on
     for (const Case& c : cases) {
@@ -329,6 +382,21 @@ TEST_F(BenchServerTest, MouseGoesToTheMouseListsAndHoverReportsTooltipsAndCursor
     EXPECT_FALSE(state()["holding"]);
 }
 
+TEST_F(BenchServerTest, ARecordingOfAWindowPlacesItsGaugesInFileOrder) {
+    const json layout = get("/api/panel")["layout"];
+    post("/api/record", R"({"recording": true})");
+    post("/api/press", R"({"placement": 1, "x": 125, "y": 342})");
+    post("/api/release", "");
+    post("/api/step", "{}");
+    post("/api/record", R"({"recording": false})");
+    sim::Scenario scenario;
+    std::string error, text;
+    ASSERT_EQ(send("GET", "/api/recording", "", text), 200) << text;
+    ASSERT_TRUE(sim::parse_scenario(text, "recording", scenario, error)) << error;
+    EXPECT_EQ(scenario.gauges, (std::vector<std::string>{"RadioTrans", "FuelFlow"}));
+    EXPECT_EQ(get("/api/panel")["layout"], layout) << "the module loaded afresh lays the window out alike";
+}
+
 TEST(BenchServerStart, ReportsWhyItCannotStart) {
     struct Case {
         const char* name;
@@ -413,6 +481,440 @@ TEST(BenchServerStart, TheBenchHoldsItsPortAlone) {
     bench.reset();
     bench = sim::BenchServer::start(cli, serve, error);
     EXPECT_TRUE(bench) << error;
+}
+
+// --- recording ------------------------------------------------------------------
+
+// The bench with every gauge of the module once, in table order.
+class BenchRecordTest : public BenchApi {
+  protected:
+    void SetUp() override {
+        sim::CliOptions cli;
+        cli.module_path = module_path();
+        start(cli);
+    }
+};
+
+std::string press_at(int placement, int x, int y) {
+    return json({{"placement", placement}, {"x", x}, {"y", y}}).dump();
+}
+
+// An element value from /api/elements as the trace prints it.
+std::string value_text(const json& v) {
+    if (v.is_null()) return "null";
+    if (v.is_string()) return "\"" + v.get<std::string>() + "\"";
+    return sim::trace_number(v.get<double>());
+}
+
+// The first line where two traces differ, for a readable failure.
+std::string first_difference(const std::string& a, const std::string& b) {
+    std::istringstream sa(a), sb(b);
+    std::string la, lb;
+    for (int n = 1;; ++n) {
+        bool ra = static_cast<bool>(std::getline(sa, la)), rb = static_cast<bool>(std::getline(sb, lb));
+        if (!ra && !rb) return "none";
+        if (!ra || !rb || la != lb)
+            return "line " + std::to_string(n) + ":\n  bench:  " + (ra ? la : "(end)") +
+                   "\n  replay: " + (rb ? lb : "(end)");
+    }
+}
+
+TEST_F(BenchRecordTest, ARecordingReplaysToTheSameStatesAndTrace) {
+    const int adf = placement("RadioAdf"), fuel = placement("FuelFlow");
+    const std::string units_up = press_at(adf, 194, 20), units_down = press_at(adf, 194, 50),
+                      step_button = press_at(fuel, 125, 342);
+    // Module state a scenario cannot write: the fuel computer on its second
+    // function. The recording must not start from it.
+    post("/api/press", step_button);
+    post("/api/release", "");
+    post("/api/vars", R"({"SW_COM1_ON": 0})");
+    post("/api/step", R"({"count": 3})");
+    ASSERT_EQ(element(fuel, "1.1")["value"], 1);
+
+    json started = post("/api/record", R"({"recording": true, "trace": true})");
+    EXPECT_EQ(started["active"], true);
+    json s = state();
+    EXPECT_EQ(s["update"], 0) << "the module was loaded afresh";
+    EXPECT_EQ(s["vars"]["SW_COM1_ON"], 0.0) << "the values stay";
+    EXPECT_EQ(s["recording"]["active"], true);
+
+    post("/api/vars", R"({"SW_NAV2_ON": 0, "SW_TRANS_POS": 3})");
+    post("/api/tokens",
+         R"({"23": 6293, "38": 30464, "31": 12.5, "32": -0.0, "16": 848, "386": 50, "137": 12})");
+    post("/api/sim", R"({"GPS WP DISTANCE": 100, "GPS IS ACTIVE WAY POINT": 1, "GPS GROUND SPEED": 120})");
+    post("/api/step", R"({"count": 2})");
+
+    // An ADF digit held over three updates. Its click step holds them, so
+    // nothing else may come between press and release.
+    EXPECT_EQ(post("/api/press", units_up)["holding"], true);
+    post("/api/step", R"({"count": 3})");
+    struct Refused {
+        const char* path;
+        const char* body;
+    };
+    const Refused refused[] = {
+        {"/api/vars", R"({"SW_ADF_ON": 0})"},       {"/api/tokens", R"({"38": 4608})"},
+        {"/api/sim", R"({"GPS GROUND SPEED": 1})"}, {"/api/failures", R"({"keys": [5]})"},
+        {"/api/light", R"({"night": true})"},       {"/api/selection", R"({"selection": 20})"},
+    };
+    for (const Refused& r : refused) {
+        SCOPED_TRACE(r.path);
+        std::string answer;
+        EXPECT_EQ(send("POST", r.path, r.body, answer), 409) << answer;
+        EXPECT_NE(answer.find("let go of it first"), std::string::npos) << answer;
+    }
+    s = state();
+    EXPECT_EQ(s["vars"]["SW_ADF_ON"], 1.0) << "a refused request sets nothing";
+    EXPECT_EQ(s["tokens"]["38"], 0x7700);
+    EXPECT_EQ(s["night"], false);
+    post("/api/release", "");
+
+    // STEP let go at once, then STEP held over two updates.
+    post("/api/press", step_button);
+    post("/api/release", "");
+    post("/api/step", "{}");
+    post("/api/press", step_button);
+    post("/api/step", R"({"count": 2})");
+    post("/api/release", "");
+    post("/api/failures", R"({"keys": [20]})");
+    post("/api/step", R"({"count": 2})");
+    post("/api/failures", R"({"keys": []})");
+    post("/api/light", R"({"night": true})");
+    post("/api/selection", R"({"selection": 19})");
+    // Running at its own pace, with an ADF digit held for a while.
+    post("/api/run", R"({"paused": false, "speed": 4})");
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    post("/api/press", units_down);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    post("/api/release", "");
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    post("/api/run", R"({"paused": true})");
+    post("/api/step", "{}");
+
+    json stopped = post("/api/record", R"({"recording": false})");
+    EXPECT_EQ(stopped["active"], false);
+    httplib::Result file = client->Get("/api/recording");
+    ASSERT_TRUE(file);
+    ASSERT_EQ(file->status, 200) << file->body;
+    EXPECT_EQ(file->get_header_value("Content-Disposition"),
+              "attachment; filename=\"" + stopped["file"].get<std::string>() + "\"");
+    const std::string recording = file->body;
+    httplib::Result trace       = client->Get("/api/recording/trace");
+    ASSERT_TRUE(trace);
+    ASSERT_EQ(trace->status, 200) << trace->body;
+    const std::string bench_trace = trace->body;
+    const json bench_elements     = get("/api/elements");
+    const json end                = state();
+    const json gauges             = get("/api/panel")["gauges"];
+    client.reset();
+    server.reset(); // one host at a time
+
+    sim::Scenario scenario;
+    std::string error;
+    ASSERT_TRUE(sim::parse_scenario(recording, "recording", scenario, error)) << error << "\n" << recording;
+    EXPECT_EQ(json(scenario.gauges), gauges) << "every placement of the bench, in its order";
+    auto has_click = [&](const char* gauge, int y, int hold) {
+        for (const sim::Step& step : scenario.steps)
+            if (step.kind == sim::Step::Kind::Click && step.gauge == gauge && step.y == y &&
+                step.hold == hold)
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(has_click("RadioAdf", 20, 3)) << recording;
+    EXPECT_TRUE(has_click("FuelFlow", 342, 0)) << recording;
+    EXPECT_TRUE(has_click("FuelFlow", 342, 2)) << recording;
+
+    std::unique_ptr<sim::Host> host = sim::Host::create(module_path(), error);
+    ASSERT_TRUE(host) << error;
+    std::ostringstream replay_trace;
+    sim::RunOptions options;
+    options.trace = &replay_trace;
+    ASSERT_TRUE(sim::run_scenario(*host, scenario, options, error)) << error;
+    EXPECT_GT(host->updates_run(), 14);
+    EXPECT_EQ(host->updates_run(), end["update"]);
+    EXPECT_TRUE(replay_trace.str() == bench_trace)
+        << "the replay's trace differs at " << first_difference(bench_trace, replay_trace.str());
+
+    ASSERT_EQ(bench_elements["placements"].size(), host->placement_count());
+    for (size_t i = 0; i < host->placement_count(); ++i) {
+        const sim::Placement& p = host->placement(i);
+        const json& elements    = bench_elements["placements"][i]["elements"];
+        ASSERT_EQ(elements.size(), p.elements.size()) << p.name;
+        for (size_t k = 0; k < p.elements.size(); ++k) {
+            const sim::ElementState& e = p.elements[k];
+            const json& b              = elements[k];
+            SCOPED_TRACE(p.name + " element " + e.path);
+            EXPECT_EQ(b["element"], e.path);
+            EXPECT_EQ(value_text(b["value"]), e.has_value ? sim::trace_number(e.value) : "null");
+            EXPECT_EQ(b["hidden"], e.hidden);
+            EXPECT_EQ(b["drawn"], e.drawn);
+            if (e.element->element_type == ELEMENT_TYPE_STRING) {
+                EXPECT_EQ(b["text"], sim::element_text(e));
+            }
+        }
+    }
+    EXPECT_EQ(end["vars"], json(host->vars()));
+    EXPECT_EQ(end["sim"], json(host->sim_vars()));
+    EXPECT_EQ(end["tick"], host->tick());
+    EXPECT_EQ(end["failures"], json(host->failures()));
+    EXPECT_EQ(end["night"], host->night());
+    EXPECT_EQ(end["selection"], host->selection());
+    for (const auto& t : end["tokens"].items()) {
+        SCOPED_TRACE("token " + t.key());
+        EXPECT_EQ(value_text(t.value()), sim::trace_number(host->token(std::stoi(t.key()))));
+    }
+}
+
+TEST_F(BenchRecordTest, TheRecordingSoFarAndTheLastOne) {
+    std::string answer;
+    post("/api/record", R"({"recording": true})");
+    EXPECT_EQ(send("POST", "/api/record", R"({"recording": true})", answer), 409) << answer;
+    EXPECT_NE(answer.find("a recording is running already"), std::string::npos) << answer;
+    post("/api/vars", R"({"SW_DME_ON": 0})");
+    post("/api/step", R"({"count": 4})");
+    // While it runs, the file is what a stop would give now.
+    sim::Scenario so_far;
+    std::string error;
+    ASSERT_TRUE(sim::parse_scenario(get_text("/api/recording"), "so far", so_far, error)) << error;
+    ASSERT_FALSE(so_far.steps.empty());
+    EXPECT_EQ(so_far.steps.back().kind, sim::Step::Kind::Update);
+    EXPECT_EQ(so_far.steps.back().count, 4);
+    EXPECT_EQ(send("GET", "/api/recording/trace", "", answer), 404) << "no trace was asked for";
+    json s = state()["recording"];
+    EXPECT_EQ(s["updates"], 4);
+    EXPECT_EQ(s["active"], true);
+    post("/api/record", R"({"recording": false})");
+    s = state()["recording"];
+    EXPECT_EQ(s["active"], false);
+    EXPECT_EQ(s["available"], true);
+    sim::Scenario last;
+    ASSERT_TRUE(sim::parse_scenario(get_text("/api/recording"), "last", last, error)) << error;
+    EXPECT_EQ(last.steps.size(), so_far.steps.size());
+    // Running on after the stop adds nothing to it.
+    post("/api/step", R"({"count": 2})");
+    ASSERT_TRUE(sim::parse_scenario(get_text("/api/recording"), "last", last, error)) << error;
+    EXPECT_EQ(last.steps.back().count, 4);
+}
+
+// --- loading a rebuilt module ------------------------------------------------------
+
+// The bench on a copy of the module in a folder of the test's own, with the
+// resources beside it as the build lays them out, looking at the file every
+// 50 ms; what it writes to its output is kept.
+class BenchReloadTest : public BenchApi {
+  protected:
+    void SetUp() override {
+        folder =
+            std::filesystem::path(::testing::TempDir()) /
+            ("bench_reload_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+        library = folder / std::filesystem::path(module_path()).filename();
+        std::ifstream in(module_path(), std::ios::binary);
+        good.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        ASSERT_FALSE(good.empty());
+        write(good);
+        std::filesystem::create_directory_symlink(std::filesystem::path(AVISTACK_SOURCE_DIR) / "resources",
+                                                  folder / "resources");
+        sim::CliOptions cli;
+        cli.module_path = library.string();
+        sim::BenchSettings settings;
+        settings.poll = std::chrono::milliseconds(50);
+        settings.log  = [this](const std::string& line) {
+            std::lock_guard<std::mutex> lock(log_mutex);
+            log += line + "\n";
+        };
+        start(cli, settings);
+    }
+    void TearDown() override {
+        BenchApi::TearDown();
+        std::filesystem::remove_all(folder);
+    }
+    // Writes over the module file in place, as cp does.
+    void write(const std::vector<char>& bytes) {
+        std::ofstream out(library, std::ios::binary | std::ios::trunc);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+    // The state once check accepts it, within ten seconds.
+    json wait_for(const std::string& what, const std::function<bool(const json&)>& check) {
+        json s;
+        for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+             std::chrono::steady_clock::now() < deadline;
+             std::this_thread::sleep_for(std::chrono::milliseconds(20)))
+            if (check(s = state())) return s;
+        ADD_FAILURE() << "timed out waiting for " << what << "; last state: " << s["module"].dump();
+        return s;
+    }
+    std::string output() {
+        std::lock_guard<std::mutex> lock(log_mutex);
+        return log;
+    }
+
+    std::filesystem::path folder, library;
+    std::vector<char> good;
+    std::mutex log_mutex;
+    std::string log;
+};
+
+std::vector<char> patched(std::vector<char> bytes, const std::string& from, const std::string& to) {
+    std::string text(bytes.begin(), bytes.end());
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return std::vector<char>(text.begin(), text.end());
+}
+
+TEST_F(BenchReloadTest, ARebuiltModuleIsLoadedWithTheValuesKept) {
+    const int fuel = placement("FuelFlow");
+    post("/api/vars", R"({"SW_TRANS_POS": 3})");
+    post("/api/tokens", R"({"23": 6293, "38": 30464, "31": 12.5})");
+    post("/api/sim", R"({"GPS GROUND SPEED": 120})");
+    post("/api/failures", R"({"keys": [9]})");
+    post("/api/light", R"({"night": true})");
+    post("/api/selection", R"({"selection": 19})");
+    post("/api/record", R"({"recording": true})");
+
+    struct Change {
+        const char* name;
+        std::function<void()> apply;
+    };
+    const Change changes[] = {
+        {"written over in place", [&] { write(good); }},
+        {"touched",
+         [&] {
+             std::filesystem::last_write_time(library, std::filesystem::last_write_time(library) +
+                                                           std::chrono::seconds(2));
+         }},
+        {"replaced by a new file, as a linker writes it",
+         [&] {
+             std::filesystem::path fresh = library.string() + ".new";
+             std::ofstream(fresh, std::ios::binary)
+                 .write(good.data(), static_cast<std::streamsize>(good.size()));
+             std::filesystem::rename(fresh, library);
+         }},
+    };
+    int generation = state()["module"]["generation"].get<int>();
+    for (const Change& c : changes) {
+        SCOPED_TRACE(c.name);
+        // A switch off and the fuel computer moved on: module state that a
+        // fresh load sets back.
+        post("/api/vars", R"({"SW_COM1_ON": 0})");
+        post("/api/press", press_at(fuel, 125, 342));
+        post("/api/release", "");
+        post("/api/step", "{}");
+        EXPECT_NE(element(fuel, "1.1")["value"], 0);
+        double tick = state()["tick"].get<double>();
+        c.apply();
+        json s = wait_for("the reload",
+                          [&](const json& j) { return j["module"]["generation"] == generation + 1; });
+        ++generation;
+        EXPECT_EQ(s["module"]["error"], nullptr);
+        EXPECT_EQ(s["module"]["message"].get<std::string>().rfind("module reloaded at ", 0), 0u)
+            << s["module"];
+        EXPECT_EQ(s["update"], 1) << "the new host runs one update, as at the start";
+        EXPECT_EQ(s["tick"], tick + 1);
+        EXPECT_EQ(s["vars"]["SW_COM1_ON"], 1.0) << "the latch fired again at the first update";
+        EXPECT_EQ(s["vars"]["SW_TRANS_POS"], 3.0);
+        EXPECT_EQ(s["tokens"]["23"], 6293);
+        EXPECT_EQ(s["tokens"]["38"], 0x7700);
+        EXPECT_EQ(s["tokens"]["31"], 12.5);
+        EXPECT_EQ(s["sim"]["GPS GROUND SPEED"], 120.0);
+        EXPECT_EQ(s["failures"], json::parse("[9]"));
+        EXPECT_EQ(s["night"], true);
+        EXPECT_EQ(s["selection"], 19);
+        EXPECT_EQ(element(fuel, "1.1")["value"], 0) << "the fuel computer starts on its first function";
+        EXPECT_EQ(get("/api/panel")["generation"], generation);
+    }
+    json recording = state()["recording"];
+    EXPECT_EQ(recording["active"], false) << "a reload ends the recording";
+    EXPECT_EQ(recording["available"], true);
+    EXPECT_NE(recording["ended"].get<std::string>().find("the module was reloaded at"), std::string::npos);
+    EXPECT_NE(output().find("module reloaded at"), std::string::npos) << output();
+    EXPECT_EQ(output().find("avistack-bench-"), std::string::npos) << "messages name the file the user gave";
+}
+
+TEST_F(BenchReloadTest, AFileThatDoesNotLoadLeavesTheModuleRunning) {
+    const int fuel = placement("FuelFlow");
+    post("/api/vars", R"({"SW_COM1_ON": 0})");
+    post("/api/press", press_at(fuel, 125, 342));
+    post("/api/release", "");
+    post("/api/step", "{}");
+    ASSERT_EQ(element(fuel, "1.1")["value"], 1);
+
+    struct Broken {
+        const char* name;
+        std::function<void()> apply;
+        const char* message;
+    };
+    const Broken cases[] = {
+        {"half written", [&] { write(std::vector<char>(good.begin(), good.begin() + good.size() / 2)); },
+         "is shorter than its headers say"},
+        {"not a library", [&] { write(std::vector<char>(4096, 'x')); }, "invalid ELF header"},
+        {"a symbol missing",
+         [&] { write(patched(good, std::string("ImportTable\0", 12), std::string("ImportTablX\0", 12))); },
+         "ImportTabl"},
+        {"a gauge missing",
+         [&] { write(patched(good, std::string("FuelFlow\0", 9), std::string("FuelFlox\0", 9))); },
+         "has no gauge \"FuelFlow\""},
+        {"gone", [&] { std::filesystem::remove(library); }, "No such file or directory"},
+    };
+    for (const Broken& c : cases) {
+        SCOPED_TRACE(c.name);
+        int update = state()["update"].get<int>();
+        c.apply();
+        json s              = wait_for(std::string("the message ") + c.message, [&](const json& j) {
+            return j["module"]["error"].is_string() &&
+                   j["module"]["error"].get<std::string>().find(c.message) != std::string::npos;
+        });
+        std::string message = s["module"]["error"].is_string() ? s["module"]["error"].get<std::string>() : "";
+        EXPECT_NE(message.find(library.string()), std::string::npos) << message;
+        EXPECT_EQ(s["module"]["generation"], 0);
+        EXPECT_EQ(s["module"]["loaded"], true);
+        EXPECT_EQ(s["update"], update) << "the module the bench had runs on, undisturbed";
+        EXPECT_EQ(s["vars"]["SW_COM1_ON"], 0.0);
+        EXPECT_EQ(element(fuel, "1.1")["value"], 1);
+        EXPECT_EQ(post("/api/step", "{}")["update"], update + 1);
+    }
+    EXPECT_NE(output().find("did not load"), std::string::npos) << output();
+    write(good);
+    json s = wait_for("the reload", [](const json& j) { return j["module"]["generation"] == 1; });
+    EXPECT_EQ(s["module"]["error"], nullptr);
+    EXPECT_EQ(s["vars"]["SW_COM1_ON"], 1.0);
+    EXPECT_EQ(element(fuel, "1.1")["value"], 0);
+}
+
+TEST(BenchModuleCopies, TheFoldersOfBenchesThatAreGoneAreRemoved) {
+    namespace fs           = std::filesystem;
+    const fs::path parent  = fs::path(::testing::TempDir()) / "bench_copies";
+    const char* saved      = std::getenv("TMPDIR");
+    const std::string keep = saved ? saved : "";
+    fs::remove_all(parent);
+    fs::create_directories(parent);
+    pid_t gone = fork();
+    if (gone == 0) _exit(0);
+    ASSERT_GT(gone, 0);
+    waitpid(gone, nullptr, 0);
+    const fs::path stale = parent / ("avistack-bench-" + std::to_string(gone) + "-aaaaaa"),
+                   live  = parent / ("avistack-bench-" + std::to_string(getpid()) + "-bbbbbb"),
+                   other = parent / "avistack-bench-notes";
+    for (const fs::path& p : {stale, live, other})
+        fs::create_directories(p / "1");
+    setenv("TMPDIR", parent.c_str(), 1);
+    {
+        sim::ModuleCopies copies;
+        std::string error;
+        EXPECT_TRUE(copies.open(error)) << error;
+        EXPECT_FALSE(fs::exists(stale)) << "its bench is gone";
+        EXPECT_TRUE(fs::exists(live)) << "its bench runs";
+        EXPECT_TRUE(fs::exists(other)) << "not a bench's folder";
+        EXPECT_EQ(std::distance(fs::directory_iterator(parent), fs::directory_iterator()), 3);
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(parent), fs::directory_iterator()), 2)
+        << "the copies' folder goes with them";
+    if (saved)
+        setenv("TMPDIR", keep.c_str(), 1);
+    else
+        unsetenv("TMPDIR");
+    fs::remove_all(parent);
 }
 
 } // namespace

@@ -1,7 +1,9 @@
 // The panel bench page: shows every placement as the host draws it, hands the
 // mouse to the host's mouse lists, and sets panel variables, sim values,
-// failures and the run state through the bench's API. The tables below are
-// the page's only knowledge of the gauges; the placements come from the host.
+// failures and the run state through the bench's API; records what the user
+// does as a scenario file, and draws the panel again when the bench loads a
+// rebuilt module. The tables below are the page's only knowledge of the
+// gauges; the placements come from the host.
 'use strict';
 
 // ---- What the page offers --------------------------------------------------
@@ -541,6 +543,78 @@ function addRunControls() {
   });
 }
 
+// ---- Recording and the module ---------------------------------------------------
+
+// Saves the recording the bench holds, under the file name it gives.
+function saveRecording(file) {
+  const link = document.getElementById('recording-download');
+  link.download = file || 'bench-recording.json';
+  link.click();
+}
+
+function addRecordControls() {
+  const button = document.getElementById('record');
+  const link = document.getElementById('recording-download');
+  const status = document.getElementById('record-status');
+  button.addEventListener('click', async () => {
+    const stopping = button.getAttribute('aria-pressed') === 'true';
+    try {
+      const r = await write('/api/record', { recording: !stopping });
+      button.setAttribute('aria-pressed', String(r.active));
+      if (stopping) saveRecording(r.file);
+    } catch {
+      // write() showed why
+    }
+  });
+  controls.push({
+    sync(state) {
+      const r = state.recording;
+      button.setAttribute('aria-pressed', String(r.active));
+      button.textContent = r.active ? 'Stop recording' : 'Record';
+      link.hidden = r.active || !r.available;
+      link.download = r.file;
+      if (r.active) status.textContent = `recording: ${r.steps} steps, ${r.updates} updates`;
+      else if (r.available) status.textContent = `last recording: ${r.file}${r.ended ? ` (stopped: ${r.ended})` : ''}`;
+      else status.textContent = '';
+    },
+  });
+}
+
+let builtGeneration = null; // the load of the module the panel was built for
+let rebuilding = false;
+
+function showModule(state) {
+  const m = state.module;
+  const line = document.getElementById('module-status');
+  if (!m.loaded) line.textContent = `no module is loaded: ${m.error}`;
+  else if (m.error) line.textContent = `${m.message} · the changed file did not load: ${m.error}`;
+  else line.textContent = m.message;
+  line.classList.toggle('failed', Boolean(m.error));
+  line.title = m.path;
+  if (m.loaded && builtGeneration !== null && m.generation !== builtGeneration) rebuildPanel(m.generation);
+}
+
+// A rebuilt module may bring other faces: the panel is drawn anew from /api/panel.
+async function rebuildPanel(generation) {
+  if (rebuilding) return;
+  rebuilding = true;
+  try {
+    const panel = await api('GET', '/api/panel');
+    hoverTarget = null;
+    hoverWanted = null;
+    hideTooltip();
+    for (const g of gauges) if (g.url) URL.revokeObjectURL(g.url);
+    gauges.length = 0;
+    document.getElementById('panel').replaceChildren();
+    buildPanel(panel, false);
+    builtGeneration = generation;
+  } catch (error) {
+    showError(error);
+  } finally {
+    rebuilding = false;
+  }
+}
+
 function showStatus(state) {
   const parts = [`update ${state.update}`, `tick ${state.tick}`,
     state.paused ? 'paused' : `running at ${18 * state.speed}/s`];
@@ -567,6 +641,7 @@ async function poll() {
     const state = await api('GET', '/api/state');
     document.body.classList.remove('offline');
     showStatus(state);
+    showModule(state);
     state.frames.forEach((seq, i) => {
       if (!gauges[i]) return;
       gauges[i].wanted = seq;
@@ -580,9 +655,7 @@ async function poll() {
   setTimeout(poll, Math.max(0, 1000 / 18 - (performance.now() - started)));
 }
 
-async function start() {
-  const panel = await api('GET', '/api/panel');
-  for (const t of panel.tokens) knownTokens.add(t.id);
+function buildPanel(panel, first) {
   const panelArea = document.getElementById('panel');
   const layout = panel.layout;
   if (layout) {
@@ -604,11 +677,19 @@ async function start() {
       placeOnBoard(other, g, layout);
       board.append(other);
     }
-    for (const problem of layout.problems) showError(new Error(`${layout.file}: ${problem}`));
+    if (first) for (const problem of layout.problems) showError(new Error(`${layout.file}: ${problem}`));
   } else {
     for (const p of panel.placements) addGauge(p, panelArea);
   }
+}
+
+async function start() {
+  const panel = await api('GET', '/api/panel');
+  for (const t of panel.tokens) knownTokens.add(t.id);
+  buildPanel(panel, true);
+  builtGeneration = panel.generation;
   addRunControls();
+  addRecordControls();
   const switches = document.getElementById('switches');
   for (const s of SWITCHES) addSwitch(switches, s);
   for (const s of SELECTORS) addSelector(switches, s);

@@ -520,3 +520,83 @@ test('closing the page with the button down lets go of it', async () => {
     page = saved;
   }
 });
+
+test('a recording saves what the user did as a scenario that avistack-sim replays', async () => {
+  await page.check('#var-SW_COM2_ON');
+  await page.click('#record');
+  await waitFor('the recording to start', async () => (await state()).recording.active);
+  await waitFor('the button to say so', async () => (await page.textContent('#record')) === 'Stop recording');
+  await page.uncheck('#var-SW_COM2_ON');
+  await waitFor('SW_COM2_ON 0', async () => (await state()).vars.SW_COM2_ON === 0);
+  await page.fill('#value-squawk', '1200');
+  await page.press('#value-squawk', 'Enter');
+  await waitFor('squawk 1200', async () => (await state()).tokens['38'] === 0x1200);
+  const step = await screenPoint('FuelFlow', 125, 342);
+  await page.mouse.click(step.x, step.y);
+  await waitFor('some updates recorded', async () => (await state()).recording.updates > 10);
+  await waitFor('the steps counted on the page', async () => /recording: \d+ steps, \d+ updates/.test(await page.textContent('#record-status')));
+
+  const saved = page.waitForEvent('download');
+  await page.click('#record');
+  const download = await saved;
+  assert.match(download.suggestedFilename(), /^bench-recording-\d{8}-\d{6}\.json$/);
+  const file = path.join(userDataDir, download.suggestedFilename());
+  await download.saveAs(file);
+  const scenario = JSON.parse(fs.readFileSync(file, 'utf8'));
+  const { data: panel } = await api('GET', '/api/panel');
+  assert.deepEqual(scenario.gauges, panel.placements.map((p) => p.gauge));
+  const steps = scenario.steps;
+  assert.ok(steps.some((s) => s.vars && s.vars.SW_COM2_ON === 0), 'the switch');
+  assert.ok(steps.some((s) => s.tokens && s.tokens['38'] === '0x1200'), 'the squawk');
+  assert.ok(steps.some((s) => s.click && s.click.gauge === 'FuelFlow' && s.click.x === 125 && s.click.y === 342),
+    'the STEP click');
+  assert.ok(steps.some((s) => Number.isInteger(s.update) && s.update > 0), 'the updates between');
+  await waitFor('the link to the last recording', () => page.isVisible('#recording-download'));
+  assert.match(await page.textContent('#record-status'), /last recording: bench-recording-/);
+
+  // The scenario is one that `avistack-sim trace` takes and replays.
+  const args = [];
+  if (option('--module')) args.push('--module', option('--module'));
+  const replay = spawn(option('--sim'), [...args, 'trace', file], { stdio: ['ignore', 'pipe', 'pipe'] });
+  let out = '', err = '';
+  replay.stdout.on('data', (d) => { out += d; });
+  replay.stderr.on('data', (d) => { err += d; });
+  const code = await new Promise((resolve) => replay.on('exit', resolve));
+  assert.equal(code, 0, `avistack-sim trace: ${err}`);
+  assert.ok(out.split('\n').filter((l) => l.startsWith('{"u":')).length > 10, 'the replay ran its updates');
+  await page.check('#var-SW_COM2_ON');
+  await page.fill('#value-squawk', '7700');
+  await page.press('#value-squawk', 'Enter');
+});
+
+test('a rebuilt module is loaded again and the page says so', async () => {
+  const module = option('--module') || path.join(path.dirname(option('--sim')), '..', 'module', 'libavistack.so');
+  const folder = fs.mkdtempSync(path.join(userDataDir, 'module-'));
+  const copy = path.join(folder, path.basename(module));
+  fs.copyFileSync(module, copy);
+  fs.symlinkSync(fs.realpathSync(path.join(path.dirname(module), 'resources')), path.join(folder, 'resources'));
+  const other = await startBench(['--module', copy]);
+  const saved = { page, baseUrl };
+  try {
+    baseUrl = other.url;
+    page = await openPage(other.url);
+    const line = page.locator('#module-status');
+    await waitFor('the module line', async () => /^module loaded at \d\d:\d\d:\d\d$/.test(await line.textContent()));
+    await waitFor('a transponder picture', () => gauge('RadioTrans').getAttribute('data-frame'));
+    fs.copyFileSync(module, copy); // written over in place, as cp does
+    await waitFor('the reload on the page', async () => /^module reloaded at \d\d:\d\d:\d\d$/.test(await line.textContent()));
+    await waitFor('the panel drawn again', () => gauge('RadioTrans').getAttribute('data-frame'));
+    assert.equal(await page.locator('figure.gauge').count(), (await api('GET', '/api/panel')).data.placements.length);
+    fs.writeFileSync(copy, 'not a library');
+    await waitFor('the failure on the page', async () => /did not load: cannot load module /.test(await line.textContent()));
+    assert.ok(await line.evaluate((e) => e.classList.contains('failed')));
+    const u = (await state()).update;
+    await waitFor('the module it had to go on running', async () => (await state()).update > u);
+    await page.close();
+  } finally {
+    ({ page, baseUrl } = saved);
+    await stopBench(other);
+  }
+  assert.match(other.output, /module reloaded at \d\d:\d\d:\d\d/);
+  assert.match(other.output, /did not load/);
+});
