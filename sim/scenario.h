@@ -77,9 +77,6 @@ std::unique_ptr<HostObserver> make_trace_writer(std::ostream& out);
 // Places the gauges and runs the steps in order.
 bool run_scenario(Host& host, const Scenario& scenario, const RunOptions& options, std::string& error);
 
-// The observer that prints the trace lines of the updates and events it sees.
-std::unique_ptr<HostObserver> make_trace_writer(std::ostream& out);
-
 // A trace value: integers without a fraction, the shortest text that reads
 // back to the same double, and "nan", "inf", "-inf" as strings.
 std::string trace_number(double v);
