@@ -6,12 +6,12 @@
 #include "sim/host.h"
 #include "sim/panel_compose.h"
 #include "sim/panel_config.h"
+#include "sim/png.h"
 #include "sim/scenario.h"
 #include "sim/tokens.h"
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>
-#include <stb/stb_image_write.h>
 
 #include <signal.h>
 #include <sys/socket.h>
@@ -107,28 +107,6 @@ bool same_items(const std::vector<DrawItem>& a, const std::vector<DrawItem>& b) 
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i)
         if (!same_item(a[i], b[i])) return false;
-    return true;
-}
-
-void append_bytes(void* context, void* data, int size) {
-    static_cast<std::string*>(context)->append(static_cast<const char*>(data), static_cast<size_t>(size));
-}
-
-// The picture as PNG bytes in memory, with the host's encoder (the host itself
-// writes PNG files only).
-bool encode_png(const Image& image, std::string& out, std::string& error) {
-    if (image.width <= 0 || image.height <= 0 ||
-        size_t(image.width) * size_t(image.height) > size_t(INT_MAX) / 8 ||
-        image.rgba.size() != size_t(image.width) * size_t(image.height) * 4) {
-        error = "the picture is empty or too large to encode";
-        return false;
-    }
-    out.clear();
-    if (!stbi_write_png_to_func(append_bytes, &out, image.width, image.height, 4, image.rgba.data(),
-                                image.width * 4)) {
-        error = "the picture could not be encoded";
-        return false;
-    }
     return true;
 }
 

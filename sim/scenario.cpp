@@ -1,6 +1,7 @@
 #include "sim/scenario.h"
 
 #include "sim/panel_compose.h"
+#include "sim/png.h"
 
 #include <nlohmann/json.hpp>
 
