@@ -90,26 +90,6 @@ struct Frame {
     std::shared_ptr<const std::string> png;
 };
 
-bool same_number(double a, double b) {
-    return std::memcmp(&a, &b, sizeof a) == 0;
-}
-
-// Every field of the draw item, so that any change the host would draw makes
-// a new picture.
-bool same_item(const DrawItem& a, const DrawItem& b) {
-    return a.kind == b.kind && a.bitmap_id == b.bitmap_id && a.x == b.x && a.y == b.y && a.flags == b.flags &&
-           same_number(a.value, b.value) && a.picture == b.picture && a.text == b.text &&
-           a.box_w == b.box_w && a.box_h == b.box_h && a.fg == b.fg && a.bg == b.bg &&
-           a.highlight == b.highlight && a.font_height == b.font_height && a.highlighted == b.highlighted;
-}
-
-bool same_items(const std::vector<DrawItem>& a, const std::vector<DrawItem>& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (!same_item(a[i], b[i])) return false;
-    return true;
-}
-
 // --- reading requests -----------------------------------------------------
 
 json parse_body(const httplib::Request& req) {
@@ -765,7 +745,7 @@ void BenchServer::Impl::refresh_frame(size_t p) {
     // keeps the last picture until its first update.
     if (f.valid && host->updates_run() == 0) return;
     std::vector<DrawItem> items = host->draw_items(static_cast<int>(p));
-    if (f.valid && f.night == host->night() && same_items(items, f.items)) return;
+    if (f.valid && f.night == host->night() && same_draw_items(items, f.items)) return;
     f.items = std::move(items);
     f.night = host->night();
     f.valid = true;

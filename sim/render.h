@@ -53,6 +53,10 @@ struct DrawItem {
     std::vector<std::pair<int, int>> highlighted;
 };
 
+// Whether two item lists draw the same picture: every field equal, values
+// compared bit for bit (so that NaN equals NaN and -0 differs from 0).
+bool same_draw_items(const std::vector<DrawItem>& a, const std::vector<DrawItem>& b);
+
 // What drawing keeps from one call to the next: each font read from its file,
 // and the glyphs rasterized from it. Whoever draws frame after frame holds one
 // and names it in RenderOptions; a font file is then read once for the cache's life.

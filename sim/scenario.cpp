@@ -445,6 +445,7 @@ static bool target(Host& host, const Step& step, int& placement, std::string& er
 
 struct RunState {
     std::vector<int> layout_placements;
+    ComposeCache layout_cache;
     int renders_done = 0, renders_total = 0;
 };
 
@@ -506,7 +507,7 @@ static bool run_step(Host& host, const Step& step, const RunOptions& options, Ru
         std::string path = options.output_dir + "/" + step.file;
         bool drawn       = options.layout != nullptr
                                ? compose_window(host, *options.layout, state.layout_placements,
-                                                options.layout_scale, image, why)
+                                                options.layout_scale, state.layout_cache, image, why)
                                : host.render_all(image, why);
         if (!drawn || !write_png(path, image, why)) return fail(error, step.where + ": " + why);
         ++state.renders_done;
