@@ -86,11 +86,14 @@ TEST(PanelConfig, SamplePanelIsTheOneTheFlightUses) {
 
 using PanelLayout = HostTest;
 
+// A window with two of this module's gauges and another module's.
+const char* const kTwoGaugesAndAClock = "[Window00]\nsize_mm=1000,500\n"
+                                        "gauge00=avistack!RadioTrans, 100, 50, 0\n"
+                                        "gauge01=avistack!RadioDME, 0, 300, 300\n"
+                                        "gauge02=clock!Clock, 600, 300, 200, 100\n";
+
 TEST_F(PanelLayout, GaugesAreScaledToTheirWidthAndOthersOutlined) {
-    sim::PanelConfig c = sim::parse_panel_config("[Window00]\nsize_mm=1000,500\n"
-                                                 "gauge00=avistack!RadioTrans, 100, 50, 0\n"
-                                                 "gauge01=avistack!RadioDME, 0, 300, 300\n"
-                                                 "gauge02=clock!Clock, 600, 300, 200, 100\n");
+    sim::PanelConfig c = sim::parse_panel_config(kTwoGaugesAndAClock);
     std::vector<int> placements;
     std::string error;
     ASSERT_TRUE(sim::place_window(*host, c.windows[0], placements, error)) << error;
@@ -118,10 +121,7 @@ TEST_F(PanelLayout, GaugesAreScaledToTheirWidthAndOthersOutlined) {
 // A cached layout redraws only the gauges that changed, and every frame it
 // gives is the frame drawn from nothing.
 TEST_F(PanelLayout, CachedFramesMatchFreshOnesAndRedrawOnlyChangedGauges) {
-    sim::PanelConfig c = sim::parse_panel_config("[Window00]\nsize_mm=1000,700\n"
-                                                 "gauge00=avistack!RadioTrans, 0, 0, 400\n"
-                                                 "gauge01=avistack!RadioDME, 0, 300, 300\n"
-                                                 "gauge02=clock!Clock, 600, 300, 200, 100\n");
+    sim::PanelConfig c = sim::parse_panel_config(kTwoGaugesAndAClock);
     std::vector<int> placements;
     std::string error;
     ASSERT_TRUE(sim::place_window(*host, c.windows[0], placements, error)) << error;
