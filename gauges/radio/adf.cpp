@@ -69,18 +69,12 @@ GAUGEHDR adf_gauge = GAUGE_HEADER("RadioAdf", adf_root, 400, adf_mouse, adf_gaug
 // Pre-update registers the power switch and switches the receiver on once,
 // then mirrors the switch.
 static void HOSTCALL adf_gauge_callback(GAUGEHDR*, SINT32 service, UINT32) {
-    static FLOAT64 scratch = 0.0;
     if (service != PANEL_SERVICE_PRE_UPDATE) return;
     if (latch_fire(adf_latch)) {
         host()->register_named_variable("SW_ADF_ON");
-        calculate("1 (>L:SW_ADF_ON, number)", scratch);
+        switch_write("1 (>L:SW_ADF_ON, number)");
     }
-    switch_read("(L:SW_ADF_ON, number)", scratch, adf_power);
-}
-
-// Digit k of a frequency word, as an integer for the text.
-static int adf_digit(UINT32 word, unsigned k) {
-    return f64_to_i32(bcd_digit(word, k));
+    switch_read("(L:SW_ADF_ON, number)", adf_power);
 }
 
 // Returns the token-16 word as an unsigned number, powered or not.
@@ -88,8 +82,8 @@ static FLOAT64 HOSTCALL adf_frequency_text(ELEMENT_STRING* text) {
     UINT32 frequency = source_word(text->source_var[0]);
     UINT32 extended  = source_word(text->source_var[1]);
     if (adf_power == 1)
-        text_format_int(text, "%d%d%d%d.%d", adf_digit(extended, 2), adf_digit(frequency, 2),
-                        adf_digit(frequency, 1), adf_digit(frequency, 0), adf_digit(extended, 0));
+        text_format_int(text, "%d%d%d%d.%d", bcd_digit_int(extended, 2), bcd_digit_int(frequency, 2),
+                        bcd_digit_int(frequency, 1), bcd_digit_int(frequency, 0), bcd_digit_int(extended, 0));
     else
         text_write_empty(text);
     return static_cast<FLOAT64>(frequency);

@@ -68,29 +68,19 @@ GAUGEHDR com1nav1_digital_gauge = GAUGE_HEADER("RadioCom1Nav1", digital_root, 10
 // and nav1_power; a failed read leaves both as they were.
 static void HOSTCALL digital_gauge_callback(GAUGEHDR*, SINT32 service, UINT32) {
     if (service != PANEL_SERVICE_PRE_UPDATE) return;
-    FLOAT64 scratch = 0.0;
     if (latch_fire(digital_latch)) {
         host()->register_named_variable("SW_COM1_ON");
-        calculate("1 (>L:SW_COM1_ON, number)", scratch);
+        switch_write("1 (>L:SW_COM1_ON, number)");
     }
-    if (calculate("(L:SW_COM1_ON, number)", scratch)) {
-        uint8_t on = scratch != 0.0 ? 1 : 0;
-        com1_power = on;
-        nav1_power = on;
-    }
-}
-
-// Digit k of a frequency word, as wsprintfA takes it.
-static int frequency_digit(UINT32 word, unsigned k) {
-    return f64_to_i32(bcd_digit(word, k));
+    if (switch_read("(L:SW_COM1_ON, number)", com1_power)) nav1_power = com1_power;
 }
 
 // Writes "1", digits 3 and 2, the point and digits 1 and 0 of the readout's
 // frequency word, cut at its buffer, and returns the whole 32-bit word.
 static FLOAT64 frequency_readout(ELEMENT_STRING* readout) {
     UINT32 word = source_word(readout->source_var[0]);
-    text_format_int(readout, "1%d%d.%d%d", frequency_digit(word, 3), frequency_digit(word, 2),
-                    frequency_digit(word, 1), frequency_digit(word, 0));
+    text_format_int(readout, "1%d%d.%d%d", bcd_digit_int(word, 3), bcd_digit_int(word, 2),
+                    bcd_digit_int(word, 1), bcd_digit_int(word, 0));
     return static_cast<FLOAT64>(word);
 }
 

@@ -153,15 +153,14 @@ static const DrumSwitches com2nav2_switches = {
 // them once, then both switches are read into their flags, COM first.
 static void follow_switches(SINT32 service, const DrumSwitches& s) {
     if (service != PANEL_SERVICE_PRE_UPDATE) return;
-    FLOAT64 scratch = 0.0;
     if (latch_fire(*s.latch)) {
         host()->register_named_variable(s.com_name);
         host()->register_named_variable(s.nav_name);
-        calculate(s.com_on, scratch);
-        calculate(s.nav_on, scratch);
+        switch_write(s.com_on);
+        switch_write(s.nav_on);
     }
-    switch_read(s.com_read, scratch, *s.com_power);
-    switch_read(s.nav_read, scratch, *s.nav_power);
+    switch_read(s.com_read, *s.com_power);
+    switch_read(s.nav_read, *s.nav_power);
 }
 
 // Each gauge follows its own pair of switches and flags.

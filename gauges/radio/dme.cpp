@@ -63,15 +63,14 @@ GAUGEHDR dme_gauge = GAUGE_HEADER("RadioDME", dme_root, 200, dme_mouse, dme_gaug
 // Pre-update registers both switches and powers the display up once, then
 // mirrors the power and source switches.
 static void HOSTCALL dme_gauge_callback(GAUGEHDR*, SINT32 service, UINT32) {
-    static FLOAT64 scratch = 0.0;
     if (service != PANEL_SERVICE_PRE_UPDATE) return;
     if (latch_fire(dme_latch)) {
         host()->register_named_variable("SW_DME_ON");
         host()->register_named_variable("SW_DME_SWAP");
-        calculate("1 (>L:SW_DME_ON, number)", scratch);
+        switch_write("1 (>L:SW_DME_ON, number)");
     }
-    switch_read("(L:SW_DME_ON, number)", scratch, dme_power);
-    switch_read("(L:SW_DME_SWAP, number)", scratch, dme_swap);
+    switch_read("(L:SW_DME_ON, number)", dme_power);
+    switch_read("(L:SW_DME_SWAP, number)", dme_swap);
 }
 
 // Returns the power switch as picture 0 or 1.

@@ -72,10 +72,10 @@ GAUGEHDR trans_gauge = GAUGE_HEADER("RadioTrans", xpdr_root, 400, xpdr_mouse, xp
 // Pre-update registers the knob variable once and copies it into xpdr_knob
 // when it evaluates; pre-kill releases the host's named variables.
 static void HOSTCALL xpdr_gauge_callback(GAUGEHDR*, SINT32 service, UINT32) {
-    static FLOAT64 scratch = 0.0;
     if (service == PANEL_SERVICE_PRE_UPDATE) {
         if (latch_fire(xpdr_latch)) host()->register_named_variable("SW_TRANS_POS");
-        if (calculate("(L:SW_TRANS_POS, number)", scratch)) xpdr_knob = scratch;
+        FLOAT64 knob = 0.0;
+        if (calculate("(L:SW_TRANS_POS, number)", knob)) xpdr_knob = knob;
     } else if (service == PANEL_SERVICE_PRE_KILL) {
         host()->unregister_all_named_vars();
     }
