@@ -12,9 +12,11 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 namespace {
 
@@ -208,6 +210,36 @@ TEST(OutputFile, AFailedWriteLeavesNothingUnderTheName) {
     EXPECT_EQ(names_in(dir), std::vector<std::string>{"kept.png"});
 }
 
+TEST(OutputFile, TwoWritersOfOneNameNeverLeaveATornFile) {
+    fs::path dir           = fresh_folder("race");
+    const std::string path = (dir / "shared.png").string();
+    const std::string png(kPngSignature);
+    const std::string a = png + std::string(512 * 1024, 'a'), b = png + std::string(512 * 1024, 'b');
+    constexpr int kWrites = 20;
+    std::atomic<bool> failed{false};
+    auto writer = [&](const std::string& bytes) {
+        for (int i = 0; i < kWrites; ++i) {
+            std::string error;
+            if (!sim::write_file(path, bytes.data(), bytes.size(), sim::Replace::Png, error)) failed = true;
+        }
+    };
+    std::thread first(writer, a), second(writer, b);
+    constexpr size_t kReads = 200, kMaxAttempts = 1000000;
+    size_t torn = 0, seen = 0;
+    for (size_t attempt = 0; seen < kReads && attempt < kMaxAttempts; ++attempt) {
+        std::string now = read_file(path);
+        if (now.empty()) continue;
+        ++seen;
+        if (now != a && now != b) ++torn;
+    }
+    first.join();
+    second.join();
+    EXPECT_FALSE(failed);
+    EXPECT_EQ(seen, kReads);
+    EXPECT_EQ(torn, 0u);
+    EXPECT_EQ(names_in(dir), std::vector<std::string>{"shared.png"});
+}
+
 TEST(OutputFile, AFileNeverCommittedIsRemoved) {
     fs::path dir = fresh_folder("abandoned");
     std::string error;
@@ -290,6 +322,21 @@ TEST_F(CommandLine, OutputThatCannotBeWrittenFailsTheCommand) {
         EXPECT_THAT(err.str(), HasSubstr(c.message)) << c.args.front();
         lost.clear();
     }
+}
+
+TEST_F(CommandLine, ARenderCutShortLeavesTheEarlierImage) {
+    ASSERT_EQ(run({"render", scenario, "frames"}), 0) << err.str();
+    const std::string earlier = read_file(dir / "frames" / "frame.png");
+    write_text(
+        scenario,
+        R"({"gauges": ["RadioTrans", "RadioDME", "FuelFlow"], "steps": [{"update": 1}, {"render": "frame.png"}]})");
+    {
+        FileSizeLimit limit(earlier.size() + 1);
+        EXPECT_EQ(run({"render", scenario, "frames"}), 1);
+    }
+    EXPECT_THAT(err.str(), HasSubstr("step 2: cannot write frames/frame.png: File too large"));
+    EXPECT_EQ(read_file(dir / "frames" / "frame.png"), earlier);
+    EXPECT_EQ(names_in(dir / "frames"), std::vector<std::string>{"frame.png"});
 }
 
 TEST_F(CommandLine, ASoakReproductionIsWholeOrAbsent) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 namespace {
 
@@ -21,13 +22,19 @@ TEST(ScenarioFiles, EachRunsToItsEndOrFailsAsItSays) {
         const std::string name = entry.path().filename().string();
         sim::Scenario scenario;
         std::string error;
-        ASSERT_TRUE(sim::load_scenario_file(entry.path().string(), scenario, error)) << error;
-        std::unique_ptr<sim::Host> host = sim::Host::create(avistack_test::module_path(), error);
-        ASSERT_TRUE(host) << error;
-        std::ostringstream trace;
-        sim::RunOptions options;
-        options.trace = &trace;
-        bool ran      = sim::run_scenario(*host, scenario, options, error);
+        // A scenario whose failure is that it cannot be read still names the failure it expects.
+        bool ran = sim::load_scenario_file(entry.path().string(), scenario, error);
+        if (!ran) {
+            std::ifstream in(entry.path(), std::ios::binary);
+            scenario.expect_failure = nlohmann::json::parse(in).value("expect_failure", "");
+        } else {
+            std::unique_ptr<sim::Host> host = sim::Host::create(avistack_test::module_path(), error);
+            ASSERT_TRUE(host) << error;
+            std::ostringstream trace;
+            sim::RunOptions options;
+            options.trace = &trace;
+            ran           = sim::run_scenario(*host, scenario, options, error);
+        }
         if (scenario.expect_failure.empty()) {
             EXPECT_TRUE(ran) << name << ": " << error;
         } else {
@@ -37,7 +44,7 @@ TEST(ScenarioFiles, EachRunsToItsEndOrFailsAsItSays) {
         }
     }
     EXPECT_GT(files, 20u);
-    EXPECT_GE(expected_failures, 1u);
+    EXPECT_GE(expected_failures, 2u);
 }
 
 TEST(ScenarioFiles, AnExpectedFailureIsANonEmptyText) {
