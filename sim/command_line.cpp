@@ -133,7 +133,7 @@ int run_command_line(const std::vector<std::string>& argv, std::ostream& out, st
         const std::string& a = argv[i];
         bool global          = a == "--module" || a == "--font" || a == "--panel" || a == "--window";
         if (!global) {
-            if (args.empty() && (a == "--help" || a == "-h")) return usage(out, 0);
+            if (a == "--help" || a == "-h") return usage(out, 0);
             if (args.empty() && a.size() > 1 && a[0] == '-') {
                 err << "avistack-sim: unknown option " << a << "\n";
                 return usage(err, kUsageError);
@@ -186,6 +186,10 @@ int run_command_line(const std::vector<std::string>& argv, std::ostream& out, st
     std::set<std::string> own;
     if (command == "trace") own = {"--output"};
     if (!option_pairs(args, 1, own, values, rest, err)) return kUsageError;
+    if (values.count("--output") && values["--output"].empty()) {
+        err << "avistack-sim: --output names the folder to write the render steps into\n";
+        return kUsageError;
+    }
     if (command == "trace" && rest.size() == 1)
         return command_trace(options, rest[0], values.count("--output") ? values["--output"] : "", out, err);
     if (command == "render" && (rest.size() == 1 || rest.size() == 2))

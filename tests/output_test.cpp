@@ -375,6 +375,7 @@ TEST_F(CommandLine, GlobalOptionsACommandDoesNotUseAreRefused) {
         {{"--window", "x", "serve"},                             "--window takes a window number from 0 to 999, not x"},
         {{"trace", scenario, "--font"},                          "--font needs a value"},
         {{"trace", "--bogus", "1", scenario},                    "trace has no option --bogus"},
+        {{"trace", "--output", "", scenario},                    "--output names the folder to write the render steps into"},
         {{"soak", "--seed", "-1"},                               "--seed takes a whole number of 0 or more, not -1"},
         {{"serve", "--port", "70000"},                           "--port takes a port number from 0 to 65535, not 70000"},
         {{"launch"},                                             "unknown command launch"},
