@@ -51,6 +51,7 @@ struct Scenario {
     std::vector<std::string> gauges;
     std::vector<Step> steps;
     // Set for a scenario written to show a failure: the text the run's error holds.
+    // It is read before the gauges and steps, so it is kept when one of them is refused.
     std::string expect_failure;
 };
 

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 
 namespace {
 
@@ -22,12 +21,9 @@ TEST(ScenarioFiles, EachRunsToItsEndOrFailsAsItSays) {
         const std::string name = entry.path().filename().string();
         sim::Scenario scenario;
         std::string error;
-        // A scenario whose failure is that it cannot be read still names the failure it expects.
+        // A scenario written to be refused when read still holds the failure it expects.
         bool ran = sim::load_scenario_file(entry.path().string(), scenario, error);
-        if (!ran) {
-            std::ifstream in(entry.path(), std::ios::binary);
-            scenario.expect_failure = nlohmann::json::parse(in).value("expect_failure", "");
-        } else {
+        if (ran) {
             std::unique_ptr<sim::Host> host = sim::Host::create(avistack_test::module_path(), error);
             ASSERT_TRUE(host) << error;
             std::ostringstream trace;
