@@ -29,9 +29,10 @@ bool wildcard(const std::string& bind) {
 } // namespace
 
 std::string host_refusal(const std::string& host, int port, const std::string& bind) {
-    const std::string p = ":" + std::to_string(port);
-    std::string names[] = {"127.0.0.1", "localhost", "[::1]", ""};
-    if (!wildcard(bind)) names[3] = bind.find(':') != std::string::npos ? "[" + bind + "]" : bind;
+    const std::string p     = ":" + std::to_string(port);
+    std::string names[]     = {"127.0.0.1", "localhost", "[::1]", ""};
+    const std::string bound = bind.find(':') != std::string::npos ? "[" + bind + "]" : bind;
+    if (!wildcard(bind) && std::find(names, names + 3, lower(bound)) == names + 3) names[3] = bound;
     const std::string given = lower(trimmed(host));
     for (const std::string& name : names)
         if (!name.empty() && given == lower(name) + p) return "";

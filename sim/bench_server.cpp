@@ -149,7 +149,7 @@ json parse_body(const std::string& body) {
         throw BadRequest{"the body nests deeper than " + std::to_string(kMaxDepth) + " levels"};
     try {
         return json::parse(body);
-    } catch (const json::parse_error& e) {
+    } catch (const json::exception& e) { // a syntax error, or a number beyond a double
         std::string what = e.what();
         size_t cut       = what.find("] ");
         throw BadRequest{"the body is not valid JSON: " +
@@ -1416,7 +1416,8 @@ BenchResponse BenchServer::handle(const BenchRequest& request) {
     httplib::Response res;
     impl_->respond(req, request.body, res);
     BenchResponse answer;
-    answer.status = res.status;
+    // The library answers 200 for a handler that set no status.
+    answer.status = res.status == -1 ? 200 : res.status;
     answer.body   = res.body;
     for (const auto& h : res.headers) {
         if (h.first == "Content-Type")

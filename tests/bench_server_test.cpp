@@ -4,6 +4,7 @@
 // replays to what the bench showed, and a rebuilt module is loaded with the
 // values kept.
 #include "sim/bench_module.h"
+#include "sim/bench_request.h"
 #include "sim/bench_server.h"
 #include "sim/host.h"
 #include "sim/scenario.h"
@@ -1029,6 +1030,7 @@ TEST_F(BenchServerTest, EveryDoorRefusesWhatItCannotTakeAndChangesNothing) {
         {"a plain form",             "POST", "/api/step", here + "Content-Type: application/x-www-form-urlencoded\r\n", "count=5", 400, "not \"application/x-www-form-urlencoded\""},
         {"no-cors text",             "POST", "/api/vars", here + "Content-Type: text/plain\r\n", "{\"SW_COM1_ON\": 0}", 400, "not \"text/plain\""},
         {"a type that only starts so","POST","/api/step", here + "Content-Type: application/jsonp\r\n", "{}", 400, "not \"application/jsonp\""},
+        {"number beyond a double",   "POST", "/api/tokens", here + json_type, "{\"31\": 1e400}", 400, "the body is not valid JSON: number overflow parsing '1e400'"},
         {"deep nesting",             "POST", "/api/vars", here + json_type, deep,       400, "nests deeper than 16 levels"},
         {"deep objects",             "POST", "/api/run", here + json_type, "{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":1}}}}}}}}}}}}}}}}}", 400, "nests deeper"},
         {"brackets in a text",       "POST", "/api/vars", here + json_type, "{\"SW_X\": \"" + deep.substr(0, 100) + "\"}", 400, "SW_X must be a number, not \"[[[["},
@@ -1056,6 +1058,41 @@ TEST_F(BenchServerTest, EveryDoorRefusesWhatItCannotTakeAndChangesNothing) {
     EXPECT_EQ(after["update"], before["update"]) << "no refused request stepped the simulation";
     EXPECT_EQ(after["vars"], before["vars"]);
     EXPECT_EQ(after["paused"], true);
+}
+
+TEST(BenchRequestChecks, TheHostMustNameTheBench) {
+    struct Case {
+        const char* name;
+        const char* host;
+        const char* bind;
+        bool accepted;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"loopback",                 "127.0.0.1:8118",     "127.0.0.1",   true},
+        {"localhost in capitals",    "LOCALHOST:8118",     "127.0.0.1",   true},
+        {"IPv6 loopback",            "[::1]:8118",         "::1",         true},
+        {"blanks around",            " localhost:8118 ",   "127.0.0.1",   true},
+        {"the bound address",        "192.168.1.5:8118",   "192.168.1.5", true},
+        {"a bound IPv6 address",     "[fd00::5]:8118",     "fd00::5",     true},
+        {"no port",                  "127.0.0.1",          "127.0.0.1",   false},
+        {"another port",             "127.0.0.1:8119",     "127.0.0.1",   false},
+        {"a name that resolves here","rebound.example:8118","127.0.0.1",  false},
+        {"a wildcard is no name",    "0.0.0.0:8118",       "0.0.0.0",     false},
+        {"a longer name",            "localhost.example:8118", "127.0.0.1", false},
+        {"empty",                    "",                   "127.0.0.1",   false},
+        {"IPv6 without brackets",    "::1:8118",           "::1",         false},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string why = sim::host_refusal(c.host, 8118, c.bind);
+        EXPECT_EQ(why.empty(), c.accepted) << why;
+    }
+    EXPECT_EQ(
+        sim::host_refusal("x", 8118, "127.0.0.1"),
+        "the bench answers requests addressed to 127.0.0.1:8118, localhost:8118 or [::1]:8118, not \"x\"")
+        << "the bound address is named once";
 }
 
 TEST_F(BenchServerTest, ChunkedBodiesKeepToTheLimit) {
