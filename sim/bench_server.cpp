@@ -171,7 +171,7 @@ void only_fields(const json& body, std::initializer_list<const char*> fields) {
         std::string list;
         for (const char* f : fields)
             list += std::string(list.empty() ? "" : ", ") + "\"" + f + "\"";
-        throw BadRequest{"unknown field \"" + it.key() + "\" (expected " + list + ")"};
+        throw BadRequest{"unknown field " + shown(json(it.key())) + " (expected " + list + ")"};
     }
 }
 

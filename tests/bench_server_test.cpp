@@ -1035,6 +1035,7 @@ TEST_F(BenchServerTest, EveryDoorRefusesWhatItCannotTakeAndChangesNothing) {
         {"deep objects",             "POST", "/api/run", here + json_type, "{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":1}}}}}}}}}}}}}}}}}", 400, "nests deeper"},
         {"brackets in a text",       "POST", "/api/vars", here + json_type, "{\"SW_X\": \"" + deep.substr(0, 100) + "\"}", 400, "SW_X must be a number, not \"[[[["},
         {"a long value is cut",      "POST", "/api/vars", here + json_type, huge_value, 400, "must be a number, not \"xxxx"},
+        {"a long field name is cut", "POST", "/api/release", here + json_type, "{\"" + std::string(5000, 'f') + "\": 1}", 400, "unknown field \"ffff"},
         {"body over the limit",      "POST", "/api/vars", here + json_type, "[" + std::string(70000, ' ') + "]", 413, "at most 65536 bytes"},
         {"a refused press",          "POST", "/api/press", here + json_type, "{\"placement\": 0, \"x\": 100000, \"y\": 1}", 400, "lies outside"},
     };

@@ -63,14 +63,20 @@ fuzz() {
     fi
     echo "fuzz: $name: $seconds s from $(find "$@" -type f | wc -l) seeds and $(find "$corpus" -type f | wc -l) kept inputs"
     # From the build folder, where parallel jobs write their fuzz-N.log files.
+    local code=0 log=$build/$name.log
     (cd "$build" && "$fuzzer" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=4096 -print_final_stats=1 \
-        -artifact_prefix="$findings/$name-" "${parallel[@]}" "$corpus" "$@") 2>&1 |
-        grep -E '^(#[0-9]+ +(INITED|DONE)|stat::|SUMMARY|==[0-9]+==ERROR|avistack_fuzz[a-z_]*:|.*runtime error)' || true
+        -artifact_prefix="$findings/$name-" "${parallel[@]}" "$corpus" "$@") >"$log" 2>&1 || code=$?
+    grep -a -E '^(#[0-9]+[[:space:]]+(INITED|DONE)|stat::|SUMMARY|==[0-9]+==ERROR|avistack_fuzz[a-z_]*:|.*runtime error)' "$log" || true
+    if [[ $code -ne 0 ]] && ! compgen -G "$findings/$name-*" >/dev/null; then
+        tail -n 5 "$log" >&2
+        echo "fuzz: $name stopped with status $code and no finding (log: $log)" >&2
+        exit 1
+    fi
 }
 
 # The module through the host, and the bench's request handlers.
 fuzz avistack_fuzz fuzz/regressions "$build/corpus" "$seeds"
-fuzz avistack_fuzz_bench fuzz/regressions/bench_request "$build/corpus-bench" fuzz/regressions/bench_request
+fuzz avistack_fuzz_bench fuzz/regressions/bench_request "$build/corpus-bench" "$root/fuzz/regressions/bench_request"
 
 if compgen -G "$findings/*" >/dev/null; then
     echo "fuzz: findings in $findings:" >&2
