@@ -1132,6 +1132,9 @@ void BenchServer::Impl::add_routes() {
     auto reading = [this](const httplib::Request& req, httplib::Response& res,
                           const httplib::ContentReader& content) {
         std::string body;
+        // A request with neither a length nor chunks has no body.
+        if (!req.has_header("Content-Length") && !req.has_header("Transfer-Encoding"))
+            return respond(req, body, res);
         bool over  = false;
         bool whole = content([&](const char* data, size_t length) {
             over = over || length > kMaxBody - body.size();

@@ -970,11 +970,12 @@ RawAnswer raw_request(int port, const std::string& bytes) {
     return answer;
 }
 
-// A request with the headers given (each line ending in CRLF) and a body with its length.
+// A request with the headers given (each line ending in CRLF) and a body
+// with its length, when it has one.
 std::string request_text(const std::string& method, const std::string& target, const std::string& headers,
                          const std::string& body) {
-    return method + " " + target + " HTTP/1.1\r\n" + headers +
-           "Connection: close\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    std::string length = body.empty() ? "" : "Content-Length: " + std::to_string(body.size()) + "\r\n";
+    return method + " " + target + " HTTP/1.1\r\n" + headers + length + "Connection: close\r\n\r\n" + body;
 }
 
 // A body in chunks of a kilobyte.
@@ -1025,7 +1026,8 @@ TEST_F(BenchServerTest, EveryDoorRefusesWhatItCannotTakeAndChangesNothing) {
         {"two Host headers",         "GET",  "/api/state", here + here, "",             403, "names its Host once"},
         {"localhost",                "GET",  "/api/state", "Host: LocalHost:" + std::to_string(port) + "\r\n", "", 200, "update"},
         {"IPv6 loopback",            "GET",  "/api/state", "Host: [::1]:" + std::to_string(port) + "\r\n", "", 200, "update"},
-        {"empty body, no type",      "POST", "/api/step", here, "",                     400, "has no Content-Type (an empty body needs one too)"},
+        {"empty body, no type",      "POST", "/api/step", here + "Content-Length: 0\r\n", "",                     400, "has no Content-Type (an empty body needs one too)"},
+        {"no length, no type",       "POST", "/api/step", here, "",                     400, "has no Content-Type"},
         {"release, no type",         "POST", "/api/release", here, "",                  400, "has no Content-Type"},
         {"a plain form",             "POST", "/api/step", here + "Content-Type: application/x-www-form-urlencoded\r\n", "count=5", 400, "not \"application/x-www-form-urlencoded\""},
         {"no-cors text",             "POST", "/api/vars", here + "Content-Type: text/plain\r\n", "{\"SW_COM1_ON\": 0}", 400, "not \"text/plain\""},
