@@ -563,7 +563,6 @@ void Host::send_mouse(const MOUSERECT& rect, PIXPOINT relative, PIXPOINT face_po
 }
 
 bool Host::press(int placement, int x, int y, std::string& error) {
-    release();
     if (placement < 0 || static_cast<size_t>(placement) >= placements_.size()) {
         error = "no such placement";
         return false;
@@ -577,6 +576,8 @@ bool Host::press(int placement, int x, int y, std::string& error) {
                 " face of " + std::to_string(w) + " x " + std::to_string(h);
         return false;
     }
+    // A refused press leaves a held button down; a taken one lets go of it first.
+    release();
     MouseWalk hit = walk_mouse(p.gauge->mouse_rect, w, h, x, y);
     if (hit.child == nullptr || (hit.child->mouse_flags & MOUSE_LEFTSINGLE) == 0) return true;
     const MOUSERECT& rect = *hit.child;
