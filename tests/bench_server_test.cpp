@@ -611,7 +611,10 @@ TEST_F(BenchRecordTest, ARecordingReplaysToTheSameStatesAndTrace) {
     const std::string bench_trace = trace->body;
     const json bench_elements     = get("/api/elements");
     const json end                = state();
-    const json gauges             = get("/api/panel")["gauges"];
+    const json panel              = get("/api/panel");
+    json gauges                   = json::array();
+    for (const json& p : panel["placements"])
+        gauges.push_back(p["gauge"]);
     client.reset();
     server.reset(); // one host at a time
 
