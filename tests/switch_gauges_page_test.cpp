@@ -8,8 +8,10 @@
 #include "support/host_fixture.h"
 #include "support/sample_panel.h"
 
+#include <tinyxml2.h>
+
 #include <algorithm>
-#include <regex>
+#include <initializer_list>
 
 namespace {
 
@@ -21,15 +23,6 @@ struct SwitchGauge {
     std::string click;
     std::string kinds; // the Click's Kind attribute, empty for a plain click
 };
-
-std::string unescape_xml(std::string s) {
-    const std::pair<const char*, const char*> entities[] = {
-        {"&gt;", ">"}, {"&lt;", "<"}, {"&quot;", "\""}, {"&apos;", "'"}, {"&amp;", "&"}};
-    for (const auto& e : entities)
-        for (size_t at = s.find(e.first); at != std::string::npos; at = s.find(e.first, at + 1))
-            s.replace(at, std::string(e.first).size(), e.second);
-    return s;
-}
 
 // The fenced blocks of one language, in page order.
 std::vector<std::string> fenced_blocks(const std::string& page, const std::string& language) {
@@ -45,18 +38,31 @@ std::vector<std::string> fenced_blocks(const std::string& page, const std::strin
     return blocks;
 }
 
+// The child elements along a path, or null where one is missing.
+const tinyxml2::XMLElement* child(const tinyxml2::XMLElement* e, std::initializer_list<const char*> path) {
+    for (const char* name : path)
+        e = e == nullptr ? nullptr : e->FirstChildElement(name);
+    return e;
+}
+
+// Each gauge of the page, parsed as the simulator's XML reader would.
 std::vector<SwitchGauge> read_switch_gauges(const std::string& page) {
-    const std::regex name(R"re(<Gauge Name="([^"]+)")re");
-    const std::regex value(R"re(<Value>([\s\S]*?)</Value>)re");
-    const std::regex click(R"re(<Click(?: Kind="([^"]*)")?>([\s\S]*?)</Click>)re");
     std::vector<SwitchGauge> gauges;
     for (const std::string& block : fenced_blocks(page, "xml")) {
-        std::smatch n, v, c;
-        EXPECT_TRUE(std::regex_search(block, n, name)) << block;
-        EXPECT_TRUE(std::regex_search(block, v, value)) << block;
-        EXPECT_TRUE(std::regex_search(block, c, click)) << block;
-        if (n.empty() || v.empty() || c.empty()) continue;
-        gauges.push_back({n[1], unescape_xml(v[1]), unescape_xml(c[2]), c[1]});
+        tinyxml2::XMLDocument doc;
+        EXPECT_EQ(doc.Parse(block.c_str(), block.size()), tinyxml2::XML_SUCCESS) << doc.ErrorStr() << "\n"
+                                                                                 << block;
+        const tinyxml2::XMLElement* gauge = doc.FirstChildElement("Gauge");
+        const tinyxml2::XMLElement* value = child(gauge, {"Element", "Select", "Value"});
+        const tinyxml2::XMLElement* click = child(gauge, {"Mouse", "Area", "Click"});
+        if (gauge == nullptr || gauge->Attribute("Name") == nullptr || value == nullptr ||
+            value->GetText() == nullptr || click == nullptr || click->GetText() == nullptr) {
+            ADD_FAILURE() << "a switch gauge needs a Name, Element/Select/Value and Mouse/Area/Click:\n"
+                          << block;
+            continue;
+        }
+        const char* kinds = click->Attribute("Kind");
+        gauges.push_back({gauge->Attribute("Name"), value->GetText(), click->GetText(), kinds ? kinds : ""});
     }
     return gauges;
 }
