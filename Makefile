@@ -61,7 +61,8 @@ serve: deps
 	cmake --build --preset release --target avistack-sim avistack
 	$(DEMO_SIM) --module $(DEMO_MODULE) $(if $(PANEL),--panel $(PANEL) --window $(WINDOW)) serve --port $(PORT)
 
-# The release archive: the DLL, a sample panel configuration, the docs.
+# The release archive: the DLL, a panel snippet, the install page, the gauge
+# pages and the Windows preview tool with its font (tools/package.sh).
 package: deps
 	$(call preset,mingw)
 	tools/package.sh

@@ -7,6 +7,7 @@
 #include "sim/host.h"
 #include "sim/panel_compose.h"
 #include "sim/panel_config.h"
+#include "sim/placement_order.h"
 #include "sim/scenario.h"
 #include "sim/tokens.h"
 
@@ -479,7 +480,7 @@ bool BenchServer::Impl::setup(std::string& error) {
     if (!cli.panel_path.empty()) {
         if (!place_panel(error)) return false;
     } else {
-        for (const std::string& name : host->gauge_names())
+        for (const std::string& name : default_placement_order(host->gauge_names()))
             if (!host->place(name, error)) return false;
     }
     for (size_t i = 0; i < host->placement_count(); ++i)

@@ -44,7 +44,8 @@ struct ServeOptions {
 };
 // The panel bench in a browser; serves until interrupted (SIGINT or SIGTERM).
 // The gauges are those of the panel configuration's window in the options,
-// laid out as there, or else every gauge of the module once, in table order.
+// laid out as there, or else every gauge of the module once, in table order
+// with the digital COM1/NAV1 unit before the drum unit (sim/placement_order.h).
 int command_serve(const CliOptions& options, const ServeOptions& serve, std::ostream& out, std::ostream& err);
 
 // The built-in scenes the demo renders, one scenario per group of gauges,

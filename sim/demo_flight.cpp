@@ -155,7 +155,9 @@ const char* demo_flight() {
 
 const char* sample_panel() {
     return R"cfg(// A panel placing every gauge of the module in one window: the radio stack
-// on the left, the digital unit and the fuel computer on the right.
+// on the left, the digital unit and the fuel computer on the right. The
+// digital unit comes before the drum unit, so that SW_NAV1_ON switches the
+// NAV1 drums.
 [Window Titles]
 Window00=Radio stack
 
@@ -165,12 +167,12 @@ position=0
 visible=1
 ident=RADIO_STACK_PANEL
 gauge00=avistack!RadioAudio,        0,    0,  719
-gauge01=avistack!RadioCom1Nav1_1,   0,  170,  600
-gauge02=avistack!RadioCom2Nav2,     0,  420,  600
-gauge03=avistack!RadioAdf,          0,  670,  600
-gauge04=avistack!RadioDME,          0,  830,  600
-gauge05=avistack!RadioTrans,        0,  975,  800
-gauge06=avistack!RadioCom1Nav1,   740,    0,  760
+gauge01=avistack!RadioCom1Nav1,   740,    0,  760
+gauge02=avistack!RadioCom1Nav1_1,   0,  170,  600
+gauge03=avistack!RadioCom2Nav2,     0,  420,  600
+gauge04=avistack!RadioAdf,          0,  670,  600
+gauge05=avistack!RadioDME,          0,  830,  600
+gauge06=avistack!RadioTrans,        0,  975,  800
 gauge07=avistack!FuelFlow,        900,  270,  409
 )cfg";
 }

@@ -187,26 +187,38 @@ double Host::sim_var(const std::string& name) const {
     return found == sim_vars_.end() ? 0.0 : found->second;
 }
 
+namespace {
+// The host's variables as the calculator sees them.
+class HostVariables : public CalculatorContext {
+  public:
+    HostVariables(Host& host, const std::string& mouse_event) : host_(host), mouse_event_(mouse_event) {}
+    double panel_variable(const std::string& name) override {
+        double value = 0.0;
+        host_.var(name, value);
+        return value;
+    }
+    void set_panel_variable(const std::string& name, double value) override { host_.set_var(name, value); }
+    double sim_variable(const std::string& name) override { return host_.sim_var(name); }
+    std::string mouse_event() override { return mouse_event_; }
+
+  private:
+    Host& host_;
+    const std::string& mouse_event_;
+};
+} // namespace
+
+bool Host::calculate(const std::string& code, const std::string& mouse_event, double& result,
+                     std::string& error) {
+    HostVariables variables(*this, mouse_event);
+    return evaluate(code, variables, result, error);
+}
+
 BOOL Host::execute_calculator_code(PCSTRINGZ code, FLOAT64* fvalue) {
     if (code == nullptr) return 0;
     if (calc_failures_.count(code) != 0) return 0;
-    Expression e;
-    if (!parse_expression(code, e)) return 0;
     double result = 0.0;
-    switch (e.kind) {
-    case Expression::Kind::ReadPanelVariable: {
-        auto found = vars_.find(e.name);
-        result     = found == vars_.end() ? 0.0 : found->second;
-        break;
-    }
-    case Expression::Kind::WritePanelVariable:
-        vars_[e.name] = e.value;
-        result        = e.value;
-        break;
-    case Expression::Kind::ReadSimVariable:
-        result = sim_var(e.name);
-        break;
-    }
+    std::string error;
+    if (!calculate(code, std::string(), result, error)) return 0;
     if (fvalue != nullptr) *fvalue = result;
     return 1;
 }

@@ -97,6 +97,10 @@ class Host {
     void set_failures(const std::set<int>& keys) { failures_ = keys; }
     const std::set<int>& failures() const { return failures_; }
     void set_calc_failures(const std::set<std::string>& expressions) { calc_failures_ = expressions; }
+    // Runs a calculator expression (sim/calculator.h) on the host's variables,
+    // as during a click of the named mouse event when one is given.
+    bool calculate(const std::string& code, const std::string& mouse_event, double& result,
+                   std::string& error);
     void set_selection(int selection) { selection_ = selection; }
     int selection() const { return selection_; }
     void set_night(bool night) { night_ = night; }

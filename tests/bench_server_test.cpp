@@ -7,6 +7,7 @@
 #include "sim/bench_request.h"
 #include "sim/bench_server.h"
 #include "sim/host.h"
+#include "sim/placement_order.h"
 #include "sim/scenario.h"
 
 #include <gtest/gtest.h>
@@ -440,7 +441,7 @@ TEST(BenchServerStart, ReportsWhyItCannotStart) {
     }
 }
 
-TEST(BenchServerStart, WithoutAPanelEveryGaugeIsPlacedOnce) {
+TEST(BenchServerStart, WithoutAPanelEveryGaugeIsPlacedOnceDigitalUnitBeforeDrums) {
     sim::CliOptions cli;
     cli.module_path = module_path();
     sim::ServeOptions serve;
@@ -454,8 +455,13 @@ TEST(BenchServerStart, WithoutAPanelEveryGaugeIsPlacedOnce) {
     json panel = json::parse(r->body);
     EXPECT_TRUE(panel["layout"].is_null());
     ASSERT_EQ(panel["placements"].size(), panel["gauges"].size());
-    for (size_t i = 0; i < panel["gauges"].size(); ++i)
-        EXPECT_EQ(panel["placements"][i]["gauge"], panel["gauges"][i]);
+    std::vector<std::string> placed;
+    for (const json& p : panel["placements"])
+        placed.push_back(p["gauge"].get<std::string>());
+    EXPECT_EQ(placed, sim::default_placement_order(panel["gauges"].get<std::vector<std::string>>()));
+    // The digital unit goes first, so that the drum unit's SW_NAV1_ON decides the NAV1 drums.
+    EXPECT_EQ(placed, (std::vector<std::string>{"RadioTrans", "RadioDME", "RadioAudio", "RadioCom1Nav1",
+                                                "RadioCom1Nav1_1", "RadioCom2Nav2", "RadioAdf", "FuelFlow"}));
 }
 
 TEST(BenchServerStart, TheBenchHoldsItsPortAlone) {
@@ -492,7 +498,7 @@ TEST(BenchServerStart, TheBenchHoldsItsPortAlone) {
 
 // --- recording ------------------------------------------------------------------
 
-// The bench with every gauge of the module once, in table order.
+// The bench with every gauge of the module once, in its default order.
 class BenchRecordTest : public BenchApi {
   protected:
     void SetUp() override {
@@ -612,7 +618,10 @@ TEST_F(BenchRecordTest, ARecordingReplaysToTheSameStatesAndTrace) {
     const std::string bench_trace = trace->body;
     const json bench_elements     = get("/api/elements");
     const json end                = state();
-    const json gauges             = get("/api/panel")["gauges"];
+    const json panel              = get("/api/panel");
+    json gauges                   = json::array();
+    for (const json& p : panel["placements"])
+        gauges.push_back(p["gauge"]);
     client.reset();
     server.reset(); // one host at a time
 

@@ -200,7 +200,11 @@ test('the page shows the transponder as the host draws it', async () => {
   assert.deepEqual(size, [887, 220]);
   const { data } = await api('GET', '/api/panel');
   const names = data.placements.map((p) => p.gauge);
-  assert.deepEqual(names, data.gauges, 'every gauge of the module is placed once, in table order');
+  const digital = data.gauges.indexOf('RadioCom1Nav1');
+  const tableWithDigitalFirst = data.gauges.filter((name) => name !== 'RadioCom1Nav1');
+  tableWithDigitalFirst.splice(tableWithDigitalFirst.indexOf('RadioCom1Nav1_1'), 0, data.gauges[digital]);
+  assert.deepEqual(names, tableWithDigitalFirst,
+    'every gauge of the module is placed once, in table order with the digital COM1/NAV1 unit before the drums');
   assert.equal(await page.locator('figure.gauge').count(), names.length);
 });
 
