@@ -117,7 +117,7 @@ std::string build_flight() {
             s.click("RadioAdf", 170, 20);
             s.click("RadioAdf", 170, 20);
             s.click("RadioAdf", 170, 20, 0);
-            s.click("RadioAdf", 190, 20, 4);
+            s.click("RadioAdf", 190, 20, 15); // held: the press and four repeats
         }
         if (second == 60) s.var("SW_COM2_ON", 0); // COM2 switched off for a while
         if (second == 70) s.var("SW_COM2_ON", 1);

@@ -368,7 +368,7 @@ bool Host::update(std::string& error, bool advance_tick) {
     ++updates_run_;
     if (observer_ != nullptr) observer_->on_update(*this);
     if (advance_tick) set_tick(tick() + 1.0);
-    if (held_.active) send_mouse(held_.rect, held_.relative);
+    if (held_.active && mouse_repeat_step(held_.updates)) send_mouse(held_.rect, held_.relative);
     return true;
 }
 
@@ -548,6 +548,15 @@ void Host::send_mouse(const MOUSERECT& rect, PIXPOINT relative) {
     }
 }
 
+bool mouse_repeat_step(int& updates_held) {
+    ++updates_held;
+    if (updates_held < kMouseRepeatDelayUpdates) return false;
+    bool due = (updates_held - kMouseRepeatDelayUpdates) % kMouseRepeatIntervalUpdates == 0;
+    if (updates_held >= kMouseRepeatDelayUpdates + kMouseRepeatIntervalUpdates)
+        updates_held -= kMouseRepeatIntervalUpdates;
+    return due;
+}
+
 bool Host::press(int placement, int x, int y, std::string& error) {
     release();
     if (placement < 0 || static_cast<size_t>(placement) >= placements_.size()) {
@@ -567,7 +576,7 @@ bool Host::press(int placement, int x, int y, std::string& error) {
     if (hit.child == nullptr || (hit.child->mouse_flags & MOUSE_LEFTSINGLE) == 0) return true;
     const MOUSERECT rect = *hit.child;
     send_mouse(rect, hit.child_relative);
-    if ((rect.mouse_flags & MOUSE_DOWN_REPEAT) != 0) held_ = {true, rect, hit.child_relative};
+    if ((rect.mouse_flags & MOUSE_DOWN_REPEAT) != 0) held_ = {true, rect, hit.child_relative, 0};
     return true;
 }
 

@@ -224,19 +224,20 @@ TEST_F(AdfTest, TooltipCoversTheWholeDisplayAndNothingElse) {
         }
 }
 
-TEST_F(AdfTest, HeldClickRepeatsItsEventAtEveryUpdate) {
+TEST_F(AdfTest, HeldClickRepeatsItsEventAfterTheDelay) {
     tune(0x350, 0);
-    click(170, 20, 4);
-    EXPECT_EQ(events.keys, std::vector<uint32_t>(5, kTensUp)) << "the press and one repeat per update held";
+    click(170, 20, 15);
+    EXPECT_EQ(events.keys, std::vector<uint32_t>(5, kTensUp))
+        << "the press and repeats after updates 9, 11, 13, 15";
     EXPECT_EQ(receiver(), "0300.0") << "five steps of the tens from 5, wrapping past 9";
     events.keys.clear();
     click(235, 50, 2);
-    EXPECT_EQ(events.keys, std::vector<uint32_t>(3, kTenthsDown));
+    EXPECT_EQ(events.keys, std::vector<uint32_t>(1, kTenthsDown)) << "a short hold is one step";
     EXPECT_EQ(receiver(), "0300.5");
     events.keys.clear();
     click(213, 20, 5); // the decimal point: nothing to repeat
     EXPECT_TRUE(events.keys.empty());
-    EXPECT_EQ(host->updates_run(), 13) << "the held updates still run";
+    EXPECT_EQ(host->updates_run(), 24) << "the held updates still run";
 }
 
 TEST_F(AdfTest, AreasTuneWhileTheDisplayIsOff) {
