@@ -362,6 +362,8 @@ struct BenchServer::Impl {
     json layout; // where the page draws that window's gauges
     EventLog events;
     FunctionNames function_names; // the module's callbacks, for the inspector
+    std::string names_copy;       // the module copy and where it was mapped when they were read
+    const void* names_mapped = nullptr;
     std::vector<Frame> frames;
     bool paused  = false;
     double speed = 1.0;
@@ -872,7 +874,13 @@ json BenchServer::Impl::api_state(const httplib::Request&, const json&) {
 // them, with its type and the names of its callbacks where the module's
 // symbol table has them.
 json BenchServer::Impl::api_elements(const httplib::Request&, const json&) {
-    function_names.refresh(); // the module may have been loaded again since
+    // A module loaded again, from a new copy or at a new address, has other names there.
+    const void* mapped = host->placement_count() > 0 ? host->placement(0).gauge : nullptr;
+    if (names_copy != loaded_copy || names_mapped != mapped) {
+        function_names.refresh();
+        names_copy   = loaded_copy;
+        names_mapped = mapped;
+    }
     json placements = json::array();
     for (size_t i = 0; i < host->placement_count(); ++i) {
         const Placement& p = host->placement(i);
