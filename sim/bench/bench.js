@@ -736,7 +736,7 @@ function layOutElements(answer) {
       tr.dataset.element = e.element;
       cell(tr, 'element', e.element);
       cell(tr, 'type', e.type);
-      cell(tr, 'callback', e.callbacks.join(', ') || (e.type === 'static image' ? '' : '?'));
+      cell(tr, 'callback', e.callbacks.map((c) => c || '?').join(', ') || (e.type === 'static image' ? '' : '?'));
       const value = cell(tr, 'value', '');
       const text = cell(tr, 'text', '');
       const hidden = cell(tr, 'hidden', '');
