@@ -31,15 +31,15 @@ std::vector<std::uintptr_t> element_callbacks(const ELEMENT_HEADER& element) {
     std::vector<std::uintptr_t> out;
     switch (element.element_type) {
     case ELEMENT_TYPE_STRING:
-        add(out, reinterpret_cast<const ELEMENT_STRING&>(element).update_string_callback);
+        add(out, reinterpret_cast<const ELEMENT_STRING&>(element).update_cb);
         break;
     case ELEMENT_TYPE_ICON:
-        add(out, reinterpret_cast<const ELEMENT_ICON&>(element).update_icon_callback);
+        add(out, reinterpret_cast<const ELEMENT_ICON&>(element).update_cb);
         break;
     case ELEMENT_TYPE_MOVING_IMAGE: {
         const auto& m = reinterpret_cast<const ELEMENT_MOVING_IMAGE&>(element);
-        add(out, m.update_x_callback);
-        add(out, m.update_y_callback);
+        add(out, m.update_x_cb);
+        add(out, m.update_y_cb);
         break;
     }
     default:

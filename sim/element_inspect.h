@@ -10,7 +10,8 @@
 
 namespace sim {
 
-// "static image", "string", "icon", "moving image", or "type N".
+// "static image", "string", "icon", "moving image" and the other types by
+// name, or "type N".
 std::string element_type_name(UINT32 element_type);
 // The addresses of the element's update callbacks, in the order the host
 // calls them; null callbacks are left out.
