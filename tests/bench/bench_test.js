@@ -670,6 +670,25 @@ test('the event log names the ADF tuning events', async () => {
     (await page.textContent('#event-log')).includes('ADF_10_DEC (0x10083, 65667)'));
 });
 
+test('zoom draws the gauges at its scale and fit keeps them within the panel column', async () => {
+  const img = gauge('RadioTrans').locator('img');
+  const width = () => img.evaluate((e) => e.getBoundingClientRect().width);
+  try {
+    for (const [zoom, expected] of [['0.5', 444], ['1', 887], ['2', 1774]]) {
+      await page.selectOption('#zoom', zoom);
+      await waitFor(`the transponder at ${zoom}`, async () => Math.abs((await width()) - expected) <= 1);
+      const figure = await gauge('RadioTrans').boundingBox();
+      assert.ok(Math.abs(figure.width - expected) <= 1, `the figure holds its picture at ${zoom} (${figure.width})`);
+    }
+    const area = page.locator('#panel');
+    assert.ok(await area.evaluate((e) => e.scrollWidth > e.clientWidth), 'at 200% the panel column scrolls');
+  } finally {
+    await page.selectOption('#zoom', 'fit');
+  }
+  const inner = await page.locator('#panel').evaluate((e) => e.clientWidth);
+  await waitFor('the transponder fitted', async () => (await width()) <= inner);
+});
+
 // The sample panel, as make serve opens it: starting values, zoom, controls in
 // view, and the inspector.
 test('the sample panel: values in band, zoom, controls in view and the inspector', async () => {
