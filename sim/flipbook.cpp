@@ -1,9 +1,10 @@
 #include "sim/cli.h"
+#include "sim/output_file.h"
 #include "sim/scenario.h"
 
 #include <cmath>
 #include <cstdio>
-#include <fstream>
+#include <sstream>
 
 namespace sim {
 
@@ -127,11 +128,6 @@ schedule();
 
 bool write_flipbook(const std::string& path, const std::string& title,
                     const std::vector<FlipbookFrame>& frames, std::string& error) {
-    std::ofstream out(path, std::ios::binary);
-    if (!out) {
-        error = "cannot write " + path;
-        return false;
-    }
     std::string files, times, captions;
     for (const FlipbookFrame& f : frames) {
         const char* comma = files.empty() ? "" : ",";
@@ -139,16 +135,13 @@ bool write_flipbook(const std::string& path, const std::string& title,
         times += comma + seconds_text(f.seconds);
         captions += comma + script_string(f.caption);
     }
+    std::ostringstream out;
     out << "<!doctype html>\n<html lang=\"en\">\n<meta charset=\"utf-8\">\n<title>" << html_text(title)
         << "</title>\n<h1>" << html_text(title) << "</h1>\n<script>\nconst frames = [" << files
         << "];\nconst times = [" << times << "];\nconst captions = [" << captions << "];\n</script>\n"
         << kPage;
-    out.close();
-    if (!out) {
-        error = "cannot write " + path;
-        return false;
-    }
-    return true;
+    const std::string page = out.str();
+    return write_file(path, page.data(), page.size(), Replace::RegularFile, error);
 }
 
 bool write_flipbook(const std::string& path, const std::string& title, const std::vector<std::string>& frames,
