@@ -9,9 +9,10 @@
 
 JOBS     ?= $(shell nproc)
 DEMO_DIR ?= out/demo
-# make serve: the bench's port, and a panel configuration with the window to lay out.
+# make serve: the bench's port, and a panel configuration with the window to
+# lay out (the sample panel; PANEL= places every gauge of the module once).
 PORT   ?= 8118
-PANEL  ?=
+PANEL  ?= docs/sample-panel.cfg
 WINDOW ?= 0
 DEMO_SIM    = build/release/sim/avistack-sim
 DEMO_MODULE = build/release/module/libavistack.so

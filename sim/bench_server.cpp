@@ -4,7 +4,11 @@
 #include "sim/bench_module.h"
 #include "sim/bench_recorder.h"
 #include "sim/bench_request.h"
+#include "sim/bench_start.h"
+#include "sim/element_inspect.h"
+#include "sim/function_names.h"
 #include "sim/host.h"
+#include "sim/key_events.h"
 #include "sim/panel_compose.h"
 #include "sim/panel_config.h"
 #include "sim/placement_order.h"
@@ -72,6 +76,8 @@ class EventLog : public HostObserver {
                   {"u", e.update},
                   {"kind", e.kind == HostEvent::Kind::Key ? "key" : "tooltip"},
                   {"id", e.id}};
+        if (e.kind == HostEvent::Kind::Key && key_event_name(e.id) != nullptr)
+            j["name"] = key_event_name(e.id);
         if (e.kind == HostEvent::Kind::Tooltip) j["text"] = e.text;
         events_.push_back(std::move(j));
         if (events_.size() > kEventsKept) events_.pop_front();
@@ -369,6 +375,9 @@ struct BenchServer::Impl {
     json problems = json::array();
     json layout; // where the page draws that window's gauges
     EventLog events;
+    FunctionNames function_names; // the module's callbacks, for the inspector
+    std::string names_copy;       // the module copy and where it was mapped when they were read
+    const void* names_mapped = nullptr;
     std::vector<Frame> frames;
     bool paused  = false;
     double speed = 1.0;
@@ -485,6 +494,7 @@ bool BenchServer::Impl::setup(std::string& error) {
     }
     for (size_t i = 0; i < host->placement_count(); ++i)
         gauges.push_back(host->placement(i).name);
+    set_starting_values(*host);
     // One update before the first request, so that every gauge has a picture.
     if (!host->update(error)) {
         error = original_names(error, loaded_copy);
@@ -897,22 +907,36 @@ json BenchServer::Impl::api_state(const httplib::Request&, const json&) {
     return answer;
 }
 
-// Every element of every placement as the host holds it, as the trace shows them.
+// Every element of every placement as the host holds it, as the trace shows
+// them, with its type and the names of its callbacks where the module's
+// symbol table has them.
 json BenchServer::Impl::api_elements(const httplib::Request&, const json&) {
+    // A module loaded again, from a new copy or at a new address, has other names there.
+    const void* mapped = host->placement_count() > 0 ? host->placement(0).gauge : nullptr;
+    if (names_copy != loaded_copy || names_mapped != mapped) {
+        function_names.refresh();
+        names_copy   = loaded_copy;
+        names_mapped = mapped;
+    }
     json placements = json::array();
     for (size_t i = 0; i < host->placement_count(); ++i) {
         const Placement& p = host->placement(i);
         json elements      = json::array();
         for (const ElementState& e : p.elements) {
-            json j = {{"element", e.path},
-                      {"value", e.has_value ? trace_value(e.value) : json(nullptr)},
-                      {"hidden", e.hidden},
-                      {"drawn", e.drawn}};
+            json callbacks = json::array();
+            for (std::uintptr_t address : element_callbacks(*e.element))
+                callbacks.push_back(function_names.name_of(address));
+            json j = {{"element", e.path},      {"type", element_type_name(e.element->element_type)},
+                      {"callbacks", callbacks}, {"value", e.has_value ? trace_value(e.value) : json(nullptr)},
+                      {"hidden", e.hidden},     {"drawn", e.drawn}};
             if (e.element->element_type == ELEMENT_TYPE_STRING) j["text"] = element_text(e);
             elements.push_back(j);
         }
-        placements.push_back(
-            {{"placement", i}, {"gauge", p.name}, {"index", p.index}, {"elements", elements}});
+        placements.push_back({{"placement", i},
+                              {"gauge", p.name},
+                              {"index", p.index},
+                              {"gauge_callback", function_names.name_of(gauge_callback(*p.gauge))},
+                              {"elements", elements}});
     }
     return {{"update", host->updates_run()}, {"placements", placements}};
 }

@@ -392,7 +392,8 @@ bool Host::update(std::string& error, bool advance_tick) {
     ++updates_run_;
     if (observer_ != nullptr) observer_->on_update(*this);
     if (advance_tick) set_tick(tick() + 1.0);
-    if (held_.active) send_mouse(*held_.rect, held_.relative, held_.face_point, held_.gauge);
+    if (held_.active && mouse_repeat_step(held_.updates))
+        send_mouse(*held_.rect, held_.relative, held_.face_point, held_.gauge);
     return true;
 }
 
@@ -574,6 +575,15 @@ void Host::send_mouse(const MOUSERECT& rect, PIXPOINT relative, PIXPOINT face_po
     }
 }
 
+bool mouse_repeat_step(int& updates_held) {
+    ++updates_held;
+    if (updates_held < kMouseRepeatDelayUpdates) return false;
+    bool due = (updates_held - kMouseRepeatDelayUpdates) % kMouseRepeatIntervalUpdates == 0;
+    if (updates_held >= kMouseRepeatDelayUpdates + kMouseRepeatIntervalUpdates)
+        updates_held -= kMouseRepeatIntervalUpdates;
+    return due;
+}
+
 bool Host::press(int placement, int x, int y, std::string& error) {
     if (placement < 0 || static_cast<size_t>(placement) >= placements_.size()) {
         error = "no such placement";
@@ -595,7 +605,7 @@ bool Host::press(int placement, int x, int y, std::string& error) {
     const MOUSERECT& rect = *hit.child;
     send_mouse(rect, hit.child_relative, PIXPOINT{x, y}, p.gauge);
     if ((rect.mouse_flags & MOUSE_DOWN_REPEAT) != 0)
-        held_ = {true, &rect, hit.child_relative, PIXPOINT{x, y}, p.gauge};
+        held_ = {true, &rect, hit.child_relative, PIXPOINT{x, y}, p.gauge, 0};
     return true;
 }
 

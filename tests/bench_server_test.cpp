@@ -243,13 +243,13 @@ TEST_F(BenchServerTest, BodiesPastTheLimitAreTurnedAway) {
 }
 
 TEST_F(BenchServerTest, RefusedTokensChangeNothing) {
-    post("/api/tokens", R"({"23": 6293, "38": 4608})");
+    post("/api/tokens", R"({"23": 6293, "24": 4101, "31": 3, "38": 4608})");
     std::string answer;
     EXPECT_EQ(send("POST", "/api/tokens", R"({"24": 2053, "31": 12.5, "38": 0.5})", answer), 400) << answer;
     json tokens = state()["tokens"];
     EXPECT_EQ(tokens["23"], 6293);
-    EXPECT_EQ(tokens["24"], 0) << "a refused request sets none of its tokens";
-    EXPECT_EQ(tokens["31"], 0);
+    EXPECT_EQ(tokens["24"], 4101) << "a refused request sets none of its tokens";
+    EXPECT_EQ(tokens["31"], 3);
     EXPECT_EQ(tokens["38"], 0x1200);
 }
 
@@ -717,6 +717,71 @@ TEST_F(BenchRecordTest, TheRecordingSoFarAndTheLastOne) {
 // The bench on a copy of the module in a folder of the test's own, with the
 // resources beside it as the build lays them out, looking at the file every
 // 50 ms; what it writes to its output is kept.
+// The first screen shows what a radio stack ready to go shows: every display
+// in its band.
+TEST_F(BenchRecordTest, StartsWithValuesInTheirBands) {
+    struct Shown {
+        const char* gauge;
+        const char* element;
+        const char* text;
+    };
+    const Shown kShown[] = {
+        {"RadioAdf", "1.1", "0350.0"},      {"RadioCom1Nav1", "1.1", "118.95"},
+        {"RadioCom1Nav1", "1.2", "121.50"}, {"RadioCom1Nav1", "1.3", "110.30"},
+        {"RadioDME", "1.2.1", " 12.5 NM"},
+    };
+    for (const Shown& c : kShown) {
+        SCOPED_TRACE(std::string(c.gauge) + " " + c.element);
+        EXPECT_EQ(element(placement(c.gauge), c.element)["text"], c.text);
+    }
+    // Decimal-digit words without the leading 1: COM 118.00 to 136.99, NAV 108.00 to 117.95.
+    struct Band {
+        const char* token;
+        int low, high;
+    };
+    const Band kBands[] = {
+        {"23", 0x1800, 0x3699}, {"617", 0x1800, 0x3699}, {"870", 0x1800, 0x3699},
+        {"24", 0x0800, 0x1795}, {"872", 0x0800, 0x1795}, {"27", 0x0800, 0x1795},
+    };
+    const json tokens = state()["tokens"];
+    for (const Band& b : kBands) {
+        SCOPED_TRACE(std::string("token ") + b.token);
+        EXPECT_GE(tokens[b.token].get<int>(), b.low);
+        EXPECT_LE(tokens[b.token].get<int>(), b.high);
+    }
+    EXPECT_EQ(tokens["38"], 0x1200) << "squawk 1200";
+}
+
+// The inspector's view: each element's type and callbacks by name, the gauge
+// callback, and the host's names in the event log.
+TEST_F(BenchRecordTest, ElementsNameTheirCallbacksAndTheLogNamesEvents) {
+    const json all = get("/api/elements");
+    for (const json& p : all["placements"]) {
+        SCOPED_TRACE(p["gauge"].get<std::string>());
+        for (const json& e : p["elements"]) {
+            SCOPED_TRACE(e["element"].get<std::string>());
+            EXPECT_EQ(e["type"] == "static image", e["callbacks"].empty()) << e;
+            for (const json& name : e["callbacks"])
+                EXPECT_FALSE(name.get<std::string>().empty()) << "a callback without a name: " << e;
+        }
+    }
+    const int adf = placement("RadioAdf");
+    EXPECT_EQ(all["placements"][adf]["gauge_callback"], "adf_gauge_callback");
+    EXPECT_EQ(element(adf, "1.1")["callbacks"], json({"adf_frequency_text"}));
+    EXPECT_EQ(element(adf, "1.1")["type"], "string");
+    EXPECT_EQ(element(adf, "1")["type"], "static image");
+
+    post("/api/run", R"({"paused": true})");
+    post("/api/press", press_at(adf, 194, 50)); // units, down
+    post("/api/release", "{}");
+    post("/api/press", press_at(placement("FuelFlow"), 125, 342)); // STEP: a mouse function, no event
+    post("/api/release", "{}");
+    const json events = state()["events"];
+    ASSERT_EQ(events.size(), 1u) << events;
+    EXPECT_EQ(events[0]["id"], 0x10084);
+    EXPECT_EQ(events[0]["name"], "ADF_1_DEC");
+}
+
 class BenchReloadTest : public BenchApi {
   protected:
     void SetUp() override {
