@@ -2,6 +2,7 @@
 // selected receiver, dashes for what the display cannot show, the power and
 // source switches, failures, and values no receiver should report.
 #include "support/host_fixture.h"
+#include "sim/render/host_render.h"
 
 #include <cmath>
 
@@ -303,7 +304,7 @@ TEST_F(DmeTest, PicturesNeverCoverTheFace) {
         EXPECT_TRUE(element("RadioDME", kPower).drawn);
         sim::Image image;
         std::string error;
-        ASSERT_TRUE(host->render_placement(0, image, error)) << error;
+        ASSERT_TRUE(sim::HostRenderer(*host).render_placement(0, image, error)) << error;
         ASSERT_EQ(image.width, face->width);
         for (const Box& b : boxes)
             for (int y = b.y; y < b.y + b.h; ++y)

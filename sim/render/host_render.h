@@ -1,0 +1,37 @@
+// Drawing what a host shows: one placement on its face, or every placement
+// stacked top to bottom. The renderer keeps the font and the glyphs drawn
+// from it from frame to frame, and takes day or night from the host.
+#pragma once
+
+#include "sim/host/host.h"
+#include "sim/render/render.h"
+
+#include <string>
+
+namespace sim {
+
+class HostRenderer {
+  public:
+    explicit HostRenderer(Host& host);
+    HostRenderer(const HostRenderer&)            = delete;
+    HostRenderer& operator=(const HostRenderer&) = delete;
+
+    // The font for every text; empty: the default one.
+    void set_font_path(const std::string& path) { font_path_ = path; }
+    const std::string& font_path() const { return font_path_; }
+    Host& host() { return host_; }
+
+    bool render_placement(int placement, Image& out, std::string& error);
+    // Every placement stacked top to bottom, drawn into out (whose pixels are
+    // reused from frame to frame); on an error out may be partly drawn.
+    bool render_all(Image& out, std::string& error);
+
+  private:
+    RenderOptions options();
+
+    Host& host_;
+    std::string font_path_;
+    RenderCache cache_;
+};
+
+} // namespace sim
