@@ -53,7 +53,9 @@ echo "fuzz: $seconds s from $(find "$seeds" -type f | wc -l) seeds and $(find "$
 parallel=()
 [[ $jobs -gt 1 ]] && parallel=(-jobs="$jobs" -workers="$jobs")
 # From the build folder, where parallel jobs write their fuzz-N.log files.
-(cd "$build" && "$fuzzer" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=4096 -print_final_stats=1 \
+# Programs stop after a few operations (fuzz/fuzz_program.h), so longer inputs
+# would only slow the mutations down.
+(cd "$build" && "$fuzzer" -max_total_time="$seconds" -max_len=256 -timeout=30 -rss_limit_mb=4096 -print_final_stats=1 \
     -artifact_prefix="$findings/" "${parallel[@]}" "$corpus" "$seeds") 2>&1 |
     grep -E '^(#[0-9]+ +(INITED|DONE)|stat::|SUMMARY|==[0-9]+==ERROR|avistack_fuzz:|.*runtime error)' || true
 if compgen -G "$findings/*" >/dev/null; then
