@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bool ok = fuzz::run_program(*g_host, *g_watch, data, size, error);
     // What ending a host does to the module; then the module as loaded.
     g_host->unload();
-    if (g_module->linkage()->module_deinit != nullptr) g_module->linkage()->module_deinit();
+    if (g_module->linkage()->ModuleDeinit != nullptr) g_module->linkage()->ModuleDeinit();
     g_snapshot.restore();
     g_host->reset();
     g_watch->restart();

@@ -122,7 +122,7 @@ void Host::reset() {
     element_list_calls_.clear();
     next_var_id_                               = 1;
     module_->import_table()->PANELSentry.fnptr = &g_panels;
-    if (module_->linkage()->module_init != nullptr) module_->linkage()->module_init();
+    if (module_->linkage()->ModuleInit != nullptr) module_->linkage()->ModuleInit();
 }
 
 Host::~Host() {
