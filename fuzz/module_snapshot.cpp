@@ -23,23 +23,16 @@ bool is_state(const std::string& name) {
     return name == ".data" || name == ".bss" || starts_with(name, ".data.") || starts_with(name, ".bss.");
 }
 
-// Uninstrumented, a word at a time: the sections hold the address
-// sanitizer's red zones between globals, which a checked copy (or the library
-// memcpy, which the sanitizer intercepts) would report. The volatile stores
-// keep the compiler from turning the loop back into such a call.
+// Uninstrumented, in blocks that the compiler copies in line: the sections
+// hold the address sanitizer's red zones between globals, which a checked
+// copy (or the library memcpy, which the sanitizer intercepts) would report.
+constexpr size_t kCopyBlock = 64;
+
 __attribute__((no_sanitize("address"))) void copy_bytes(unsigned char* to, const unsigned char* from,
                                                         size_t n) {
     size_t i = 0;
-    if (reinterpret_cast<uintptr_t>(to) % sizeof(uint64_t) ==
-        reinterpret_cast<uintptr_t>(from) % sizeof(uint64_t)) {
-        for (; i < n && reinterpret_cast<uintptr_t>(to + i) % sizeof(uint64_t) != 0; ++i)
-            *static_cast<volatile unsigned char*>(to + i) = from[i];
-        for (; n - i >= sizeof(uint64_t); i += sizeof(uint64_t)) {
-            uint64_t word;
-            std::memcpy(&word, from + i, sizeof word);
-            *reinterpret_cast<volatile uint64_t*>(to + i) = word;
-        }
-    }
+    for (; n - i >= kCopyBlock; i += kCopyBlock)
+        __builtin_memcpy_inline(to + i, from + i, kCopyBlock);
     for (; i < n; ++i)
         *static_cast<volatile unsigned char*>(to + i) = from[i];
 }
