@@ -226,7 +226,7 @@ bool run_program(sim::Host& host, sim::ModuleWatch& watch, const uint8_t* data, 
             break;
         case kRender: {
             uint8_t b = in.byte();
-            if (renders++ >= 0 || !host.load(why)) break;
+            if ((b & kRenderSkip) != 0 || renders++ >= 1 || !host.load(why)) break;
             static sim::Image image; // kept, so that each frame need not be allocated afresh
             int p   = static_cast<int>((b >> 1) % host.placement_count());
             bool ok = (b & 1) != 0 ? host.render_all(image, why) : host.render_placement(p, image, why);

@@ -39,7 +39,8 @@ enum Op : uint8_t {
     kLight,    // byte: night when odd
     kService,  // placement, service number (byte)
     kUnload,   //
-    kRender,   // byte: odd draws every placement, even placement b / 2 alone (once a program at most)
+    kRender,   // byte: nothing unless b & kRenderSkip is 0; then odd draws every placement,
+               // even placement b / 2 alone (once a program at most)
     kPlace,    // gauge position (byte): one more placement
     kOpCount
 };
@@ -51,6 +52,9 @@ constexpr int kMaxOperations  = 16;
 constexpr int kMaxPlacements  = 3;
 constexpr uint8_t kUpdateMask = 1; // up to two updates an operation
 constexpr int kMaxHold        = 3;
+// A frame costs as much as some dozens of updates under the sanitizers, so
+// only one render operand in eight draws.
+constexpr uint8_t kRenderSkip = 0x70;
 
 // Builds programs (the seed converter writes scenarios this way).
 class Writer {
