@@ -64,8 +64,13 @@ fuzz() {
     echo "fuzz: $name: $seconds s from $(find "$@" -type f | wc -l) seeds and $(find "$corpus" -type f | wc -l) kept inputs"
     # From the build folder, where parallel jobs write their fuzz-N.log files.
     local code=0 log=$build/$name.log
-    (cd "$build" && "$fuzzer" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=4096 -print_final_stats=1 \
-        -artifact_prefix="$findings/$name-" "${parallel[@]}" "$corpus" "$@") >"$log" 2>&1 || code=$?
+    # The module's programs stop after a few operations (fuzz/fuzz_program.h),
+    # so longer inputs would only slow its mutations down.
+    local lengths=()
+    [[ $name == avistack_fuzz ]] && lengths=(-max_len=256)
+    (cd "$build" && "$fuzzer" -max_total_time="$seconds" "${lengths[@]}" -timeout=30 -rss_limit_mb=4096 \
+        -print_final_stats=1 -artifact_prefix="$findings/$name-" "${parallel[@]}" "$corpus" "$@") >"$log" 2>&1 ||
+        code=$?
     grep -a -E '^(#[0-9]+[[:space:]]+(INITED|DONE)|stat::|SUMMARY|==[0-9]+==ERROR|avistack_fuzz[a-z_]*:|.*runtime error)' "$log" || true
     if [[ $code -ne 0 ]] && ! compgen -G "$findings/$name-*" >/dev/null; then
         tail -n 5 "$log" >&2

@@ -104,6 +104,27 @@ Host::Host(std::shared_ptr<Module> module) : module_(std::move(module)) {
     if (module_->linkage()->ModuleInit != nullptr) module_->linkage()->ModuleInit();
 }
 
+void Host::reset() {
+    release();
+    for (auto& [id, value] : token_values_)
+        value = 0.0;
+    for (auto& [id, word] : token_words_)
+        word = 0;
+    vars_.clear();
+    var_ids_.clear();
+    sim_vars_.clear();
+    failures_.clear();
+    calc_failures_.clear();
+    selection_ = 0;
+    night_     = false;
+    placements_.clear();
+    updates_run_ = 0;
+    element_list_calls_.clear();
+    next_var_id_                               = 1;
+    module_->import_table()->PANELSentry.fnptr = &g_panels;
+    if (module_->linkage()->ModuleInit != nullptr) module_->linkage()->ModuleInit();
+}
+
 Host::~Host() {
     unload();
     if (module_->linkage()->ModuleDeinit != nullptr) module_->linkage()->ModuleDeinit();

@@ -87,6 +87,11 @@ class Host {
     // together with the bitmaps it has read (the module's state is its own).
     static std::unique_ptr<Host> create(std::shared_ptr<Module> module, std::string& error);
     ~Host();
+    // Back to the state of a new host over the same module, whose data the
+    // caller has put back as it was at load: no placements, every value at its
+    // start, the module's init routine run again. Bitmaps and the render
+    // cache are kept. Sends the module nothing else.
+    void reset();
     Host(const Host&)            = delete;
     Host& operator=(const Host&) = delete;
 
