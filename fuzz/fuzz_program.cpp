@@ -4,6 +4,7 @@
 #include "sim/render/host_render.h"
 
 #include <cstring>
+#include <memory>
 #include <limits>
 #include <set>
 
@@ -229,9 +230,13 @@ bool run_program(sim::Host& host, sim::ModuleWatch& watch, const uint8_t* data, 
             uint8_t b = in.byte();
             if ((b & kRenderSkip) != 0 || renders++ >= 1 || !host.load(why)) break;
             static sim::Image image; // kept, so that each frame need not be allocated afresh
+            // One renderer for the host, so that the font is read once for the run.
+            static std::unique_ptr<sim::HostRenderer> renderer;
+            static const sim::Host* drawn = nullptr;
+            if (drawn != &host) renderer = std::make_unique<sim::HostRenderer>(host);
+            drawn   = &host;
             int p   = static_cast<int>((b >> 1) % host.placement_count());
-            bool ok = (b & 1) != 0 ? sim::HostRenderer(host).render_all(image, why)
-                                   : sim::HostRenderer(host).render_placement(p, image, why);
+            bool ok = (b & 1) != 0 ? renderer->render_all(image, why) : renderer->render_placement(p, image, why);
             if (!ok) {
                 error = "render: " + why;
                 host.set_observer(nullptr);
