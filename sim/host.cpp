@@ -177,6 +177,7 @@ double Host::sim_var(const std::string& name) const {
 
 BOOL Host::execute_calculator_code(PCSTRINGZ code, FLOAT64* fvalue) {
     if (code == nullptr) return 0;
+    evaluated_.emplace(code);
     if (calc_failures_.count(code) != 0) return 0;
     Expression e;
     if (!parse_expression(code, e)) return 0;

@@ -97,6 +97,8 @@ class Host {
     void set_failures(const std::set<int>& keys) { failures_ = keys; }
     const std::set<int>& failures() const { return failures_; }
     void set_calc_failures(const std::set<std::string>& expressions) { calc_failures_ = expressions; }
+    // Every expression text the module has asked the calculator for.
+    const std::set<std::string>& evaluated_expressions() const { return evaluated_; }
     void set_selection(int selection) { selection_ = selection; }
     int selection() const { return selection_; }
     void set_night(bool night) { night_ = night; }
@@ -169,6 +171,7 @@ class Host {
     std::map<std::string, double> sim_vars_;
     std::set<int> failures_;
     std::set<std::string> calc_failures_;
+    std::set<std::string> evaluated_;
     int selection_ = 0;
     bool night_    = false;
     std::string font_path_;

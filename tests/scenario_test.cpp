@@ -29,7 +29,7 @@ TEST(ScenarioFile, BadScenariosAreRejectedWithTheirPosition) {
         {"two actions",      "{\"gauges\": [], \"steps\": [{\"update\": 1, \"tick\": 3}]}",          "one step, one action"},
         {"empty step",       "{\"gauges\": [], \"steps\": [{}]}",                                   "step 1: the step has no action"},
         {"unknown token",    "{\"gauges\": [], \"steps\": [{\"tokens\": {\"999\": 1}}]}",             "unknown token 999"},
-        {"token not number", "{\"gauges\": [], \"steps\": [{\"tokens\": {\"x\": 1}}]}",               "token \"x\" is not a number"},
+        {"token unknown name", "{\"gauges\": [], \"steps\": [{\"tokens\": {\"x\": 1}}]}",             "unknown token \"x\""},
         {"bad value",        "{\"gauges\": [], \"steps\": [{\"tokens\": {\"38\": \"12\"}}]}",          "token 38: expected a number"},
         {"bad hex",          "{\"gauges\": [], \"steps\": [{\"vars\": {\"A\": \"0xZZ\"}}]}",           "A: expected a number"},
         {"negative update",  "{\"gauges\": [], \"steps\": [{\"update\": -1}]}",                      "update takes a count of 0 or more"},
@@ -44,6 +44,7 @@ TEST(ScenarioFile, BadScenariosAreRejectedWithTheirPosition) {
         {"unload false",     "{\"gauges\": [], \"steps\": [{\"unload\": false}]}",                   "unload takes true"},
         {"render escapes",   "{\"gauges\": [], \"steps\": [{\"render\": \"../x.png\"}]}",             "must be a plain name inside the output folder"},
         {"render absolute",  "{\"gauges\": [], \"steps\": [{\"render\": \"/tmp/x.png\"}]}",           "must be a plain name"},
+        {"fractional code",  "{\"gauges\": [], \"steps\": [{\"tokens\": {\"38\": 1.5}}]}",               "step 1: token 38 (TRANSPONDER_CODE): 1.5 is not a code of 4 octal digits"},
     };
     // clang-format on
     for (const BadScenario& c : cases) {
@@ -62,7 +63,6 @@ TEST_F(ScenarioRun, RunTimeFaultsNameTheStep) {
         {"unknown gauge",   "{\"gauges\": [\"RadioTransponder\"], \"steps\": []}",                                 "unknown gauge \"RadioTransponder\"; the module has: RadioTrans"},
         {"not placed",      "{\"gauges\": [], \"steps\": [{\"click\": {\"gauge\": \"RadioTrans\", \"x\": 1, \"y\": 1}}]}", "step 1: gauge \"RadioTrans\" (placement 0) is not placed"},
         {"outside face",    "{\"gauges\": [\"RadioTrans\"], \"steps\": [{\"click\": {\"gauge\": \"RadioTrans\", \"x\": 887, \"y\": 1}}]}", "lies outside the RadioTrans face of 887 x 220"},
-        {"fractional word", "{\"gauges\": [], \"steps\": [{\"tokens\": {\"38\": 1.5}}]}",                            "takes a 32-bit word of decimal digits"},
     };
     // clang-format on
     for (const BadScenario& c : cases) {
@@ -100,11 +100,11 @@ TEST_F(ScenarioRun, TraceLinesFollowTheContract) {
 
 TEST_F(ScenarioRun, StepsBeforeTheFirstUpdateSetTheStateGaugesLoadInto) {
     auto lines = run(R"({"gauges": ["RadioTrans"], "steps": [
-        {"vars": {"SW_TRANS_POS": 3}}, {"tokens": {"38": 4660}}, {"update": 1}]})");
+        {"vars": {"SW_TRANS_POS": 3}}, {"tokens": {"38": 1234}}, {"update": 1}]})");
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines[0]["vars"]["SW_TRANS_POS"], 3);
     EXPECT_EQ(value("RadioTrans", "1.3"), 3.0);
-    EXPECT_EQ(value("RadioTrans", "1.1.1.1.1"), 1.0) << "4660 is the word 0x1234";
+    EXPECT_EQ(value("RadioTrans", "1.1.1.1.1"), 1.0) << "the code 1234 is the word 0x1234";
 }
 
 TEST_F(ScenarioRun, NumbersReadBackExactly) {
