@@ -689,21 +689,23 @@ bool Host::render_all(Image& out, std::string& error) {
     const uint8_t panel[4] = {40, 40, 40, 255};
     std::vector<std::vector<DrawItem>> items(placements_.size());
     std::vector<std::pair<int, int>> sizes(placements_.size());
-    int width = 0, height = 0;
+    long long width = 0, height = 0;
     for (size_t i = 0; i < placements_.size(); ++i) {
         items[i] = draw_items(static_cast<int>(i));
         if (!face_size(items[i], *module_, sizes[i].first, sizes[i].second, error)) return false;
-        width = std::max(width, sizes[i].first);
+        width = std::max<long long>(width, sizes[i].first);
         height += sizes[i].second + (i > 0 ? gap : 0);
     }
-    out.width  = width;
-    out.height = height;
+    // Checked before the frame is allocated: many placements make a tall picture.
+    if (!image_size_allowed(width, height, error)) return false;
+    out.width  = static_cast<int>(width);
+    out.height = static_cast<int>(height);
     out.rgba.resize(size_t(width) * size_t(height) * 4);
     RenderOptions options = render_options();
     int y                 = 0;
     for (size_t i = 0; i < placements_.size(); ++i) {
-        if (i > 0) fill(out, 0, y - gap, width, gap, panel);
-        fill(out, sizes[i].first, y, width - sizes[i].first, sizes[i].second, panel);
+        if (i > 0) fill(out, 0, y - gap, out.width, gap, panel);
+        fill(out, sizes[i].first, y, out.width - sizes[i].first, sizes[i].second, panel);
         if (!render_items_into(items[i], *module_, options, out, 0, y, error)) return false;
         y += sizes[i].second + gap;
     }

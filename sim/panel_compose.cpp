@@ -109,6 +109,7 @@ bool compose_window(Host& host, const PanelWindow& window, const std::vector<int
                     Image& out, std::string& error) {
     out.width  = std::max(1, scaled(window.width > 0 ? window.width : 1024, scale));
     out.height = std::max(1, scaled(window.height > 0 ? window.height : 768, scale));
+    if (!image_size_allowed(out.width, out.height, error)) return false;
     out.rgba.assign(size_t(out.width) * size_t(out.height) * 4, 0);
     fill(out, 24, 24, 26);
     for (const LaidOutGauge& l : lay_out_window(host, host.module(), window, placements, scale)) {

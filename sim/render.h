@@ -23,6 +23,13 @@ struct Image {
     std::vector<uint8_t> rgba;
 };
 
+// The largest picture the tools draw and encode (the encoder counts bytes in int).
+constexpr long long kMaxImagePixels = 0x7FFFFFFF / 8;
+
+// Whether a picture of that size may be drawn (an empty one is refused later,
+// where it would be written); the message names the limit.
+bool image_size_allowed(long long width, long long height, std::string& error);
+
 // Where bitmaps come from (the host's loader implements it): null when missing.
 class BitmapSource {
   public:

@@ -4,6 +4,7 @@
 #include "sim/panel_compose.h"
 #include "sim/scenario_values.h"
 #include "sim/strict_json.h"
+#include "sim/text_file.h"
 
 #include <nlohmann/json.hpp>
 

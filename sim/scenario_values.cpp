@@ -114,8 +114,22 @@ static bool read_squawk(const TokenInfo& token, const json& value, uint32_t& wor
     return true;
 }
 
+static bool is_squawk_text(const std::string& s) {
+    return s.size() == static_cast<size_t>(kSquawkDigits) &&
+           s.find_first_not_of("01234567") == std::string::npos;
+}
+
 bool read_token_entry(const TokenInfo& token, const json& value, std::vector<std::pair<int, double>>& out,
                       std::string& error) {
+    // A code may also be written as its four digits in a string, as it is dialled.
+    if (token.terms == TokenTerms::Squawk && value.is_string() &&
+        is_squawk_text(value.get_ref<const std::string&>())) {
+        const std::string& digits = value.get_ref<const std::string&>();
+        uint32_t word             = 0;
+        std::from_chars(digits.data(), digits.data() + digits.size(), word, 16);
+        out.emplace_back(token.id, word);
+        return true;
+    }
     if (token.kind != TokenKind::Bcd || value.is_string() || token.terms == TokenTerms::None) {
         double v = 0.0;
         if (!read_number(value, v, error)) {

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
-#include <filesystem>
-#include <fstream>
 #include <set>
 #include <system_error>
 
@@ -80,7 +78,7 @@ static bool is_number_char(char c) {
 }
 
 // One pass before the parser: the nesting limit, numbers beyond a double, and
-// keys given twice (as written; escaped spellings are caught while parsing).
+// keys given twice in one object.
 static bool pre_scan(const std::string& text, const JsonLimits& limits, JsonFault& fault) {
     struct Level {
         bool object = false;
@@ -98,8 +96,17 @@ static bool pre_scan(const std::string& text, const JsonLimits& limits, JsonFaul
                 ++next;
             if (next < text.size() && text[next] == ':' && !levels.empty() && levels.back().object) {
                 last_key = text.substr(i + 1, end - i - 1);
-                if (last_key.find('\\') == std::string::npos && !levels.back().keys.insert(last_key).second) {
-                    fault = {i, "the key \"" + last_key + "\" is given twice in one object"};
+                // Escapes are compared as the text they stand for; a bad one is the parser's to name.
+                if (last_key.find('\\') != std::string::npos) {
+                    json decoded =
+                        json::parse(text.begin() + static_cast<std::ptrdiff_t>(i),
+                                    text.begin() + static_cast<std::ptrdiff_t>(end + 1), nullptr, false);
+                    if (decoded.is_string()) last_key = decoded.get<std::string>();
+                }
+                if (!levels.back().keys.insert(last_key).second) {
+                    fault = {i, "the key " +
+                                    json(last_key).dump(-1, ' ', false, json::error_handler_t::replace) +
+                                    " is given twice in one object"};
                     return false;
                 }
             }
@@ -129,12 +136,6 @@ static bool pre_scan(const std::string& text, const JsonLimits& limits, JsonFaul
     return true;
 }
 
-namespace {
-struct RepeatedKey {
-    std::string key;
-};
-} // namespace
-
 bool parse_strict_json(const std::string& text, const JsonLimits& limits, json& out, JsonFault& fault) {
     if (text.size() > limits.max_bytes) {
         fault = {std::string::npos, "the file has " + std::to_string(text.size()) + " bytes, more than the " +
@@ -142,25 +143,9 @@ bool parse_strict_json(const std::string& text, const JsonLimits& limits, json& 
         return false;
     }
     if (!pre_scan(text, limits, fault)) return false;
-    std::vector<std::set<std::string>> keys;
-    auto check_keys = [&keys](int, json::parse_event_t event, json& parsed) {
-        if (event == json::parse_event_t::object_start) {
-            keys.emplace_back();
-        } else if (event == json::parse_event_t::object_end) {
-            if (!keys.empty()) keys.pop_back();
-        } else if (event == json::parse_event_t::key && !keys.empty() && parsed.is_string()) {
-            if (!keys.back().insert(parsed.get<std::string>()).second)
-                throw RepeatedKey{parsed.get<std::string>()};
-        }
-        return true;
-    };
     try {
-        out = json::parse(text, check_keys);
-    } catch (const RepeatedKey& repeated) {
-        fault = {std::string::npos,
-                 "the key " + json(repeated.key).dump(-1, ' ', true, json::error_handler_t::replace) +
-                     " is given twice in one object"};
-        return false;
+        // No parser callback: nlohmann's rescans the enclosing array at the end of each object.
+        out = json::parse(text);
     } catch (const json::parse_error& e) {
         std::string what = e.what();
         size_t cut       = what.find("; ");
@@ -169,37 +154,6 @@ bool parse_strict_json(const std::string& text, const JsonLimits& limits, json& 
         return false;
     } catch (const json::exception& e) {
         fault = {std::string::npos, std::string("not valid JSON: ") + e.what()};
-        return false;
-    }
-    return true;
-}
-
-bool read_text_file(const std::string& path, size_t max_bytes, const char* what, std::string& text,
-                    std::string& error) {
-    std::error_code ec;
-    auto status = std::filesystem::status(path, ec);
-    if (ec || !std::filesystem::is_regular_file(status)) {
-        error = std::string("cannot open ") + what + " " + path +
-                (ec ? ": " + ec.message() : std::string(": not a regular file"));
-        return false;
-    }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = std::string("cannot open ") + what + " " + path;
-        return false;
-    }
-    text.clear();
-    char buffer[65536];
-    while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-        text.append(buffer, static_cast<size_t>(in.gcount()));
-        if (text.size() > max_bytes) {
-            error = std::string(what) + " " + path + " is larger than the " + std::to_string(max_bytes) +
-                    " bytes allowed";
-            return false;
-        }
-    }
-    if (in.bad()) {
-        error = std::string("cannot read ") + what + " " + path;
         return false;
     }
     return true;

@@ -40,8 +40,4 @@ std::vector<size_t> top_level_array_elements(const std::string& text, const std:
 bool parse_strict_json(const std::string& text, const JsonLimits& limits, nlohmann::json& out,
                        JsonFault& fault);
 
-// Reads a whole file of at most max_bytes.
-bool read_text_file(const std::string& path, size_t max_bytes, const char* what, std::string& text,
-                    std::string& error);
-
 } // namespace sim
