@@ -1,6 +1,7 @@
 // Scenario files and the trace: what users and tests write, and what the
 // host prints back.
 #include "sim/cli.h"
+#include "sim/module_loader.h"
 #include "support/host_fixture.h"
 
 #include <filesystem>
@@ -147,6 +148,21 @@ TEST(Cli, ErrorsGiveAMessageAndANonZeroExit) {
     err.str("");
     EXPECT_EQ(sim::command_gauges(options, out, err), 1);
     EXPECT_NE(err.str().find("cannot load module /nonexistent/module.so"), std::string::npos) << err.str();
+}
+
+} // namespace
+
+namespace {
+
+TEST(ModuleResources, AnIdentifierBeyondIntIsNamedNotThrown) {
+    std::string path = ::testing::TempDir() + "/avistack-wide-id.rc";
+    std::ofstream(path) << "272 BITMAP \"bitmaps/272.bmp\"\n99999999999 BITMAP \"bitmaps/x.bmp\"\n";
+    std::map<int, std::string> files;
+    std::string error;
+    EXPECT_FALSE(sim::read_resource_script(path, files, error));
+    EXPECT_NE(error.find(path + ":2: bitmap identifier 99999999999 is out of range (1 to 65535)"),
+              std::string::npos)
+        << error;
 }
 
 } // namespace
