@@ -1,18 +1,16 @@
 #include "sim/cli.h"
 
 #include "sim/host.h"
+#include "sim/output_file.h"
 #include "sim/panel_config.h"
 #include "sim/scenario.h"
 #include "sim/soak.h"
 
 #include <filesystem>
-#include <fstream>
 
 #if defined(_WIN32)
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
-#else
-#include <unistd.h>
 #endif
 
 namespace sim {
@@ -67,20 +65,47 @@ static int run(const CliOptions& options, const Scenario& scenario, const RunOpt
     return 0;
 }
 
-int command_trace(const CliOptions& options, const std::string& scenario_file, std::ostream& out,
-                  std::ostream& err) {
+static bool make_folder(const std::string& folder, std::ostream& err) {
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec) {
+        err << "avistack-sim: cannot create " << folder << ": " << ec.message() << "\n";
+        return false;
+    }
+    return true;
+}
+
+// The command's own output, checked once it is done: output lost is a failure,
+// reported unless the command has already failed (on that loss, most likely).
+static int finish(int code, std::ostream& out, std::ostream& err) {
+    std::string error;
+    if (!flushed(out, "standard output", error) && code == 0) {
+        err << "avistack-sim: " << error << "\n";
+        return 1;
+    }
+    return code;
+}
+
+int command_trace(const CliOptions& options, const std::string& scenario_file, const std::string& output_dir,
+                  std::ostream& out, std::ostream& err) {
     Scenario scenario;
     std::string error;
     if (!load_scenario_file(scenario_file, scenario, error)) {
         err << "avistack-sim: " << error << "\n";
         return 1;
     }
+    if (!output_dir.empty() && !make_folder(output_dir, err)) return 1;
     RunOptions run_options;
-    run_options.trace = &out;
-    // A trace run still draws its render steps (so that drawing faults show),
-    // into the current folder like the render command.
-    run_options.output_dir = ".";
-    return run(options, scenario, run_options, err);
+    run_options.trace      = &out;
+    run_options.output_dir = output_dir;
+    int code               = finish(run(options, scenario, run_options, err), out, err);
+    size_t renders         = 0;
+    for (const Step& step : scenario.steps)
+        renders += step.kind == Step::Kind::Render ? 1 : 0;
+    if (code == 0 && output_dir.empty() && renders > 0)
+        err << "avistack-sim: " << renders << " render step" << (renders == 1 ? "" : "s")
+            << " drawn and not written; trace --output DIR writes them\n";
+    return code;
 }
 
 int command_render(const CliOptions& options, const std::string& scenario_file, const std::string& output_dir,
@@ -91,26 +116,16 @@ int command_render(const CliOptions& options, const std::string& scenario_file, 
         err << "avistack-sim: " << error << "\n";
         return 1;
     }
-    std::error_code ec;
-    fs::create_directories(output_dir, ec);
-    if (ec) {
-        err << "avistack-sim: cannot create " << output_dir << ": " << ec.message() << "\n";
-        return 1;
-    }
+    if (!make_folder(output_dir, err)) return 1;
     RunOptions run_options;
     run_options.output_dir = output_dir;
     run_options.progress   = &out;
-    return run(options, scenario, run_options, err);
+    return finish(run(options, scenario, run_options, err), out, err);
 }
 
 int command_demo(const CliOptions& options, const std::string& output_dir, std::ostream& out,
                  std::ostream& err) {
-    std::error_code ec;
-    fs::create_directories(output_dir, ec);
-    if (ec) {
-        err << "avistack-sim: cannot create " << output_dir << ": " << ec.message() << "\n";
-        return 1;
-    }
+    if (!make_folder(output_dir, err)) return 1;
     for (const DemoScene& scene : demo_scenes()) {
         Scenario scenario;
         std::string error;
@@ -147,7 +162,7 @@ int command_demo(const CliOptions& options, const std::string& output_dir, std::
         }
     }
     out << "demo frames are in " << fs::absolute(output_dir).string() << "\n";
-    return 0;
+    return finish(0, out, err);
 }
 
 #if defined(_WIN32)
@@ -163,34 +178,34 @@ int command_gauges(const CliOptions& options, std::ostream& out, std::ostream& e
     if (!host) return 1;
     for (const std::string& name : host->gauge_names())
         out << name << "\n";
-    return 0;
+    return finish(0, out, err);
 }
 
 int command_soak(const CliOptions& options, uint64_t seed, uint64_t updates, uint64_t report_every,
                  const std::string& scenario_path, std::ostream& out, std::ostream& err) {
     std::unique_ptr<Host> host = start_host(options, err);
     if (!host) return 1;
-    std::ofstream scenario;
-    if (!scenario_path.empty()) {
-        scenario.open(scenario_path, std::ios::binary);
-        if (!scenario) {
-            err << "avistack-sim: cannot write " << scenario_path << "\n";
-            return 1;
-        }
+    OutputFile scenario;
+    std::string error;
+    if (!scenario_path.empty() && !scenario.open(scenario_path, Replace::RegularFile, error)) {
+        err << "avistack-sim: " << error << "\n";
+        return 1;
     }
     SoakOptions soak;
     soak.seed         = seed;
     soak.updates      = updates;
     soak.report_every = report_every;
     soak.progress     = &err;
-    soak.scenario     = scenario_path.empty() ? nullptr : &scenario;
+    soak.scenario     = scenario_path.empty() ? nullptr : &scenario.stream();
     SoakResult result;
-    std::string error;
-    if (!run_soak(*host, soak, out, result, error)) {
+    bool ran = run_soak(*host, soak, out, result, error);
+    if (!ran) err << "avistack-sim: " << error << "\n";
+    // The run is kept when it failed too: it reproduces the failure.
+    if (!scenario_path.empty() && !scenario.commit(error)) {
         err << "avistack-sim: " << error << "\n";
         return 1;
     }
-    return 0;
+    return finish(ran ? 0 : 1, out, err);
 }
 
 } // namespace sim

@@ -18,9 +18,16 @@ struct CliOptions {
 // Where the module normally lies: beside the program or in the build's module folder.
 std::string default_module_path();
 
-// Each returns the process exit code and writes messages to err.
-int command_trace(const CliOptions& options, const std::string& scenario_file, std::ostream& out,
-                  std::ostream& err);
+// The whole command line (the program's arguments, without its name): the
+// global options, which must be ones the command uses, then a command and its
+// own options. Returns the exit code: 0, 1 for a failure, 2 for a usage error.
+int run_command_line(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+
+// Each returns the process exit code and writes messages to err; output that
+// cannot be written (out included) is a failure.
+// A trace run draws its render steps; it writes them only into an output folder given.
+int command_trace(const CliOptions& options, const std::string& scenario_file, const std::string& output_dir,
+                  std::ostream& out, std::ostream& err);
 int command_render(const CliOptions& options, const std::string& scenario_file, const std::string& output_dir,
                    std::ostream& out, std::ostream& err);
 int command_demo(const CliOptions& options, const std::string& output_dir, std::ostream& out,

@@ -1,17 +1,14 @@
 #include "sim/cli.h"
+#include "sim/output_file.h"
 #include "sim/scenario.h"
 
-#include <fstream>
+#include <sstream>
 
 namespace sim {
 
 bool write_flipbook(const std::string& path, const std::string& title, const std::vector<std::string>& frames,
                     int frames_per_second, std::string& error) {
-    std::ofstream out(path, std::ios::binary);
-    if (!out) {
-        error = "cannot write " + path;
-        return false;
-    }
+    std::ostringstream out;
     std::string list;
     for (const std::string& f : frames)
         list += (list.empty() ? "" : ",") + json_string(f);
@@ -67,11 +64,8 @@ schedule();
 </script>
 </html>
 )html";
-    if (!out.good()) {
-        error = "cannot write " + path;
-        return false;
-    }
-    return true;
+    const std::string page = out.str();
+    return write_file(path, page.data(), page.size(), Replace::RegularFile, error);
 }
 
 } // namespace sim

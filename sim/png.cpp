@@ -1,8 +1,6 @@
 #include "sim/render.h"
 
-#include <errno.h>
-#include <stdio.h>
-#include <string.h>
+#include "sim/output_file.h"
 
 #include <climits>
 
@@ -45,22 +43,8 @@ bool write_png(const std::string& path, const Image& image, std::string& error) 
         error = "cannot encode " + path;
         return false;
     }
-    FILE* file = fopen(path.c_str(), "wb");
-    if (!file) {
-        error = "cannot write " + path + ": " + strerror(errno);
-        return false;
-    }
-    bool written = fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    int saved    = errno;
-    if (fclose(file) != 0 && written) {
-        written = false;
-        saved   = errno;
-    }
-    if (!written) {
-        error = "cannot write " + path + ": " + strerror(saved);
-        return false;
-    }
-    return true;
+    // Only an earlier image is replaced, never a file of another kind that happens to have the name.
+    return write_file(path, bytes.data(), bytes.size(), Replace::Png, error);
 }
 
 } // namespace sim

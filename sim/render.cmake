@@ -3,7 +3,8 @@
 # project root on the include path.
 list(APPEND AVISTACK_SIM_RENDER_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/render.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/png.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/png.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/output_file.cpp)
 
 if(WIN32)
   # SSE2 floats like the native build, so that the glyph rasterizer gives the same

@@ -1,6 +1,7 @@
 #include "sim/scenario.h"
 
 #include "sim/calculator.h"
+#include "sim/output_file.h"
 #include "sim/panel_compose.h"
 #include "sim/scenario_values.h"
 #include "sim/strict_json.h"
@@ -226,11 +227,7 @@ static bool parse_step(const json& j, Step& step, std::string& error) {
         if (!body.is_string() || body.get<std::string>().empty())
             return fail(error, "render takes a file name");
         step.file = body.get<std::string>();
-        if (step.file.find("..") != std::string::npos || step.file.front() == '/' ||
-            step.file.front() == '\\' || step.file.find(':') != std::string::npos)
-            return fail(error,
-                        "render file \"" + step.file + "\" must be a plain name inside the output folder");
-        return true;
+        return check_render_name(step.file, error);
     case Step::Kind::Expect:
         return read_expectation(body, step.expect, error);
     }
@@ -272,11 +269,20 @@ bool parse_scenario(const std::string& text, const std::string& file_name, Scena
         return false;
     }
     for (auto it = root.begin(); it != root.end(); ++it) {
-        if (it.key() != "gauges" && it.key() != "steps" && it.key() != "note") {
+        if (it.key() != "gauges" && it.key() != "steps" && it.key() != "note" &&
+            it.key() != "expect_failure") {
             error = file_name + ": unknown field " + json_text(it.key()) +
                     " (a scenario has \"gauges\" and \"steps\")";
             return false;
         }
+    }
+    if (root.contains("expect_failure")) {
+        const json& expected = root["expect_failure"];
+        if (!expected.is_string() || expected.get<std::string>().empty()) {
+            error = file_name + ": \"expect_failure\" is the text of the error the run ends with";
+            return false;
+        }
+        out.expect_failure = expected.get<std::string>();
     }
     if (!root.contains("gauges") || !root["gauges"].is_array()) {
         error = file_name + ": \"gauges\" must list the gauges to place";
@@ -444,12 +450,15 @@ static bool run_step(Host& host, const Step& step, const RunOptions& options, Ru
     case Step::Kind::Render: {
         if (!host.load(why)) return fail(error, step.where + ": " + why);
         Image image;
+        bool drawn = options.layout != nullptr
+                         ? compose_window(host, *options.layout, state.layout_placements,
+                                          options.layout_scale, image, why)
+                         : host.render_all(image, why);
+        if (!drawn) return fail(error, step.where + ": " + why);
+        // Without an output folder the image is drawn, so that drawing faults show, and not written.
+        if (options.output_dir.empty()) return true;
         std::string path = options.output_dir + "/" + step.file;
-        bool drawn       = options.layout != nullptr
-                               ? compose_window(host, *options.layout, state.layout_placements,
-                                                options.layout_scale, image, why)
-                               : host.render_all(image, why);
-        if (!drawn || !write_png(path, image, why)) return fail(error, step.where + ": " + why);
+        if (!write_png(path, image, why)) return fail(error, step.where + ": " + why);
         ++state.renders_done;
         if (options.rendered != nullptr) options.rendered->push_back(step.file);
         if (options.progress != nullptr && options.progress_counter)
@@ -512,13 +521,25 @@ bool run_scenario(Host& host, const Scenario& scenario, const RunOptions& option
     }
     bool ok    = true;
     size_t ran = 0;
-    for (; ran < scenario.steps.size(); ++ran)
-        if (!(ok = run_step(host, scenario.steps[ran], options, state, error))) break;
+    for (; ran < scenario.steps.size(); ++ran) {
+        const Step& step = scenario.steps[ran];
+        if (!(ok = run_step(host, step, options, state, error))) break;
+        // A trace that cannot be written ends the run rather than running on into the void.
+        if (options.trace != nullptr && !options.trace->good()) {
+            error = step.where + ": cannot write the trace";
+            ok    = false;
+            break;
+        }
+    }
     if (options.warnings != nullptr) warn_unused(host, scenario, ran, *options.warnings);
     if (options.progress != nullptr && options.progress_counter && state.renders_total > 0)
         *options.progress << "\n";
-    if (options.trace != nullptr) options.trace->flush();
     host.set_observer(nullptr);
+    std::string why;
+    if (options.trace != nullptr && !flushed(*options.trace, "the trace", why) && ok) {
+        error = scenario.file + ": " + why;
+        ok    = false;
+    }
     return ok;
 }
 

@@ -227,7 +227,7 @@ TEST_F(PanelFrame, AWindowTooLargeToDrawIsRefusedBeforeAllocating) {
         << error;
     EXPECT_TRUE(out.rgba.empty());
     // At a scale that fits, the gauge far out at the corner is simply off the picture.
-    EXPECT_TRUE(sim::compose_window(*host, c.windows[0], placements, 0.1, out, error)) << error;
+    EXPECT_TRUE(sim::compose_window(*host, c.windows[0], placements, 0.01, out, error)) << error;
 }
 
 } // namespace

@@ -16,7 +16,14 @@ cp -r docs/*.md docs/gauges "$root/docs/"
 cp README.md "$root/"
 mkdir -p out
 archive="$PWD/out/avistack-$version.zip"
-rm -f "$archive"
-(cd "$stage" && cmake -E tar cf "$archive" --format=zip "avistack-$version")
+# Written beside the final name and checked before it takes that name, so that
+# an interrupted or failed run never leaves a cut-off archive there.
+partial="$archive.$$.tmp"
+trap 'rm -rf "$stage" "$partial"' EXIT
+(cd "$stage" && cmake -E tar cf "$partial" --format=zip "avistack-$version")
+listed=$(cmake -E tar tf "$partial" | grep -c -v '/$' || true)
+staged=$(cd "$stage" && find "avistack-$version" -type f | wc -l)
+[ "$listed" -eq "$staged" ] || { echo "package: the archive lists $listed files of $staged" >&2; exit 1; }
+mv -f "$partial" "$archive"
 echo "package: wrote $archive"
 (cd "$stage" && find "avistack-$version" -type f | sort | sed 's/^/  /')
