@@ -10,7 +10,8 @@
 #                         runs; without clang it says so and passes
 #
 # FUZZ_JOBS runs that many fuzzing processes side by side (default 1).
-# A finding is replayed with: build/fuzz/fuzz/avistack_fuzz FILE
+# A finding is replayed with: build/fuzz/fuzz/avistack_fuzz FILE (or
+# avistack_fuzz_scenario, avistack_fuzz_panel for the file readers' findings).
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -39,7 +40,7 @@ mkdir -p "$seeds" "$corpus" "$findings"
 "$build/fuzz/avistack_fuzz_seed" "$seeds" tests/scenarios/*.json
 
 # Inputs that once found a fault, each run once.
-mapfile -t regressions < <(find fuzz/regressions -type f 2>/dev/null | sort)
+mapfile -t regressions < <(find fuzz/regressions -maxdepth 1 -type f 2>/dev/null | sort)
 if [[ ${#regressions[@]} -gt 0 ]]; then
     if ! "$fuzzer" "${regressions[@]}" >"$build/regressions.log" 2>&1; then
         grep -E 'ERROR|runtime error|avistack_fuzz:|Running:' "$build/regressions.log" | tail -n 5 >&2
@@ -56,6 +57,27 @@ parallel=()
 (cd "$build" && "$fuzzer" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=4096 -print_final_stats=1 \
     -artifact_prefix="$findings/" "${parallel[@]}" "$corpus" "$seeds") 2>&1 |
     grep -E '^(#[0-9]+ +(INITED|DONE)|stat::|SUMMARY|==[0-9]+==ERROR|avistack_fuzz:|.*runtime error)' || true
+# The file readers: each replays its own regressions (fuzz/regressions/NAME),
+# then fuzzes from its seeds for PARSER_SECONDS (default a tenth of the module's time).
+parser_seconds=${PARSER_SECONDS:-$(( seconds / 10 > 0 ? seconds / 10 : 1 ))}
+for reader in scenario panel; do
+    target=$build/fuzz/avistack_fuzz_$reader
+    reader_corpus=$build/corpus-$reader
+    reader_seeds=$build/seeds-$reader
+    rm -rf "$reader_seeds"
+    mkdir -p "$reader_corpus" "$reader_seeds"
+    if [[ $reader == scenario ]]; then cp tests/scenarios/*.json "$reader_seeds/"; else cp docs/sample-panel.cfg "$reader_seeds/"; fi
+    mapfile -t reader_regressions < <(find "fuzz/regressions/$reader" -type f 2>/dev/null | sort)
+    if [[ ${#reader_regressions[@]} -gt 0 ]] && ! "$target" "${reader_regressions[@]}" >"$build/regressions-$reader.log" 2>&1; then
+        echo "fuzz: an input in fuzz/regressions/$reader fails again (log: $build/regressions-$reader.log)" >&2
+        exit 1
+    fi
+    echo "fuzz: $reader reader, ${#reader_regressions[@]} regressions pass; $parser_seconds s"
+    (cd "$build" && "$target" -max_total_time="$parser_seconds" -timeout=30 -rss_limit_mb=4096 -max_len=65536 \
+        -print_final_stats=1 -artifact_prefix="$findings/$reader-" "${parallel[@]}" "$reader_corpus" "$reader_seeds") 2>&1 |
+        grep -E '^(#[0-9]+ +(INITED|DONE)|stat::number_of_executed_units|SUMMARY|==[0-9]+==ERROR|avistack_fuzz_.*:|.*runtime error)' || true
+done
+
 if compgen -G "$findings/*" >/dev/null; then
     echo "fuzz: findings in $findings:" >&2
     ls "$findings" >&2
