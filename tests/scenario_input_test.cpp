@@ -5,6 +5,7 @@
 #include "sim/scenario_values.h"
 #include "support/host_fixture.h"
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -257,6 +258,24 @@ TEST_F(ScenarioExpect, NamesTheModuleNeverUsedAreWarnedAbout) {
         "test:2:9: step 2: warning: sim variable \"GPS WP DISTANS\" is never used by the module in this run\n"
         "test:3:9: step 3: warning: expression \"(L:SW_COM1_ON,number)\" is never used by the module in "
         "this run\n");
+}
+
+TEST(ScenarioFilesState, EachStatesWhatItShowsWithExpectSteps) {
+    size_t files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(AVISTACK_SCENARIOS)) {
+        if (entry.path().extension() != ".json") continue;
+        sim::Scenario s;
+        std::string error;
+        ASSERT_TRUE(sim::load_scenario_file(entry.path().string(), s, error) || !s.expect_failure.empty())
+            << error;
+        if (!s.expect_failure.empty()) continue; // it states the failure it ends with
+        ++files;
+        bool expects = std::any_of(s.steps.begin(), s.steps.end(), [](const sim::Step& step) {
+            return step.kind == sim::Step::Kind::Expect;
+        });
+        EXPECT_TRUE(expects) << entry.path().filename() << " runs without checking what it shows";
+    }
+    EXPECT_GT(files, 20u);
 }
 
 } // namespace
