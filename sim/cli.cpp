@@ -123,6 +123,15 @@ int command_render(const CliOptions& options, const std::string& scenario_file, 
     return finish(run(options, scenario, run_options, err), out, err);
 }
 
+// Whether a scene's timeline names the frames its run rendered, in order.
+static bool timeline_matches(const std::vector<FlipbookFrame>& timeline,
+                             const std::vector<std::string>& frames) {
+    if (timeline.size() != frames.size()) return false;
+    for (size_t i = 0; i < frames.size(); ++i)
+        if (timeline[i].file != frames[i]) return false;
+    return true;
+}
+
 int command_demo(const CliOptions& options, const std::string& output_dir, std::ostream& out,
                  std::ostream& err) {
     if (!make_folder(output_dir, err)) return 1;
@@ -153,8 +162,17 @@ int command_demo(const CliOptions& options, const std::string& output_dir, std::
         out << "rendering " << scene.name << "\n";
         if (int code = run(options, scenario, run_options, err); code != 0) return code;
         if (scene.flipbook) {
-            std::string page = output_dir + "/" + scene.name + ".html";
-            if (!write_flipbook(page, std::string("Avistack: the ") + scene.name, frames, 6, error)) {
+            std::string page  = output_dir + "/" + scene.name + ".html";
+            std::string title = std::string("Avistack: the ") + scene.name;
+            bool written      = false;
+            if (scene.timeline == nullptr) {
+                written = write_flipbook(page, title, frames, 6, error);
+            } else if (!timeline_matches(scene.timeline(), frames)) {
+                error = where + ": its timeline does not list the frames it rendered";
+            } else {
+                written = write_flipbook(page, title, scene.timeline(), error);
+            }
+            if (!written) {
                 err << "avistack-sim: " << error << "\n";
                 return 1;
             }

@@ -1,6 +1,7 @@
 #include "sim/scenario.h"
 
 #include "sim/calculator.h"
+#include "sim/key_events.h"
 #include "sim/output_file.h"
 #include "sim/panel_compose.h"
 #include "sim/scenario_values.h"
@@ -362,9 +363,11 @@ class TraceWriter : public HostObserver {
 
     void on_event(const HostEvent& e) override {
         out_ << "{\"u\":" << e.update << ",\"event\":";
-        if (e.kind == HostEvent::Kind::Key)
-            out_ << "\"key\",\"id\":" << e.id << "}\n";
-        else
+        if (e.kind == HostEvent::Kind::Key) {
+            out_ << "\"key\",\"id\":" << e.id;
+            if (const char* name = key_event_name(e.id)) out_ << ",\"name\":" << json_string(name);
+            out_ << "}\n";
+        } else
             out_ << "\"tooltip\",\"id\":" << e.id << ",\"text\":" << json_string(e.text) << "}\n";
     }
 

@@ -16,10 +16,6 @@ constexpr double kMegahertzHigh     = 200.0;
 constexpr double kAdfKilohertzHigh  = 10000.0;
 constexpr double kFractionTolerance = 1e-6; // in units of the last digit kept
 
-std::string json_text(const json& j) {
-    return j.dump(-1, ' ', false, json::error_handler_t::replace);
-}
-
 bool read_number(const json& j, double& out, std::string& error) {
     if (j.is_number()) {
         out = j.get<double>();

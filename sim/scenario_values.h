@@ -2,6 +2,7 @@
 // fill, and token values in the simulator's own terms.
 #pragma once
 
+#include "sim/bench_request.h" // json_text: a value in a message, never thrown on
 #include "sim/tokens.h"
 
 #include <nlohmann/json.hpp>
@@ -27,8 +28,5 @@ const TokenInfo* find_scenario_token(const std::string& key);
 // An ADF frequency in kHz sets both of the ADF's words.
 bool read_token_entry(const TokenInfo& token, const nlohmann::json& value,
                       std::vector<std::pair<int, double>>& out, std::string& error);
-
-// The text of a JSON value for messages, whatever bytes its strings hold.
-std::string json_text(const nlohmann::json& j);
 
 } // namespace sim

@@ -133,6 +133,78 @@ TEST(Flipbook, ListsTheFramesInOrder) {
     EXPECT_FALSE(sim::write_flipbook("/nonexistent/dir/flip.html", "Test", {}, 6, error));
 }
 
+std::string read_file(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+TEST(Flipbook, ShowsTheClockAndCaptionsAndPlaysAtTheSimulatedPace) {
+    std::string path                             = ::testing::TempDir() + "/flip-timed.html", error;
+    const std::vector<sim::FlipbookFrame> frames = {
+        {"f-001.png", 0.5, "Take-off & climb"},
+        {"f-002.png", 1.0, "</script><b>swap</b>"},
+    };
+    ASSERT_TRUE(sim::write_flipbook(path, "A <test>", frames, error)) << error;
+    const std::string page = read_file(path);
+    EXPECT_NE(page.find("<title>A &lt;test&gt;</title>"), std::string::npos);
+    EXPECT_NE(page.find("const times = [0.5000,1.0000];"), std::string::npos) << page;
+    EXPECT_NE(page.find(R"(const captions = ["Take-off & climb","\u003c/script>\u003cb>swap\u003c/b>"];)"),
+              std::string::npos)
+        << "captions cannot end the script";
+    EXPECT_NE(page.find("at real time"), std::string::npos) << "the page says how fast it plays";
+    EXPECT_NE(page.find("id=\"clock\""), std::string::npos);
+    EXPECT_FALSE(sim::write_flipbook("/nonexistent/dir/flip.html", "Test", frames, error));
+    EXPECT_NE(error.find("/nonexistent/dir/flip.html"), std::string::npos) << error;
+}
+
+// The flight's timeline against its own scenario: one entry per render step,
+// at the simulated time the host has run to there, and a caption for each phase.
+TEST(DemoFlight, EveryFrameHasItsSimulatedTimeAndThePhasesHaveCaptions) {
+    sim::Scenario scenario;
+    std::string error;
+    ASSERT_TRUE(sim::parse_scenario(sim::demo_flight(), "flight", scenario, error)) << error;
+    std::vector<sim::FlipbookFrame> rendered;
+    int updates = 0;
+    for (const sim::Step& step : scenario.steps) {
+        if (step.kind == sim::Step::Kind::Update) updates += step.count;
+        if (step.kind == sim::Step::Kind::Click) updates += step.hold;
+        if (step.kind == sim::Step::Kind::Render) rendered.push_back({step.file, updates / 18.0, ""});
+    }
+    const std::vector<sim::FlipbookFrame>& timeline = sim::demo_flight_timeline();
+    ASSERT_EQ(timeline.size(), rendered.size());
+    for (size_t i = 0; i < timeline.size(); ++i) {
+        SCOPED_TRACE(timeline[i].file);
+        EXPECT_EQ(timeline[i].file, rendered[i].file);
+        EXPECT_DOUBLE_EQ(timeline[i].seconds, rendered[i].seconds);
+        EXPECT_FALSE(timeline[i].caption.empty());
+    }
+    EXPECT_DOUBLE_EQ(timeline.back().seconds, 180.0) << "three minutes at one update per tick";
+
+    // Each phase and the time it begins, in the scenario's own steps.
+    struct Phase {
+        const char* caption;
+        double from, to; // seconds: the frames that show it lie in between
+    };
+    const Phase kPhases[] = {
+        {"Take-off clearance", 10, 16},   {"Frequency swap", 24, 31}, {"Outer marker", 118, 125},
+        {"Electrical failure", 130, 135}, {"Recovery", 134, 141},     {"Middle marker", 140, 146},
+        {"Inner marker", 156, 160},
+    };
+    for (const Phase& phase : kPhases) {
+        SCOPED_TRACE(phase.caption);
+        int shown = 0;
+        for (const sim::FlipbookFrame& f : timeline)
+            if (f.caption.rfind(phase.caption, 0) == 0) {
+                ++shown;
+                EXPECT_GT(f.seconds, phase.from) << f.file;
+                EXPECT_LE(f.seconds, phase.to) << f.file;
+            }
+        EXPECT_GT(shown, 0) << "no frame shows this phase";
+    }
+}
+
 TEST(DemoScenes, EveryBuiltInSceneIsAValidScenario) {
     for (const sim::DemoScene& scene : sim::demo_scenes()) {
         sim::Scenario s;

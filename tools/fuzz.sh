@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
 # The fuzzer (what `make fuzz` runs): builds the fuzz preset (clang with
 # libFuzzer, ASan and UBSan), turns tests/scenarios/*.json into the seed
-# corpus, runs every input kept in fuzz/regressions once, then fuzzes for
-# FUZZ_SECONDS (default 300). The growing corpus stays in build/fuzz/corpus;
-# a crashing input is written to build/fuzz/findings/ and the run fails.
+# corpus, then for each target runs every input kept in its folder of
+# fuzz/regressions once and fuzzes for FUZZ_SECONDS (default 300): the module
+# through the host (avistack_fuzz, fuzz/regressions), and the bench's
+# request handlers (avistack_fuzz_bench, fuzz/regressions/bench_request,
+# which also seeds it). The growing corpora stay in build/fuzz/corpus and
+# build/fuzz/corpus-bench; a crashing input is written to build/fuzz/findings/
+# and the run fails.
 #
 #   tools/fuzz.sh         the long run
 #   tools/fuzz.sh --ci    a short pass (FUZZ_SECONDS default 30) that `make test`
@@ -11,7 +15,8 @@
 #
 # FUZZ_JOBS runs that many fuzzing processes side by side (default 1).
 # A finding is replayed with: build/fuzz/fuzz/avistack_fuzz FILE (or
-# avistack_fuzz_scenario, avistack_fuzz_panel for the file readers' findings).
+# avistack_fuzz_bench, avistack_fuzz_scenario or avistack_fuzz_panel for one
+# whose name starts so)
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -31,52 +36,53 @@ cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz
 
 build=$root/build/fuzz
-fuzzer=$build/fuzz/avistack_fuzz
 seeds=$build/seeds
-corpus=$build/corpus
 findings=$build/findings
 rm -rf "$seeds" "$findings"
-mkdir -p "$seeds" "$corpus" "$findings"
+mkdir -p "$seeds" "$build/corpus" "$findings"
 "$build/fuzz/avistack_fuzz_seed" "$seeds" tests/scenarios/*.json
 
-# Inputs that once found a fault, each run once.
-mapfile -t regressions < <(find fuzz/regressions -maxdepth 1 -type f 2>/dev/null | sort)
-if [[ ${#regressions[@]} -gt 0 ]]; then
-    if ! "$fuzzer" "${regressions[@]}" >"$build/regressions.log" 2>&1; then
-        grep -E 'ERROR|runtime error|avistack_fuzz:|Running:' "$build/regressions.log" | tail -n 5 >&2
-        echo "fuzz: an input in fuzz/regressions fails again (log: $build/regressions.log)" >&2
-        exit 1
-    fi
-    echo "fuzz: the ${#regressions[@]} inputs in fuzz/regressions pass"
-fi
-
-echo "fuzz: $seconds s from $(find "$seeds" -type f | wc -l) seeds and $(find "$corpus" -type f | wc -l) kept inputs"
 parallel=()
 [[ $jobs -gt 1 ]] && parallel=(-jobs="$jobs" -workers="$jobs")
-# From the build folder, where parallel jobs write their fuzz-N.log files.
-(cd "$build" && "$fuzzer" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=4096 -print_final_stats=1 \
-    -artifact_prefix="$findings/" "${parallel[@]}" "$corpus" "$seeds") 2>&1 |
-    grep -E '^(#[0-9]+ +(INITED|DONE)|stat::|SUMMARY|==[0-9]+==ERROR|avistack_fuzz:|.*runtime error)' || true
-# The file readers: each replays its own regressions (fuzz/regressions/NAME),
-# then fuzzes from its seeds for PARSER_SECONDS (default a tenth of the module's time).
-parser_seconds=${PARSER_SECONDS:-$(( seconds / 10 > 0 ? seconds / 10 : 1 ))}
-for reader in scenario panel; do
-    target=$build/fuzz/avistack_fuzz_$reader
-    reader_corpus=$build/corpus-$reader
-    reader_seeds=$build/seeds-$reader
-    rm -rf "$reader_seeds"
-    mkdir -p "$reader_corpus" "$reader_seeds"
-    if [[ $reader == scenario ]]; then cp tests/scenarios/*.json "$reader_seeds/"; else cp docs/sample-panel.cfg "$reader_seeds/"; fi
-    mapfile -t reader_regressions < <(find "fuzz/regressions/$reader" -type f 2>/dev/null | sort)
-    if [[ ${#reader_regressions[@]} -gt 0 ]] && ! "$target" "${reader_regressions[@]}" >"$build/regressions-$reader.log" 2>&1; then
-        echo "fuzz: an input in fuzz/regressions/$reader fails again (log: $build/regressions-$reader.log)" >&2
+
+# fuzz NAME REGRESSIONS CORPUS SEEDS...: runs each input in REGRESSIONS (the
+# inputs that once found a fault) once, then fuzzes for $seconds, keeping
+# what it learns in CORPUS.
+fuzz() {
+    local name=$1 regressions_dir=$2 corpus=$3
+    shift 3
+    local fuzzer=$build/fuzz/$name
+    mkdir -p "$corpus"
+    mapfile -t regressions < <(find "$regressions_dir" -maxdepth 1 -type f 2>/dev/null | sort)
+    if [[ ${#regressions[@]} -gt 0 ]]; then
+        if ! "$fuzzer" "${regressions[@]}" >"$build/$name-regressions.log" 2>&1; then
+            grep -E 'ERROR|runtime error|avistack_fuzz[a-z_]*:|Running:' "$build/$name-regressions.log" | tail -n 5 >&2
+            echo "fuzz: an input in $regressions_dir fails again (log: $build/$name-regressions.log)" >&2
+            exit 1
+        fi
+        echo "fuzz: $name: the ${#regressions[@]} inputs in $regressions_dir pass"
+    fi
+    echo "fuzz: $name: $seconds s from $(find "$@" -type f | wc -l) seeds and $(find "$corpus" -type f | wc -l) kept inputs"
+    # From the build folder, where parallel jobs write their fuzz-N.log files.
+    local code=0 log=$build/$name.log
+    (cd "$build" && "$fuzzer" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=4096 -print_final_stats=1 \
+        -artifact_prefix="$findings/$name-" "${parallel[@]}" "$corpus" "$@") >"$log" 2>&1 || code=$?
+    grep -a -E '^(#[0-9]+[[:space:]]+(INITED|DONE)|stat::|SUMMARY|==[0-9]+==ERROR|avistack_fuzz[a-z_]*:|.*runtime error)' "$log" || true
+    if [[ $code -ne 0 ]] && ! compgen -G "$findings/$name-*" >/dev/null; then
+        tail -n 5 "$log" >&2
+        echo "fuzz: $name stopped with status $code and no finding (log: $log)" >&2
         exit 1
     fi
-    echo "fuzz: $reader reader, ${#reader_regressions[@]} regressions pass; $parser_seconds s"
-    (cd "$build" && "$target" -max_total_time="$parser_seconds" -timeout=30 -rss_limit_mb=4096 -max_len=65536 \
-        -print_final_stats=1 -artifact_prefix="$findings/$reader-" "${parallel[@]}" "$reader_corpus" "$reader_seeds") 2>&1 |
-        grep -E '^(#[0-9]+ +(INITED|DONE)|stat::number_of_executed_units|SUMMARY|==[0-9]+==ERROR|avistack_fuzz_.*:|.*runtime error)' || true
-done
+}
+
+# The module through the host, and the bench's request handlers.
+fuzz avistack_fuzz fuzz/regressions "$build/corpus" "$seeds"
+fuzz avistack_fuzz_bench fuzz/regressions/bench_request "$build/corpus-bench" "$root/fuzz/regressions/bench_request"
+# The readers of scenario and panel files, from the files the tests use.
+mkdir -p "$build/seeds-panel"
+cp docs/sample-panel.cfg "$build/seeds-panel/"
+fuzz avistack_fuzz_scenario fuzz/regressions/scenario "$build/corpus-scenario" "$root/tests/scenarios"
+fuzz avistack_fuzz_panel fuzz/regressions/panel "$build/corpus-panel" "$build/seeds-panel"
 
 if compgen -G "$findings/*" >/dev/null; then
     echo "fuzz: findings in $findings:" >&2
