@@ -2,7 +2,7 @@
 // fill, and token values in the simulator's own terms.
 #pragma once
 
-#include "sim/bench_request.h" // json_text: a value in a message, never thrown on
+#include "sim/json_text.h"
 #include "sim/tokens.h"
 
 #include <nlohmann/json.hpp>
