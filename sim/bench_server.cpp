@@ -12,12 +12,12 @@
 #include "sim/panel_compose.h"
 #include "sim/panel_config.h"
 #include "sim/placement_order.h"
+#include "sim/png.h"
 #include "sim/scenario.h"
 #include "sim/tokens.h"
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>
-#include <stb/stb_image_write.h>
 
 #include <signal.h>
 #include <sys/socket.h>
@@ -103,48 +103,6 @@ struct Frame {
     unsigned long long seq = 0; // changes whenever the picture does
     std::shared_ptr<const std::string> png;
 };
-
-bool same_number(double a, double b) {
-    return std::memcmp(&a, &b, sizeof a) == 0;
-}
-
-// Every field of the draw item, so that any change the host would draw makes
-// a new picture.
-bool same_item(const DrawItem& a, const DrawItem& b) {
-    return a.kind == b.kind && a.bitmap_id == b.bitmap_id && a.x == b.x && a.y == b.y && a.flags == b.flags &&
-           same_number(a.value, b.value) && a.picture == b.picture && a.text == b.text &&
-           a.box_w == b.box_w && a.box_h == b.box_h && a.fg == b.fg && a.bg == b.bg &&
-           a.highlight == b.highlight && a.font_height == b.font_height && a.highlighted == b.highlighted;
-}
-
-bool same_items(const std::vector<DrawItem>& a, const std::vector<DrawItem>& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (!same_item(a[i], b[i])) return false;
-    return true;
-}
-
-void append_bytes(void* context, void* data, int size) {
-    static_cast<std::string*>(context)->append(static_cast<const char*>(data), static_cast<size_t>(size));
-}
-
-// The picture as PNG bytes in memory, with the host's encoder (the host itself
-// writes PNG files only).
-bool encode_png(const Image& image, std::string& out, std::string& error) {
-    if (image.width <= 0 || image.height <= 0 ||
-        size_t(image.width) * size_t(image.height) > size_t(INT_MAX) / 8 ||
-        image.rgba.size() != size_t(image.width) * size_t(image.height) * 4) {
-        error = "the picture is empty or too large to encode";
-        return false;
-    }
-    out.clear();
-    if (!stbi_write_png_to_func(append_bytes, &out, image.width, image.height, 4, image.rgba.data(),
-                                image.width * 4)) {
-        error = "the picture could not be encoded";
-        return false;
-    }
-    return true;
-}
 
 // --- reading requests -----------------------------------------------------
 
@@ -834,7 +792,7 @@ void BenchServer::Impl::refresh_frame(size_t p) {
     // keeps the last picture until its first update.
     if (f.valid && host->updates_run() == 0) return;
     std::vector<DrawItem> items = host->draw_items(static_cast<int>(p));
-    if (f.valid && f.night == host->night() && same_items(items, f.items)) return;
+    if (f.valid && f.night == host->night() && same_draw_items(items, f.items)) return;
     f.items = std::move(items);
     f.night = host->night();
     f.valid = true;

@@ -4,6 +4,7 @@
 #include "sim/key_events.h"
 #include "sim/output_file.h"
 #include "sim/panel_compose.h"
+#include "sim/png.h"
 #include "sim/scenario_values.h"
 #include "sim/strict_json.h"
 #include "sim/text_file.h"
@@ -391,6 +392,7 @@ static bool target(Host& host, const Step& step, int& placement, std::string& er
 
 struct RunState {
     std::vector<int> layout_placements;
+    ComposeCache layout_cache;
     int renders_done = 0, renders_total = 0;
 };
 
@@ -455,7 +457,7 @@ static bool run_step(Host& host, const Step& step, const RunOptions& options, Ru
         Image image;
         bool drawn = options.layout != nullptr
                          ? compose_window(host, *options.layout, state.layout_placements,
-                                          options.layout_scale, image, why)
+                                          options.layout_scale, state.layout_cache, image, why)
                          : host.render_all(image, why);
         if (!drawn) return fail(error, step.where + ": " + why);
         // Without an output folder the image is drawn, so that drawing faults show, and not written.

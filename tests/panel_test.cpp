@@ -6,6 +6,7 @@
 #include "support/host_fixture.h"
 
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 namespace {
@@ -85,11 +86,14 @@ TEST(PanelConfig, SamplePanelIsTheOneTheFlightUses) {
 
 using PanelLayout = HostTest;
 
+// A window with two of this module's gauges and another module's.
+const char* const kTwoGaugesAndAClock = "[Window00]\nsize_mm=1000,500\n"
+                                        "gauge00=avistack!RadioTrans, 100, 50, 0\n"
+                                        "gauge01=avistack!RadioDME, 0, 300, 300\n"
+                                        "gauge02=clock!Clock, 600, 300, 200, 100\n";
+
 TEST_F(PanelLayout, GaugesAreScaledToTheirWidthAndOthersOutlined) {
-    sim::PanelConfig c = sim::parse_panel_config("[Window00]\nsize_mm=1000,500\n"
-                                                 "gauge00=avistack!RadioTrans, 100, 50, 0\n"
-                                                 "gauge01=avistack!RadioDME, 0, 300, 300\n"
-                                                 "gauge02=clock!Clock, 600, 300, 200, 100\n");
+    sim::PanelConfig c = sim::parse_panel_config(kTwoGaugesAndAClock);
     std::vector<int> placements;
     std::string error;
     ASSERT_TRUE(sim::place_window(*host, c.windows[0], placements, error)) << error;
@@ -112,6 +116,52 @@ TEST_F(PanelLayout, GaugesAreScaledToTheirWidthAndOthersOutlined) {
     auto px = [&](int x, int y) { return out.rgba[(size_t(y) * size_t(out.width) + size_t(x)) * 4]; };
     EXPECT_EQ(px(300, 150), 150) << "the other module's gauge has an outline";
     EXPECT_EQ(px(10, 10), 24) << "the panel background";
+}
+
+// A cached layout redraws only the gauges that changed, and every frame it
+// gives is the frame drawn from nothing.
+TEST_F(PanelLayout, CachedFramesMatchFreshOnesAndRedrawOnlyChangedGauges) {
+    sim::PanelConfig c = sim::parse_panel_config(kTwoGaugesAndAClock);
+    std::vector<int> placements;
+    std::string error;
+    ASSERT_TRUE(sim::place_window(*host, c.windows[0], placements, error)) << error;
+    ASSERT_TRUE(host->update(error)) << error;
+    sim::ComposeCache cache;
+    constexpr int kDmeDistanceToken = 31, kTransponderCodeToken = 38;
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+        size_t redrawn; // gauge pictures drawn by this frame
+    };
+    const Step steps[] = {
+        {"first frame draws every gauge", [] {}, 3},
+        {"nothing changed", [] {}, 0},
+        {"the DME's distance", [&] { ASSERT_TRUE(host->set_token(kDmeDistanceToken, 12.3, error)) << error; },
+         1},
+        {"the squawk code",
+         [&] { ASSERT_TRUE(host->set_token_word(kTransponderCodeToken, 0x4521, error)) << error; }, 1},
+        {"the DME switched off", [&] { host->set_var("SW_DME_ON", 0); }, 1},
+        {"night", [&] { host->set_night(true); }, 2},
+        {"back to day", [&] { host->set_night(false); }, 2},
+    };
+    for (const Step& step : steps) {
+        step.change();
+        ASSERT_TRUE(host->update(error)) << error;
+        size_t before = cache.redrawn;
+        sim::Image cached, fresh;
+        ASSERT_TRUE(sim::compose_window(*host, c.windows[0], placements, 0.5, cache, cached, error)) << error;
+        ASSERT_TRUE(sim::compose_window(*host, c.windows[0], placements, 0.5, fresh, error)) << error;
+        EXPECT_EQ(cache.redrawn - before, step.redrawn) << step.name;
+        EXPECT_EQ(cached.width, fresh.width) << step.name;
+        EXPECT_TRUE(cached.rgba == fresh.rgba) << step.name;
+    }
+    // Another scale moves and resizes every gauge.
+    size_t before = cache.redrawn;
+    sim::Image cached, fresh;
+    ASSERT_TRUE(sim::compose_window(*host, c.windows[0], placements, 0.25, cache, cached, error)) << error;
+    ASSERT_TRUE(sim::compose_window(*host, c.windows[0], placements, 0.25, fresh, error)) << error;
+    EXPECT_EQ(cache.redrawn - before, 3u);
+    EXPECT_TRUE(cached.rgba == fresh.rgba);
 }
 
 TEST_F(PanelLayout, UnknownGaugeNamesItsLine) {
