@@ -124,6 +124,8 @@ struct Encoder {
             out.byte(fuzz::kRender);
             out.byte(1);
             break;
+        case sim::Step::Kind::Expect: // checks only: nothing for the module to do
+            break;
         }
     }
 };

@@ -15,7 +15,8 @@
 #
 # FUZZ_JOBS runs that many fuzzing processes side by side (default 1).
 # A finding is replayed with: build/fuzz/fuzz/avistack_fuzz FILE (or
-# avistack_fuzz_bench for one whose name starts so)
+# avistack_fuzz_bench, avistack_fuzz_scenario or avistack_fuzz_panel for one
+# whose name starts so)
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -82,6 +83,11 @@ fuzz() {
 # The module through the host, and the bench's request handlers.
 fuzz avistack_fuzz fuzz/regressions "$build/corpus" "$seeds"
 fuzz avistack_fuzz_bench fuzz/regressions/bench_request "$build/corpus-bench" "$root/fuzz/regressions/bench_request"
+# The readers of scenario and panel files, from the files the tests use.
+mkdir -p "$build/seeds-panel"
+cp docs/sample-panel.cfg "$build/seeds-panel/"
+fuzz avistack_fuzz_scenario fuzz/regressions/scenario "$build/corpus-scenario" "$root/tests/scenarios"
+fuzz avistack_fuzz_panel fuzz/regressions/panel "$build/corpus-panel" "$build/seeds-panel"
 
 if compgen -G "$findings/*" >/dev/null; then
     echo "fuzz: findings in $findings:" >&2

@@ -53,8 +53,4 @@ struct DrawItem {
     std::vector<std::pair<int, int>> highlighted;
 };
 
-// Whether two item lists draw the same picture: every field equal, values
-// compared bit for bit (so that NaN equals NaN and -0 differs from 0).
-bool same_draw_items(const std::vector<DrawItem>& a, const std::vector<DrawItem>& b);
-
 } // namespace sim

@@ -236,6 +236,7 @@ bool Host::calculate(const std::string& code, const std::string& mouse_event, do
 
 BOOL Host::execute_calculator_code(PCSTRINGZ code, FLOAT64* fvalue) {
     if (code == nullptr) return 0;
+    evaluated_.emplace(code);
     if (calc_failures_.count(code) != 0) return 0;
     double result = 0.0;
     std::string error;

@@ -114,6 +114,8 @@ class Host {
     void set_failures(const std::set<int>& keys) { failures_ = keys; }
     const std::set<int>& failures() const { return failures_; }
     void set_calc_failures(const std::set<std::string>& expressions) { calc_failures_ = expressions; }
+    // Every expression text the module has asked the calculator for.
+    const std::set<std::string>& evaluated_expressions() const { return evaluated_; }
     // Runs a calculator expression (sim/calculator.h) on the host's variables,
     // as during a click of the named mouse event when one is given.
     bool calculate(const std::string& code, const std::string& mouse_event, double& result,
@@ -185,6 +187,7 @@ class Host {
     std::map<std::string, double> sim_vars_;
     std::set<int> failures_;
     std::set<std::string> calc_failures_;
+    std::set<std::string> evaluated_;
     int selection_ = 0;
     bool night_    = false;
     std::vector<Placement> placements_;
