@@ -234,9 +234,10 @@ bool run_program(sim::Host& host, sim::ModuleWatch& watch, const uint8_t* data, 
             static std::unique_ptr<sim::HostRenderer> renderer;
             static const sim::Host* drawn = nullptr;
             if (drawn != &host) renderer = std::make_unique<sim::HostRenderer>(host);
-            drawn   = &host;
-            int p   = static_cast<int>((b >> 1) % host.placement_count());
-            bool ok = (b & 1) != 0 ? renderer->render_all(image, why) : renderer->render_placement(p, image, why);
+            drawn = &host;
+            int p = static_cast<int>((b >> 1) % host.placement_count());
+            bool ok =
+                (b & 1) != 0 ? renderer->render_all(image, why) : renderer->render_placement(p, image, why);
             if (!ok) {
                 error = "render: " + why;
                 host.set_observer(nullptr);
