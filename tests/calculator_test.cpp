@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <string>
@@ -175,6 +176,35 @@ TEST(Calculator, LimitsBoundTextStackAndNesting) {
         nested += "1 if{ ", closed += "} ";
     EXPECT_FALSE(sim::evaluate(nested + closed, v, result, error));
     EXPECT_NE(error.find("blocks nest deeper than 16"), std::string::npos) << error;
+}
+
+// Texts are read once and kept: the same text gives the same result or the
+// same message every time, with the variables as they are at that call, and
+// past the number of texts kept the first ones are read again alike.
+TEST(Calculator, ATextReadAgainRunsAsTheFirstTime) {
+    Variables v;
+    double result = 0.0;
+    std::string error;
+    for (int round = 0; round < 3; ++round) {
+        for (int i = 0; i < 600; ++i) {
+            std::string code = "(L:X, number) " + std::to_string(i) + " max (>L:Y, number) (L:Y, number)";
+            v.panel["X"]     = round * 1000.0;
+            ASSERT_TRUE(sim::evaluate(code, v, result, error)) << code << ": " << error;
+            EXPECT_EQ(result, std::max(round * 1000.0, static_cast<double>(i))) << code;
+            EXPECT_EQ(v.panel["Y"], result) << code;
+        }
+        std::string first, second;
+        EXPECT_FALSE(sim::evaluate("1 (>L:Z, number) bogus", v, result, first));
+        EXPECT_FALSE(sim::evaluate("1 (>L:Z, number) bogus", v, result, second));
+        EXPECT_EQ(first, second);
+        EXPECT_NE(first.find("\"bogus\" at character 18"), std::string::npos) << first;
+        EXPECT_EQ(v.panel.count("Z"), 0u);
+        // A text that reads well but fails while running fails again alike.
+        EXPECT_FALSE(sim::evaluate("5 (>L:W, number) min", v, result, first));
+        EXPECT_FALSE(sim::evaluate("5 (>L:W, number) min", v, result, second));
+        EXPECT_EQ(first, second);
+        EXPECT_EQ(v.panel["W"], 5.0);
+    }
 }
 
 TEST(Calculator, TheModulesOwnFormsAreTold) {

@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <memory>
+#include <unordered_map>
 #include <vector>
 
 namespace sim {
@@ -319,10 +321,39 @@ class Machine {
 
 } // namespace
 
-bool evaluate(const std::string& code, CalculatorContext& context, double& result, std::string& error) {
+namespace {
+
+// A text read once: its tokens with their blocks linked, or why it cannot be read.
+struct Parsed {
+    bool ok = false;
     std::vector<Token> tokens;
-    if (!tokenize(code, tokens, error) || !link_blocks(tokens, error)) return false;
-    return Machine(context, error).run(tokens, result);
+    std::string error;
+};
+
+// The module asks for the same few texts at every update, so each is read
+// once per thread. Reading depends on the text alone; the cache is emptied
+// when full, so that texts that are never repeated cannot grow it for ever.
+// Entries are shared so that one stays whole while it runs, whatever the
+// context's callbacks evaluate meanwhile.
+constexpr size_t kParsedTexts = 256;
+
+std::shared_ptr<const Parsed> parsed(const std::string& code) {
+    thread_local std::unordered_map<std::string, std::shared_ptr<const Parsed>> cache;
+    auto found = cache.find(code);
+    if (found != cache.end()) return found->second;
+    if (cache.size() >= kParsedTexts) cache.clear();
+    auto p = std::make_shared<Parsed>();
+    p->ok  = tokenize(code, p->tokens, p->error) && link_blocks(p->tokens, p->error);
+    cache.emplace(code, p);
+    return p;
+}
+
+} // namespace
+
+bool evaluate(const std::string& code, CalculatorContext& context, double& result, std::string& error) {
+    std::shared_ptr<const Parsed> p = parsed(code);
+    if (!p->ok) return fail(error, p->error);
+    return Machine(context, error).run(p->tokens, result);
 }
 
 bool parse_expression(const std::string& text, Expression& out) {
