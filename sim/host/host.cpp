@@ -236,11 +236,16 @@ bool Host::calculate(const std::string& code, const std::string& mouse_event, do
 
 BOOL Host::execute_calculator_code(PCSTRINGZ code, FLOAT64* fvalue) {
     if (code == nullptr) return 0;
-    evaluated_.emplace(code);
-    if (calc_failures_.count(code) != 0) return 0;
+    // One copy of the text for the lookups below: the module asks for the same
+    // texts at every update, and a set's emplace builds a node even for a text
+    // it holds.
+    const std::string text(code);
+    if (evaluated_.find(text) == evaluated_.end()) evaluated_.insert(text);
+    if (calc_failures_.count(text) != 0) return 0;
+    static const std::string no_mouse_event;
     double result = 0.0;
     std::string error;
-    if (!calculate(code, std::string(), result, error)) return 0;
+    if (!calculate(text, no_mouse_event, result, error)) return 0;
     if (fvalue != nullptr) *fvalue = result;
     return 1;
 }
