@@ -15,6 +15,23 @@
 #define STB_TRUETYPE_IMPLEMENTATION
 #include <stb/stb_truetype.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define AVISTACK_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define AVISTACK_ASAN 1
+#endif
+#endif
+#ifndef AVISTACK_ASAN
+#define AVISTACK_ASAN 0
+#endif
+#if AVISTACK_ASAN
+#include <sanitizer/asan_interface.h>
+#define AVISTACK_NO_ASAN __attribute__((no_sanitize("address")))
+#else
+#define AVISTACK_NO_ASAN
+#endif
+
 namespace sim {
 
 std::string default_font_path() {
@@ -85,9 +102,10 @@ Rect bounds(const Image& image) {
 
 // n pixels from an RGB row to an RGBA row, opaque. Each pixel but the last is moved
 // as one 4-byte word (its three bytes and the next pixel's first), whose fourth byte
-// is then made opaque; the last stops at the end of the row.
-void copy_row_opaque(const uint8_t* s, uint8_t* d, size_t n) {
-    if (n == 0) return;
+// is then made opaque; the last stops at the end of the row. Under AddressSanitizer
+// copy_row_opaque checks the two rows whole first, so that frames, most of what the
+// fuzzer spends, need no check per pixel.
+AVISTACK_NO_ASAN void copy_row_words(const uint8_t* s, uint8_t* d, size_t n) {
     static const uint8_t alpha_bytes[4] = {0, 0, 0, 255}, colour_bytes[4] = {255, 255, 255, 0};
     uint32_t alpha = 0, colour = 0;
     memcpy(&alpha, alpha_bytes, 4);
@@ -104,6 +122,18 @@ void copy_row_opaque(const uint8_t* s, uint8_t* d, size_t n) {
     to[1]               = last[1];
     to[2]               = last[2];
     to[3]               = 255;
+}
+
+void copy_row_opaque(const uint8_t* s, uint8_t* d, size_t n) {
+    if (n == 0) return;
+#if AVISTACK_ASAN
+    // The first byte either row may not reach is touched here, where it is
+    // checked, so that AddressSanitizer reports it as it would inside the loop.
+    if (void* bad = __asan_region_is_poisoned(const_cast<uint8_t*>(s), 3 * n))
+        (void)*static_cast<const volatile uint8_t*>(bad);
+    if (void* bad = __asan_region_is_poisoned(d, 4 * n)) *static_cast<volatile uint8_t*>(bad) = 0;
+#endif
+    copy_row_words(s, d, n);
 }
 
 uint8_t* pixel(Image& image, long long x, long long y) {
