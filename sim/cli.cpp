@@ -2,34 +2,20 @@
 
 #include "sim/host.h"
 #include "sim/panel_config.h"
+#include "sim/program_folder.h"
 #include "sim/scenario.h"
 #include "sim/soak.h"
 
 #include <filesystem>
 #include <fstream>
 
-#if defined(_WIN32)
-#define WIN32_LEAN_AND_MEAN
-#include <windows.h>
-#else
+#if !defined(_WIN32)
 #include <unistd.h>
 #endif
 
 namespace sim {
 
 namespace fs = std::filesystem;
-
-static std::string program_folder() {
-#if defined(_WIN32)
-    char path[MAX_PATH];
-    DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
-    return fs::path(std::string(path, n)).parent_path().string();
-#else
-    std::error_code ec;
-    fs::path self = fs::read_symlink("/proc/self/exe", ec);
-    return ec ? std::string(".") : self.parent_path().string();
-#endif
-}
 
 std::string default_module_path() {
 #if defined(_WIN32)

@@ -617,6 +617,7 @@ std::vector<DrawItem> Host::draw_items(int placement) const {
         if (!s.drawn) continue;
         const ELEMENT_HEADER* e = s.element;
         DrawItem d;
+        d.source    = p.name + " element " + s.path;
         d.bitmap_id = e->resource_id;
         d.x         = e->position.x;
         d.y         = e->position.y;
@@ -661,15 +662,26 @@ bool Host::render_placement(int placement, Image& out, std::string& error) {
         error = "no such placement";
         return false;
     }
-    return render_items(draw_items(placement), *module_, render_options(), out, error);
+    std::vector<std::string> unfit;
+    bool drawn = render_items(draw_items(placement), *module_, render_options(unfit), out, error);
+    report_unfit(unfit);
+    return drawn;
 }
 
-RenderOptions Host::render_options() {
+RenderOptions Host::render_options(std::vector<std::string>& unfit) {
     RenderOptions options;
     options.night     = night_;
-    options.font_path = font_path_.empty() ? default_font_path() : font_path_;
+    options.font_path = font_path_;
     options.cache     = &render_cache_;
+    options.unfit     = &unfit;
     return options;
+}
+
+void Host::report_unfit(const std::vector<std::string>& unfit) {
+    for (const std::string& source : unfit)
+        if (unfit_.insert(source).second && warnings_ != nullptr)
+            *warnings_ << "avistack-sim: warning: the text of " << source
+                       << " is wider than its box; it is cut at the box's right edge\n";
 }
 
 // Fills a rectangle of the canvas (inside it) with one colour.
@@ -698,12 +710,16 @@ bool Host::render_all(Image& out, std::string& error) {
     out.width  = width;
     out.height = height;
     out.rgba.resize(size_t(width) * size_t(height) * 4);
-    RenderOptions options = render_options();
+    std::vector<std::string> unfit;
+    RenderOptions options = render_options(unfit);
     int y                 = 0;
     for (size_t i = 0; i < placements_.size(); ++i) {
         if (i > 0) fill(out, 0, y - gap, width, gap, panel);
         fill(out, sizes[i].first, y, width - sizes[i].first, sizes[i].second, panel);
-        if (!render_items_into(items[i], *module_, options, out, 0, y, error)) return false;
+        bool drawn = render_items_into(items[i], *module_, options, out, 0, y, error);
+        report_unfit(unfit);
+        unfit.clear();
+        if (!drawn) return false;
         y += sizes[i].second + gap;
     }
     return true;

@@ -9,6 +9,7 @@
 #include "sim/render.h"
 #include "sim/tokens.h"
 
+#include <iostream>
 #include <map>
 #include <memory>
 #include <set>
@@ -101,7 +102,13 @@ class Host {
     int selection() const { return selection_; }
     void set_night(bool night) { night_ = night; }
     bool night() const { return night_; }
+    // One font for every text; empty: the stand-in faces.
     void set_font_path(const std::string& path) { font_path_ = path; }
+    // Where a text too wide for its box is reported, once per element (standard
+    // error unless set; null: nowhere).
+    void set_warnings(std::ostream* out) { warnings_ = out; }
+    // The elements ("GAUGE element 1.2") whose text has not fitted its box.
+    const std::set<std::string>& unfit_texts() const { return unfit_; }
 
     // Placements, in the order the host updates them.
     bool place(const std::string& gauge_name, std::string& error);
@@ -159,7 +166,8 @@ class Host {
     const MOUSERECT* hit_child(const Placement& p, int x, int y, PIXPOINT& relative) const;
     void send_mouse(const MOUSERECT& rect, PIXPOINT relative);
     void emit(HostEvent::Kind kind, uint32_t id, const std::string& text = {});
-    RenderOptions render_options();
+    RenderOptions render_options(std::vector<std::string>& unfit);
+    void report_unfit(const std::vector<std::string>& unfit);
 
     std::shared_ptr<Module> module_;
     std::map<int, double> token_values_;
@@ -172,6 +180,8 @@ class Host {
     int selection_ = 0;
     bool night_    = false;
     std::string font_path_;
+    std::ostream* warnings_ = &std::cerr;
+    std::set<std::string> unfit_;
     std::vector<Placement> placements_;
     int updates_run_        = 0;
     HostObserver* observer_ = nullptr;

@@ -26,7 +26,12 @@ static int usage(std::ostream& out, int code) {
            "  serve [--port N] [--bind ADDR]\n"
            "                               the panel bench in a browser, at http://127.0.0.1:8118/ unless\n"
            "                               told otherwise (--port 0 takes any free port), with the gauges\n"
-           "                               of the --panel window or else every gauge once\n";
+           "                               of the --panel window or else every gauge once\n"
+           "options:\n"
+           "  --module PATH   the gauge module (default: the one beside this program)\n"
+           "  --font PATH     a TrueType font for every text (default: the stand-in faces in the\n"
+           "                  fonts folder beside this program, digits DSEG7 and letters DSEG14)\n"
+           "  --panel FILE    a panel configuration to lay the gauges out by, --window N its window\n";
     return code;
 }
 

@@ -3,6 +3,9 @@
 # project root on the include path.
 list(APPEND AVISTACK_SIM_RENDER_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/render.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/font_check.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/font_paths.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/program_folder.cpp
   ${CMAKE_CURRENT_LIST_DIR}/png.cpp)
 
 if(WIN32)
@@ -12,3 +15,16 @@ if(WIN32)
     ${CMAKE_CURRENT_LIST_DIR}/render.cpp ${CMAKE_CURRENT_LIST_DIR}/png.cpp
     PROPERTIES COMPILE_OPTIONS "-msse2;-mfpmath=sse")
 endif()
+
+# The stand-in faces (Debian's fonts-dseg) and their licence go into a fonts
+# folder beside the host program, where it looks for them on every build.
+set(AVISTACK_FONT_SOURCE_DIR /usr/share/fonts/truetype/dseg CACHE PATH "where the DSEG fonts are installed")
+set(AVISTACK_FONT_LICENSE /usr/share/doc/fonts-dseg/copyright CACHE FILEPATH "the DSEG fonts' licence")
+set(AVISTACK_FONT_DIR ${CMAKE_BINARY_DIR}/sim/fonts)
+foreach(face DSEG7Classic-Bold.ttf DSEG14Classic-Bold.ttf)
+  if(NOT EXISTS ${AVISTACK_FONT_SOURCE_DIR}/${face})
+    message(FATAL_ERROR "${AVISTACK_FONT_SOURCE_DIR}/${face} is missing: tools/ensure-deps.sh installs fonts-dseg")
+  endif()
+  configure_file(${AVISTACK_FONT_SOURCE_DIR}/${face} ${AVISTACK_FONT_DIR}/${face} COPYONLY)
+endforeach()
+configure_file(${AVISTACK_FONT_LICENSE} ${AVISTACK_FONT_DIR}/LICENSE-DSEG.txt COPYONLY)
