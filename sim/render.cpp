@@ -85,7 +85,8 @@ constexpr float kFlatness = 0.35f;
 // Room kept free beside a text for it to count as fitting its box.
 constexpr double kMargin            = 4.0;
 constexpr long long kUnfitMarkWidth = 2;
-constexpr Rgb kUnfitMark            = {255, 0, 0};
+// Magenta, which no text or artwork of the panel uses.
+constexpr Rgb kUnfitMark = {255, 0, 255};
 
 Rect bounds(const Image& image) {
     return {0, 0, image.width, image.height};
@@ -314,8 +315,10 @@ class Renderer {
                 letters_ = font(default_letter_font_path(), own_letters_);
                 width_   = kStandInWidth;
             } else {
-                digits_ = letters_ = font(options_.font_path, own_digits_);
-                width_             = 1.0;
+                digits_  = font(options_.font_path, own_digits_);
+                letters_ = options_.letter_font_path.empty() ? digits_
+                                                             : font(options_.letter_font_path, own_letters_);
+                width_   = 1.0;
             }
         }
         for (const RenderFont* f : {digits_, letters_}) {
@@ -519,7 +522,7 @@ class Renderer {
 
     static bool is_letter(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
-    // A red band down the right edge of the box, by night too, and the text's
+    // A magenta band down the right edge of the box, by night too, and the text's
     // source for whoever asked.
     void mark_unfit(const DrawItem& item, Rect box, Rect clip) {
         Rect band = intersect(clip, {std::max(box.x0, box.x1 - kUnfitMarkWidth), box.y0, box.x1, box.y1});

@@ -77,6 +77,9 @@ struct RenderOptions {
     // from default_font_path() and letters from default_letter_font_path(),
     // both drawn at kStandInWidth of their natural width.
     std::string font_path;
+    // With font_path: the letters (A to Z, a to z) from this face where it has
+    // them; empty: from font_path too.
+    std::string letter_font_path;
     RenderCache* cache = nullptr; // none: every call reads the font afresh
     // When set, receives the source of each text too wide for its box.
     std::vector<std::string>* unfit = nullptr;
@@ -91,7 +94,7 @@ constexpr double kStandInWidth = 0.6;
 // face), starting from opaque black. Returns false with a message naming the bitmap
 // id when a bitmap is missing, or naming the file when a font cannot be read or is
 // malformed; `out` is left untouched then. A text wider than its box starts at the
-// box's left edge, is cut at its right edge, and a red mark runs down that edge.
+// box's left edge, is cut at its right edge, and a magenta band runs down that edge.
 bool render_items(const std::vector<DrawItem>& items, BitmapSource& bitmaps, const RenderOptions& options,
                   Image& out, std::string& error);
 

@@ -4,6 +4,8 @@
 #include "support/host_fixture.h"
 
 #include <cmath>
+#include <set>
+#include <sstream>
 
 namespace {
 
@@ -314,6 +316,32 @@ TEST_F(DmeTest, PicturesNeverCoverTheFace) {
                         << "power " << st[0] << " source " << st[1] << " at (" << x << ", " << y << ")";
                 }
     }
+}
+
+// The stand-in faces fit every text the gauge writes; a wider font does not,
+// and the host says so once per element, naming the gauge and the element.
+TEST_F(DmeTest, TextsWiderThanTheirBoxesAreReportedOncePerElement) {
+    std::ostringstream warnings;
+    host->set_warnings(&warnings);
+    receivers(12.4, 141.0, 0.0, 0.0);
+    sim::Image image;
+    std::string error;
+    ASSERT_TRUE(host->render_placement(0, image, error)) << error;
+    EXPECT_EQ(warnings.str(), "");
+    EXPECT_TRUE(host->unfit_texts().empty());
+
+    host->set_font_path("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+    for (int frame = 0; frame < 3; ++frame) {
+        ASSERT_TRUE(host->render_placement(0, image, error)) << error;
+        ASSERT_TRUE(host->render_all(image, error)) << error;
+    }
+    // " 12.4 NM" in the wider font overflows its 144 pixels.
+    EXPECT_EQ(host->unfit_texts().count(std::string("RadioDME element ") + kDistance), 1u);
+    std::string expected;
+    for (const std::string& element : host->unfit_texts())
+        expected += "avistack-sim: warning: the text of " + element +
+                    " is wider than its box; it is cut at the box's right edge\n";
+    EXPECT_EQ(warnings.str(), expected);
 }
 
 } // namespace
