@@ -293,4 +293,22 @@ TEST(FontDoor, MutatedFontsNeverCrash) {
     }
 }
 
+// Fonts that once crashed the rasterizer (kept for the fuzzer as well): some
+// are malformed, others only declare glyph boxes that their outlines leave.
+TEST(FontDoor, FontsThatOnceCrashedAreDrawnOrRefused) {
+    const std::filesystem::path folder = std::filesystem::path(AVISTACK_SOURCE_DIR) / "fuzz/regressions/font";
+    int seen                           = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        std::string path = entry.path().string();
+        SCOPED_TRACE(path);
+        sim::Image out;
+        std::string error;
+        if (!draw_with(path, "-12.5 NM 118.95", out, error)) {
+            EXPECT_THAT(error, HasSubstr(path));
+        }
+        ++seen;
+    }
+    EXPECT_GT(seen, 0) << "no inputs in " << folder;
+}
+
 } // namespace

@@ -4,6 +4,8 @@
 # corpus, runs every input kept in fuzz/regressions once, then fuzzes for
 # FUZZ_SECONDS (default 300). The growing corpus stays in build/fuzz/corpus;
 # a crashing input is written to build/fuzz/findings/ and the run fails.
+# The font door's target then does the same from the stand-in faces, with
+# fuzz/regressions/font, build/fuzz/corpus-font and build/fuzz/findings-font.
 #
 #   tools/fuzz.sh         the long run
 #   tools/fuzz.sh --ci    a short pass (FUZZ_SECONDS default 30) that `make test`
@@ -39,7 +41,7 @@ mkdir -p "$seeds" "$corpus" "$findings"
 "$build/fuzz/avistack_fuzz_seed" "$seeds" tests/scenarios/*.json
 
 # Inputs that once found a fault, each run once.
-mapfile -t regressions < <(find fuzz/regressions -type f 2>/dev/null | sort)
+mapfile -t regressions < <(find fuzz/regressions -maxdepth 1 -type f 2>/dev/null | sort)
 if [[ ${#regressions[@]} -gt 0 ]]; then
     if ! "$fuzzer" "${regressions[@]}" >"$build/regressions.log" 2>&1; then
         grep -E 'ERROR|runtime error|avistack_fuzz:|Running:' "$build/regressions.log" | tail -n 5 >&2
@@ -62,3 +64,26 @@ if compgen -G "$findings/*" >/dev/null; then
     exit 1
 fi
 echo "fuzz: no findings"
+
+font_fuzzer=$build/fuzz/avistack_fuzz_font
+font_seeds=$build/seeds-font
+font_corpus=$build/corpus-font
+font_findings=$build/findings-font
+rm -rf "$font_seeds" "$font_findings"
+mkdir -p "$font_seeds" "$font_corpus" "$font_findings"
+cp "$build"/sim/fonts/*.ttf "$font_seeds/"
+if ! "$font_fuzzer" fuzz/regressions/font/* >"$build/regressions-font.log" 2>&1; then
+    grep -E 'ERROR|runtime error|Running:' "$build/regressions-font.log" | tail -n 5 >&2
+    echo "fuzz: an input in fuzz/regressions/font fails again (log: $build/regressions-font.log)" >&2
+    exit 1
+fi
+echo "fuzz: fonts, $seconds s from $(find "$font_seeds" -type f | wc -l) seeds and $(find "$font_corpus" -type f | wc -l) kept inputs"
+(cd "$build" && "$font_fuzzer" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=4096 -print_final_stats=1 \
+    -artifact_prefix="$font_findings/" "${parallel[@]}" "$font_corpus" "$font_seeds") 2>&1 |
+    grep -E '^(#[0-9]+ +(INITED|DONE)|stat::|SUMMARY|==[0-9]+==ERROR|.*runtime error)' || true
+if compgen -G "$font_findings/*" >/dev/null; then
+    echo "fuzz: font findings in $font_findings:" >&2
+    ls "$font_findings" >&2
+    exit 1
+fi
+echo "fuzz: no font findings"
