@@ -3,6 +3,7 @@
 #include "bench/text_log.h"
 
 #include "module/text.h"
+#include "sim/panels_table.h"
 #include "sim/soak.h"
 #include "sim/tokens.h"
 
@@ -95,12 +96,8 @@ void HOSTCALL lookup(MODULE_VAR* v) {
 }
 
 void HOSTCALL unregister_all() {}
-void HOSTCALL element_op(ELEMENT_HEADER*) {}
-void HOSTCALL element_install(ELEMENT_HEADER*, void*) {}
-void HOSTCALL element_generate(ELEMENT_HEADER*, UINT32) {}
 
-PANELS g_panels = {calc,       register_var, lookup,           unregister_all, element_op, element_install,
-                   element_op, element_op,   element_generate, element_op,     element_op};
+PANELS g_panels = sim::panels_table(sim::minimal_operations(calc, register_var, lookup, unregister_all));
 
 // Input states: decimal-digit words of four digits, other tokens from 0 to
 // 300 in hundredths, panel variables 1 to 4 (every radio on, the knob moving
@@ -239,7 +236,7 @@ std::unique_ptr<Panel> Panel::open(std::string& error, const std::string& path) 
             entry.element = e;
             if (e->element_type == ELEMENT_TYPE_STRING) {
                 auto* s    = reinterpret_cast<ELEMENT_STRING*>(e);
-                size_t len = static_cast<size_t>(s->char_count > 0 ? s->char_count : 0) + 1;
+                size_t len = static_cast<size_t>(s->max_string_length) + 1;
                 entry.text.assign(len, '\0');
                 entry.baseline_text.assign(len, '\0');
                 std::memcpy(&entry.baseline, s, sizeof entry.baseline);
@@ -279,13 +276,13 @@ void Panel::update_entry(Entry& entry) {
     case ELEMENT_TYPE_MOVING_IMAGE: {
         auto* m = reinterpret_cast<ELEMENT_MOVING_IMAGE*>(e);
         if (m->source_var_y.id != 0) lookup(&m->source_var_y);
-        if (m->update_y_callback != nullptr) m->update_y_callback(m);
+        if (m->update_y_cb != nullptr) m->update_y_cb(m);
         break;
     }
     case ELEMENT_TYPE_ICON: {
         auto* i = reinterpret_cast<ELEMENT_ICON*>(e);
         if (i->source_var.id != 0) lookup(&i->source_var);
-        if (i->update_icon_callback != nullptr) i->update_icon_callback(i);
+        if (i->update_cb != nullptr) i->update_cb(i);
         break;
     }
     case ELEMENT_TYPE_STRING: {
@@ -293,7 +290,7 @@ void Panel::update_entry(Entry& entry) {
         for (MODULE_VAR& v : s->source_var)
             if (v.id != 0) lookup(&v);
         s->string = entry.text.data();
-        if (s->update_string_callback != nullptr) s->update_string_callback(s);
+        if (s->update_cb != nullptr) s->update_cb(s);
         s->string = nullptr;
         break;
     }

@@ -56,9 +56,9 @@ class Panel {
   private:
     struct Entry {
         ELEMENT_HEADER* element = nullptr;
-        std::vector<char> text;          // strings: char_count + 1
+        std::vector<char> text;          // strings: max_string_length + 1
         ELEMENT_STRING baseline{};       // strings: a copy that formats into baseline_text
-        std::vector<char> baseline_text; // strings: char_count + 1
+        std::vector<char> baseline_text; // strings: max_string_length + 1
     };
     struct Gauge {
         GAUGEHDR* header = nullptr;

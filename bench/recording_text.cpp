@@ -103,7 +103,7 @@ void log(const bench::TextCall& call) {
 }
 
 int capacity(const ELEMENT_STRING* element) {
-    return element->char_count > 0 ? element->char_count + 1 : 1;
+    return element->max_string_length + 1;
 }
 
 } // namespace

@@ -27,6 +27,11 @@ inline int8_t low_byte_signed(SINT32 n) {
 }
 
 // Digit k (0 = lowest) of a binary-coded-decimal word; nibbles above 9 pass through.
+// As an integer, as wsprintfA takes it:
+inline int bcd_digit_int(UINT32 word, unsigned k) {
+    return static_cast<int>((word >> (4u * k)) & 0xFu);
+}
+// and as the value an element callback returns.
 inline FLOAT64 bcd_digit(UINT32 word, unsigned k) {
-    return static_cast<FLOAT64>((word >> (4u * k)) & 0xFu);
+    return static_cast<FLOAT64>(bcd_digit_int(word, k));
 }

@@ -8,7 +8,7 @@
 #include <stb/stb_sprintf.h>
 
 static int text_capacity(const ELEMENT_STRING* element) {
-    return element->char_count > 0 ? element->char_count + 1 : 1;
+    return element->max_string_length + 1;
 }
 
 void text_copy(ELEMENT_STRING* element, const char* text) {

@@ -656,7 +656,7 @@ bool BenchServer::Impl::check_module(const std::string& copy, std::string& error
     std::unique_ptr<Module> m = Module::open(copy, error);
     if (!m) return false;
     GAUGESLINKAGE* linkage = m->linkage();
-    if (linkage->module_id != GAUGES_MODULE_ID || linkage->module_version != GAUGES_MODULE_VERSION) {
+    if (linkage->ModuleID != GAUGES_MODULE_ID || linkage->ModuleVersion != GAUGES_MODULE_VERSION) {
         error = "module " + copy + " is not a gauge module (identifier or version does not match)";
         return false;
     }

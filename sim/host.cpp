@@ -1,6 +1,7 @@
 #include "sim/host.h"
 
 #include "sim/calculator.h"
+#include "sim/panels_table.h"
 #include "sim/receivers.h"
 #include "sim/tooltips.h"
 
@@ -48,12 +49,23 @@ static void HOSTCALL panels_element_list_kill(ELEMENT_HEADER* e) {
     g_host->record_element_list_call("kill", e);
 }
 
-static PANELS g_panels = {
-    panels_execute_calculator_code,   panels_register_named_variable, panels_lookup_var,
-    panels_unregister_all_named_vars, panels_element_list_query,      panels_element_list_install,
-    panels_element_list_initialize,   panels_element_list_update,     panels_element_list_generate,
-    panels_element_list_plot,         panels_element_list_kill,
-};
+static PanelsOperations host_operations() {
+    PanelsOperations ops;
+    ops.execute_calculator_code   = panels_execute_calculator_code;
+    ops.register_named_variable   = panels_register_named_variable;
+    ops.lookup_var                = panels_lookup_var;
+    ops.unregister_all_named_vars = panels_unregister_all_named_vars;
+    ops.element_list_query        = panels_element_list_query;
+    ops.element_list_install      = panels_element_list_install;
+    ops.element_list_initialize   = panels_element_list_initialize;
+    ops.element_list_update       = panels_element_list_update;
+    ops.element_list_generate     = panels_element_list_generate;
+    ops.element_list_plot         = panels_element_list_plot;
+    ops.element_list_kill         = panels_element_list_kill;
+    return ops;
+}
+
+static PANELS g_panels = panels_table(host_operations());
 
 PANELS* Host::panels() {
     return &g_panels;
@@ -75,7 +87,7 @@ std::unique_ptr<Host> Host::create(std::shared_ptr<Module> module, std::string& 
         return nullptr;
     }
     GAUGESLINKAGE* linkage = module->linkage();
-    if (linkage->module_id != GAUGES_MODULE_ID || linkage->module_version != GAUGES_MODULE_VERSION) {
+    if (linkage->ModuleID != GAUGES_MODULE_ID || linkage->ModuleVersion != GAUGES_MODULE_VERSION) {
         error = "module " + module->path() + " is not a gauge module (identifier or version does not match)";
         return nullptr;
     }
@@ -89,12 +101,12 @@ Host::Host(std::shared_ptr<Module> module) : module_(std::move(module)) {
         token_words_[t.id]  = 0;
     }
     module_->import_table()->PANELSentry.fnptr = &g_panels;
-    if (module_->linkage()->module_init != nullptr) module_->linkage()->module_init();
+    if (module_->linkage()->ModuleInit != nullptr) module_->linkage()->ModuleInit();
 }
 
 Host::~Host() {
     unload();
-    if (module_->linkage()->module_deinit != nullptr) module_->linkage()->module_deinit();
+    if (module_->linkage()->ModuleDeinit != nullptr) module_->linkage()->ModuleDeinit();
     g_host = nullptr;
 }
 
@@ -240,7 +252,7 @@ static void flatten(ELEMENT_HEADER* element, const std::string& path, std::vecto
         element->element_type == ELEMENT_TYPE_STATIC_IMAGE && !(element->image_flags & IMAGE_HIDDEN);
     if (element->element_type == ELEMENT_TYPE_STRING) {
         auto* s = reinterpret_cast<ELEMENT_STRING*>(element);
-        state.text.assign(static_cast<size_t>(s->char_count > 0 ? s->char_count : 0) + 1, '\0');
+        state.text.assign(static_cast<size_t>(s->max_string_length) + 1, '\0');
     }
     out.push_back(std::move(state));
     if (element->next_element == nullptr) return;
@@ -291,7 +303,7 @@ bool Host::check_bitmaps(const Placement& p, std::string& error) {
             count = 2;
             break;
         case ELEMENT_TYPE_ICON:
-            count = reinterpret_cast<const ELEMENT_ICON*>(e)->picture_count;
+            count = reinterpret_cast<const ELEMENT_ICON*>(e)->num_icons;
             break;
         default:
             break;
@@ -368,7 +380,7 @@ bool Host::update(std::string& error, bool advance_tick) {
     ++updates_run_;
     if (observer_ != nullptr) observer_->on_update(*this);
     if (advance_tick) set_tick(tick() + 1.0);
-    if (held_.active) send_mouse(held_.rect, held_.relative);
+    if (held_.active) send_mouse(*held_.rect, held_.relative, held_.face_point, held_.gauge);
     return true;
 }
 
@@ -443,8 +455,8 @@ void Host::update_element(ElementState& s) {
         if (failure.zero) force_zero(m->source_var_x), force_zero(m->source_var_y);
         s.has_value = true;
         if (!failure.freeze) {
-            if (m->update_x_callback != nullptr) m->update_x_callback(m);
-            s.value = m->update_y_callback != nullptr ? m->update_y_callback(m) : m->source_var_y.var_value.n;
+            if (m->update_x_cb != nullptr) m->update_x_cb(m);
+            s.value = m->update_y_cb != nullptr ? m->update_y_cb(m) : m->source_var_y.var_value.n;
         }
         break;
     }
@@ -453,10 +465,8 @@ void Host::update_element(ElementState& s) {
         if (i->source_var.id != 0) lookup_var(&i->source_var);
         if (failure.zero) force_zero(i->source_var);
         s.has_value = true;
-        if (!failure.freeze)
-            s.value =
-                i->update_icon_callback != nullptr ? i->update_icon_callback(i) : i->source_var.var_value.n;
-        s.picture = icon_picture(s.value, i->picture_count);
+        if (!failure.freeze) s.value = i->update_cb != nullptr ? i->update_cb(i) : i->source_var.var_value.n;
+        s.picture = icon_picture(s.value, i->num_icons);
         drawable  = s.picture >= 0;
         break;
     }
@@ -468,9 +478,9 @@ void Host::update_element(ElementState& s) {
             for (MODULE_VAR& v : str->source_var)
                 force_zero(v);
         s.has_value = true;
-        if (!failure.freeze && str->update_string_callback != nullptr) {
+        if (!failure.freeze && str->update_cb != nullptr) {
             str->string = s.text.data();
-            s.value     = str->update_string_callback(str);
+            s.value     = str->update_cb(str);
             str->string = nullptr;
         }
         break;
@@ -539,9 +549,13 @@ void Host::emit(HostEvent::Kind kind, uint32_t id, const std::string& text) {
     observer_->on_event(e);
 }
 
-void Host::send_mouse(const MOUSERECT& rect, PIXPOINT relative) {
+void Host::send_mouse(const MOUSERECT& rect, PIXPOINT relative, PIXPOINT face_point, GAUGEHDR* gauge) {
     if (rect.mouse_function != nullptr) {
-        rect.mouse_function(&relative, rect.mouse_flags);
+        // The function sees the point first; behind it, as the simulator
+        // passes it, the gauge, the rectangle and the point in the window
+        // (here the face, which is all the window this host has).
+        MOUSECALLBACK call{relative, gauge, &rect, face_point, nullptr};
+        rect.mouse_function(&call.relative_point, rect.mouse_flags);
     } else if (rect.event_id != 0) {
         emit(HostEvent::Kind::Key, rect.event_id);
         receive_key_event(*this, rect.event_id);
@@ -565,9 +579,10 @@ bool Host::press(int placement, int x, int y, std::string& error) {
     }
     MouseWalk hit = walk_mouse(p.gauge->mouse_rect, w, h, x, y);
     if (hit.child == nullptr || (hit.child->mouse_flags & MOUSE_LEFTSINGLE) == 0) return true;
-    const MOUSERECT rect = *hit.child;
-    send_mouse(rect, hit.child_relative);
-    if ((rect.mouse_flags & MOUSE_DOWN_REPEAT) != 0) held_ = {true, rect, hit.child_relative};
+    const MOUSERECT& rect = *hit.child;
+    send_mouse(rect, hit.child_relative, PIXPOINT{x, y}, p.gauge);
+    if ((rect.mouse_flags & MOUSE_DOWN_REPEAT) != 0)
+        held_ = {true, &rect, hit.child_relative, PIXPOINT{x, y}, p.gauge};
     return true;
 }
 
@@ -643,9 +658,9 @@ std::vector<DrawItem> Host::draw_items(int placement) const {
             d.fg          = str->fg_color;
             d.bg          = str->bg_color;
             d.highlight   = str->hilite_color;
-            d.font_height = str->font_height;
-            if (str->sequence != nullptr && selection_ != 0)
-                for (const SEQ_REC* q = str->sequence; q->seq_id != 0; ++q)
+            d.font_height = str->char_height;
+            if (str->seq != nullptr && selection_ != 0)
+                for (const SEQ_REC* q = str->seq; q->seq_id != 0; ++q)
                     if (q->seq_id == selection_) d.highlighted.emplace_back(q->sel_str, q->sel_end);
             break;
         }

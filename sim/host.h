@@ -164,7 +164,7 @@ class Host {
     void update_elements(Placement& p);
     void update_element(ElementState& state);
     const MOUSERECT* hit_child(const Placement& p, int x, int y, PIXPOINT& relative) const;
-    void send_mouse(const MOUSERECT& rect, PIXPOINT relative);
+    void send_mouse(const MOUSERECT& rect, PIXPOINT relative, PIXPOINT face_point, GAUGEHDR* gauge);
     void emit(HostEvent::Kind kind, uint32_t id, const std::string& text = {});
     RenderOptions render_options(std::vector<std::string>& unfit);
     void report_unfit(const std::vector<std::string>& unfit);
@@ -189,9 +189,11 @@ class Host {
     RenderCache render_cache_;
     ID next_var_id_ = 1;
     struct HeldButton {
-        bool active = false;
-        MOUSERECT rect{};
+        bool active           = false;
+        const MOUSERECT* rect = nullptr; // in the module's mouse list
         PIXPOINT relative{0, 0};
+        PIXPOINT face_point{0, 0};
+        GAUGEHDR* gauge = nullptr;
     } held_;
 };
 

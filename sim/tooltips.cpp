@@ -1,16 +1,18 @@
 #include "sim/tooltips.h"
 
+#include "host/panels.h"
+
 namespace sim {
 
 std::string tooltip_text(uint32_t help_id) {
     // clang-format off
     struct Tip { uint32_t id; const char* text; };
     static const Tip tips[] = {
-        {42761, "ADF frequency"},
-        {42762, "Transponder"},
-        {43847, "Outer marker"},
-        {43848, "Middle marker"},
-        {43849, "Inner marker"},
+        {HELP_ADF_FREQUENCY, "ADF frequency"},
+        {HELP_TRANSPONDER,   "Transponder"},
+        {HELP_MARKER_OUTER,  "Outer marker"},
+        {HELP_MARKER_MIDDLE, "Middle marker"},
+        {HELP_MARKER_INNER,  "Inner marker"},
     };
     // clang-format on
     for (const Tip& t : tips)

@@ -52,7 +52,6 @@ size_t fixed_bytes(const ELEMENT_HEADER* e, unsigned char* bytes) {
     std::memcpy(bytes, e, size);
     FLAGS32 flags = e->image_flags & ~IMAGE_HIDDEN;
     std::memcpy(bytes + offsetof(ELEMENT_HEADER, image_flags), &flags, sizeof flags);
-    clear_bytes(bytes, offsetof(ELEMENT_HEADER, host_data), sizeof(void*));
     switch (e->element_type) {
     case ELEMENT_TYPE_MOVING_IMAGE:
         clear_var(bytes, offsetof(ELEMENT_MOVING_IMAGE, source_var_x));
@@ -62,7 +61,7 @@ size_t fixed_bytes(const ELEMENT_HEADER* e, unsigned char* bytes) {
         clear_var(bytes, offsetof(ELEMENT_ICON, source_var));
         break;
     case ELEMENT_TYPE_STRING:
-        for (size_t i = 0; i < 3; ++i)
+        for (size_t i = 0; i < STRING_SOURCE_COUNT; ++i)
             clear_var(bytes, offsetof(ELEMENT_STRING, source_var) + i * sizeof(MODULE_VAR));
         clear_bytes(bytes, offsetof(ELEMENT_STRING, string), sizeof(char*));
         break;
@@ -124,7 +123,7 @@ ModuleWatch::ModuleWatch(Host& host) : host_(host) {
             for (const FAILURE_RECORD* r = e->failure_systems; r->key != 0; ++r)
                 keys.insert(r->key);
         if (e->element_type == ELEMENT_TYPE_STRING) {
-            const SEQ_REC* q = reinterpret_cast<const ELEMENT_STRING*>(e)->sequence;
+            const SEQ_REC* q = reinterpret_cast<const ELEMENT_STRING*>(e)->seq;
             for (; q != nullptr && q->seq_id != 0; ++q)
                 selections.insert(q->seq_id);
         }
@@ -206,7 +205,7 @@ bool ModuleWatch::check_element(size_t placement, size_t index, std::string& err
         auto last = last_icon_value_.find(key);
         if (last != last_icon_value_.end() && same_value(last->second, s.value)) break;
         last_icon_value_[key] = s.value;
-        int count             = reinterpret_cast<const ELEMENT_ICON*>(e)->picture_count;
+        int count             = reinterpret_cast<const ELEMENT_ICON*>(e)->num_icons;
         if (!whole_in(s.value, -1.0, count - 1.0) && !read_value_held(s.value)) {
             error = where(p, s) + ": icon value " + std::to_string(s.value) + " is no picture of " +
                     std::to_string(count) + " and no value the module read";

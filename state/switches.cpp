@@ -12,6 +12,14 @@ bool calculate(PCSTRINGZ expression, FLOAT64& scratch) {
     return host()->execute_calculator_code(expression, &scratch, nullptr, nullptr) != 0;
 }
 
-void switch_read(PCSTRINGZ expression, FLOAT64& scratch, uint8_t& flag) {
-    if (calculate(expression, scratch)) flag = scratch != 0.0 ? 1 : 0;
+void switch_write(PCSTRINGZ expression) {
+    FLOAT64 scratch = 0.0;
+    calculate(expression, scratch);
+}
+
+bool switch_read(PCSTRINGZ expression, uint8_t& flag) {
+    FLOAT64 scratch = 0.0;
+    if (!calculate(expression, scratch)) return false;
+    flag = scratch != 0.0 ? 1 : 0;
+    return true;
 }

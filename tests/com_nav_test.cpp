@@ -159,11 +159,11 @@ TEST_F(DrumTest, BothGaugesHoldTheEightDrumChain) {
                       static_cast<ID>(std::string(gauge) == "RadioCom1Nav1_1" ? d.token_c1n1 : d.token_c2n2));
             EXPECT_EQ(m->min_y, 0.0);
             EXPECT_EQ(m->max_y, 9.0);
-            EXPECT_NE(m->update_y_callback, nullptr);
+            EXPECT_NE(m->update_y_cb, nullptr);
             EXPECT_EQ(m->source_var_x.id, 0u);
             EXPECT_EQ(m->min_x, 0.0);
             EXPECT_EQ(m->max_x, 0.0);
-            EXPECT_EQ(m->update_x_callback, nullptr);
+            EXPECT_EQ(m->update_x_cb, nullptr);
             expect_failure_list(e->failure_systems, d.failure_key);
         }
         // A chain: the face and every drum but the last have exactly one child.
@@ -472,11 +472,11 @@ TEST_F(DigitalTest, TreeHoldsTheFaceFourReadoutsAndTheKnob) {
         EXPECT_EQ(s->fg_color, 0x0060D0u);
         EXPECT_EQ(s->bg_color, 0x000000u);
         EXPECT_EQ(s->hilite_color, 0xFFFFFFu);
-        EXPECT_STREQ(s->font_face, "Quartz");
+        EXPECT_STREQ(s->font_name, "Quartz");
         EXPECT_EQ(s->font_weight, 400);
         EXPECT_EQ(s->font_charset, 1u);
-        EXPECT_EQ(s->font_height, 37);
-        EXPECT_EQ(s->char_count, 6);
+        EXPECT_EQ(s->char_height, 37);
+        EXPECT_EQ(s->max_string_length, 6);
         expect_failure_list(e->failure_systems, readouts[i].third_failure_key);
     }
     const ELEMENT_HEADER* knob = element("RadioCom1Nav1", kKnob).element;
@@ -486,7 +486,7 @@ TEST_F(DigitalTest, TreeHoldsTheFaceFourReadoutsAndTheKnob) {
     EXPECT_EQ(knob->position.y, 90);
     EXPECT_EQ(knob->image_flags, 0x3u);
     EXPECT_EQ(knob->failure_systems, nullptr);
-    EXPECT_EQ(reinterpret_cast<const ELEMENT_ICON*>(knob)->picture_count, 2);
+    EXPECT_EQ(reinterpret_cast<const ELEMENT_ICON*>(knob)->num_icons, 2);
     EXPECT_EQ(reinterpret_cast<const ELEMENT_ICON*>(knob)->source_var.id, 877u);
 }
 

@@ -2,6 +2,9 @@
 // the gauge headers, and the lifecycle routines.
 #include "support/host_fixture.h"
 
+#include "sim/panels_table.h"
+
+#include <cstring>
 #include <set>
 
 namespace {
@@ -34,12 +37,12 @@ using FrameTest = HostTest;
 
 TEST_F(FrameTest, LinkageIdentifiesTheModule) {
     const GAUGESLINKAGE* l = host->module().linkage();
-    EXPECT_EQ(l->module_id, 0x13u);
-    EXPECT_EQ(l->module_version, 0x900u);
-    EXPECT_EQ(l->flags, 0u);
-    EXPECT_EQ(l->module_priority, 0u);
-    EXPECT_NE(l->module_init, nullptr);
-    EXPECT_NE(l->module_deinit, nullptr);
+    EXPECT_EQ(l->ModuleID, 0x13u);
+    EXPECT_EQ(l->ModuleVersion, 0x900u);
+    EXPECT_EQ(l->ModuleFlags, 0u);
+    EXPECT_EQ(l->ModulePriority, 0u);
+    EXPECT_NE(l->ModuleInit, nullptr);
+    EXPECT_NE(l->ModuleDeinit, nullptr);
     EXPECT_EQ(l->gauge_header_ptr[GAUGE_TABLE_SIZE], nullptr);
 }
 
@@ -70,7 +73,7 @@ TEST_F(FrameTest, GaugeTableHoldsTheGaugesInOrder) {
         EXPECT_EQ(g->size_y_mm, 0u);
         EXPECT_EQ(g->x_adjust, 0.0f);
         EXPECT_EQ(g->y_adjust, 0.0f);
-        EXPECT_EQ(g->user_data, nullptr);
+        EXPECT_EQ(g->user_data, 0u);
         EXPECT_EQ(g->parameters, nullptr);
         EXPECT_EQ(g->flags, 0u);
         EXPECT_EQ(g->gauge_callback != nullptr, want.has_callback);
@@ -116,6 +119,76 @@ TEST_F(FrameTest, EveryMouseListIsWellFormed) {
         }
         EXPECT_EQ(depth, 0);
     }
+}
+
+// Walks a tree depth first, calling visit for every element.
+template <typename Visit> void walk(const ELEMENT_HEADER* e, Visit visit) {
+    visit(e);
+    if (e->next_element != nullptr)
+        for (ELEMENT_HEADER* const* c = e->next_element; *c != nullptr; ++c)
+            walk(*c, visit);
+}
+
+// What a host may rely on beyond the fields each gauge sets: every element
+// names its own gauge's header, host fields are null, failure records and
+// mouse entries leave the host's field empty.
+TEST_F(FrameTest, RecordsLeaveTheHostsFieldsAndNameTheirGauge) {
+    for (GAUGEHDR* const* g = host->module().linkage()->gauge_header_ptr; *g != nullptr; ++g) {
+        SCOPED_TRACE((*g)->gauge_name);
+        EXPECT_EQ((*g)->position.x, 0);
+        EXPECT_EQ((*g)->size.x, 0);
+        EXPECT_EQ((*g)->usage, nullptr);
+        EXPECT_EQ((*g)->key_id, 0u);
+        walk(*(*g)->elements_list, [&](const ELEMENT_HEADER* e) {
+            EXPECT_EQ(e->gauge_header, *g) << "element at (" << e->position.x << ", " << e->position.y << ")";
+            EXPECT_EQ(e->previous_element, nullptr);
+            EXPECT_EQ(e->previous_position.x, 0);
+            EXPECT_EQ(e->ofs.x, 0);
+            for (const FAILURE_RECORD* r = e->failure_systems; r != nullptr && r->key != 0; ++r) {
+                EXPECT_EQ(r->reserved, nullptr);
+            }
+            if (e->element_type == ELEMENT_TYPE_STRING) {
+                const auto* s = reinterpret_cast<const ELEMENT_STRING*>(e);
+                EXPECT_STREQ(s->font_name, "Quartz");
+                EXPECT_EQ(s->char_height, 37);
+                EXPECT_EQ(s->use_user_color, 0);
+            }
+        });
+        for (const MOUSERECT* r = (*g)->mouse_rect;; ++r) {
+            EXPECT_EQ(r->api_data, nullptr);
+            if (r->rect_type == MOUSE_RECT_EOL) break;
+        }
+    }
+}
+
+// Every slot the module has no business calling ends the run with its name;
+// a call through a wrong slot can never pass as a silent no-op.
+TEST(PanelsTable, SlotsNotOfferedEndTheRunNamingTheSlot) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    PANELS table          = sim::panels_table(sim::element_lists_ignored());
+    const char* offered[] = {"element_list_query",  "element_list_install",  "element_list_initialize",
+                             "element_list_update", "element_list_generate", "element_list_plot",
+                             "element_list_kill"};
+    size_t not_offered    = 0;
+    for (size_t k = 0; k < PANELS_SLOT_COUNT; ++k) {
+        const char* name = sim::panels_slot_name(k);
+        ASSERT_NE(name, nullptr) << k;
+        bool is_offered = std::any_of(std::begin(offered), std::end(offered),
+                                      [&](const char* o) { return std::strcmp(o, name) == 0; });
+        PANELS_UNUSED_SLOT slot;
+        std::memcpy(&slot, reinterpret_cast<const char*>(&table.reserved1) + k * sizeof slot, sizeof slot);
+        if (is_offered) continue;
+        ++not_offered;
+        EXPECT_EXIT(slot(), ::testing::ExitedWithCode(sim::kExitSlotNotOffered),
+                    std::string("the module called ") + name + ", which this host does not offer")
+            << "slot " << k;
+    }
+    // The table above leaves out the four data operations as well.
+    EXPECT_EQ(not_offered, static_cast<size_t>(PANELS_SLOT_COUNT) - std::size(offered));
+    EXPECT_STREQ(sim::panels_slot_name(0), "reserved1");
+    EXPECT_STREQ(sim::panels_slot_name((276 - 24) / 4), "execute_calculator_code");
+    EXPECT_STREQ(sim::panels_slot_name(PANELS_SLOT_COUNT - 1), "is_master");
+    EXPECT_EQ(sim::panels_slot_name(PANELS_SLOT_COUNT), nullptr);
 }
 
 TEST_F(FrameTest, GaugeNamesMatchExactly) {

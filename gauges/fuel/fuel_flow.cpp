@@ -19,12 +19,6 @@
 #define FF_NO_VALUE 9999.0
 #define FF_DISPLAY_MAX 99.99
 
-#define TOKEN_FUEL_FLOW 137
-#define TOKEN_FUEL_FLOW_DISPLAY 138
-#define TOKEN_FUEL_QUANTITY 386
-#define TOKEN_FUEL_CAPACITY 423
-#define TOKEN_FUEL_WEIGHT_PER_GALLON 832
-
 static FLOAT64 HOSTCALL ff_function_lamp(ELEMENT_ICON* lamps);
 static FLOAT64 HOSTCALL ff_step_picture(ELEMENT_ICON* button);
 static FLOAT64 HOSTCALL ff_auto_picture(ELEMENT_ICON* button);
@@ -32,7 +26,7 @@ static FLOAT64 HOSTCALL ff_flow_text(ELEMENT_STRING* display);
 static FLOAT64 HOSTCALL ff_function_text(ELEMENT_STRING* display);
 static BOOL HOSTCALL ff_step_click(PIXPOINT* point, FLAGS32 flags);
 static BOOL HOSTCALL ff_auto_click(PIXPOINT* point, FLAGS32 flags);
-static void HOSTCALL ff_gauge_callback(GAUGEHDR* gauge, SINT32 service, uintptr_t extra);
+static void HOSTCALL ff_gauge_callback(GAUGEHDR* gauge, SINT32 service, UINT32 extra);
 
 // The quantity read for a reference capture, the flow read by the lower
 // display, and the result of each GPS expression.
@@ -40,20 +34,30 @@ static MODULE_VAR ff_fuel_quantity_var = TOKEN(TOKEN_FUEL_QUANTITY);
 static MODULE_VAR ff_fuel_flow_var     = TOKEN(TOKEN_FUEL_FLOW);
 static FLOAT64 ff_calc_result          = 0.0;
 
+#define THIS_GAUGE fuel_flow_gauge
+
 // clang-format off
 static const FAILURE_RECORD ff_display_failures[] = {
-    {20, FAIL_ACTION_NO_DRAW}, {21, FAIL_ACTION_NO_DRAW}, {0, 0}};
+    ELECTRICAL_FAILURES(FAIL_ACTION_NO_DRAW),
+    FAILURE_LIST_END,
+};
+
+//                                            box        color            chars
+constexpr TextStyle ff_flow_style           = {{160, 60}, TEXT_FUEL_COLOR, 4};
+constexpr TextStyle ff_function_style       = {{200, 60}, TEXT_FUEL_COLOR, 5};
+constexpr TextSources ff_flow_sources       = {TOKEN_FUEL_FLOW_DISPLAY};
+constexpr TextSources ff_function_sources   = {TOKEN_FUEL_QUANTITY, TOKEN_FUEL_CAPACITY, TOKEN_FUEL_WEIGHT_PER_GALLON};
 
 namespace {
 extern ELEMENT_HEADER* const ff_face_children[];
 
-//   record                           kind         bitmap pictures    x    y flags failures             sources                                                                 callback          box w   h color            chars highlights     children           position
-ELEMENT_STATIC_IMAGE ff_face        = STATIC_IMAGE(309,              0,   0, 0x1,  NO_FAILURES,                                                                                                                                                   ff_face_children); // 1
-ELEMENT_ICON         ff_lamps       = ICON(        320,   5,        94, 261, 0x3,  ff_display_failures, NO_TOKEN,                                                               ff_function_lamp,                                                 NO_CHILDREN);      // 1.1
-ELEMENT_ICON         ff_step_button = ICON(        326,   2,       100, 328, 0x3,  NO_FAILURES,         NO_TOKEN,                                                               ff_step_picture,                                                  NO_CHILDREN);      // 1.2
-ELEMENT_ICON         ff_auto_button = ICON(        326,   2,       245, 328, 0x3,  NO_FAILURES,         NO_TOKEN,                                                               ff_auto_picture,                                                  NO_CHILDREN);      // 1.3
-ELEMENT_STRING       ff_flow        = STRING(                      140,  90, 0x7,  ff_display_failures, TOKEN_FUEL_FLOW_DISPLAY, NO_TOKEN, NO_TOKEN,                            ff_flow_text,      160, 60, TEXT_FUEL_COLOR, 4,    NO_HIGHLIGHTS, NO_CHILDREN);      // 1.4
-ELEMENT_STRING       ff_function    = STRING(                      100, 170, 0x7,  ff_display_failures, TOKEN_FUEL_QUANTITY, TOKEN_FUEL_CAPACITY, TOKEN_FUEL_WEIGHT_PER_GALLON, ff_function_text,  200, 60, TEXT_FUEL_COLOR, 5,    NO_HIGHLIGHTS, NO_CHILDREN);      // 1.5
+//   record                           kind         bitmap pictures    x    y flags                          failures             source / sources     callback          style              highlights     children           position
+ELEMENT_STATIC_IMAGE ff_face        = STATIC_IMAGE(309,              0,   0, DRAW_TRANSPARENT,              NO_FAILURES,                                                                                  ff_face_children); // 1
+ELEMENT_ICON         ff_lamps       = ICON(        320,   5,        94, 261, DRAW_TRANSPARENT_ERASE,        ff_display_failures, NO_TOKEN,            ff_function_lamp,                                   NO_CHILDREN);      // 1.1
+ELEMENT_ICON         ff_step_button = ICON(        326,   2,       100, 328, DRAW_TRANSPARENT_ERASE,        NO_FAILURES,         NO_TOKEN,            ff_step_picture,                                    NO_CHILDREN);      // 1.2
+ELEMENT_ICON         ff_auto_button = ICON(        326,   2,       245, 328, DRAW_TRANSPARENT_ERASE,        NO_FAILURES,         NO_TOKEN,            ff_auto_picture,                                    NO_CHILDREN);      // 1.3
+ELEMENT_STRING       ff_flow        = STRING(                      140,  90, DRAW_TRANSPARENT_ERASE_BRIGHT, ff_display_failures, ff_flow_sources,     ff_flow_text,     ff_flow_style,     NO_HIGHLIGHTS, NO_CHILDREN);      // 1.4
+ELEMENT_STRING       ff_function    = STRING(                      100, 170, DRAW_TRANSPARENT_ERASE_BRIGHT, ff_display_failures, ff_function_sources, ff_function_text, ff_function_style, NO_HIGHLIGHTS, NO_CHILDREN);      // 1.5
 
 ELEMENT_HEADER* const ff_face_children[] = {&ff_lamps.header, &ff_step_button.header, &ff_auto_button.header,
                                             &ff_flow.header, &ff_function.header, nullptr};
@@ -61,7 +65,7 @@ ELEMENT_HEADER* const ff_root            = &ff_face.header;
 
 //                           x    y   w   h  cursor       help/flags        function
 const MOUSERECT ff_mouse[] = {
-    MOUSE_PARENT(            0,   0,  0,  0, CURSOR_NONE, 0),
+    MOUSE_PARENT(            0,   0,  0,  0, CURSOR_NONE, NO_HELP),
     MOUSE_CHILD_FUNCTION(  100, 328, 60, 30, CURSOR_HAND, MOUSE_LEFTSINGLE, ff_step_click),
     MOUSE_CHILD_FUNCTION(  245, 328, 60, 30, CURSOR_HAND, MOUSE_LEFTSINGLE, ff_auto_click),
     MOUSE_END_PARENT,
@@ -85,7 +89,7 @@ static void ff_capture_reference(void) {
 
 // The first pre-initialize of this load captures the reference; every
 // pre-update reads the three GPS values.
-static void HOSTCALL ff_gauge_callback(GAUGEHDR*, SINT32 service, uintptr_t) {
+static void HOSTCALL ff_gauge_callback(GAUGEHDR*, SINT32 service, UINT32) {
     if (service == PANEL_SERVICE_PRE_INITIALIZE) {
         if (latch_fire(ff_latch)) ff_capture_reference();
     } else if (service == PANEL_SERVICE_PRE_UPDATE) {

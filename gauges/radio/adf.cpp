@@ -8,50 +8,55 @@
 #include "state/state.h"
 #include "state/switches.h"
 
-#define TOKEN_ADF_FREQUENCY 16
-#define TOKEN_ADF_SIGNAL 17
-#define TOKEN_ADF_EXTENDED_FREQUENCY 18
-
 #define ADF_TUNE (MOUSE_LEFTSINGLE | MOUSE_DOWN_REPEAT) // one event a click, repeated while held
 
 static FLOAT64 HOSTCALL adf_frequency_text(ELEMENT_STRING* text);
-static void HOSTCALL adf_gauge_callback(GAUGEHDR* gauge, SINT32 service, uintptr_t extra);
+static void HOSTCALL adf_gauge_callback(GAUGEHDR* gauge, SINT32 service, UINT32 extra);
+
+#define THIS_GAUGE adf_gauge
 
 // clang-format off
 static const FAILURE_RECORD adf_text_failures[] = {
-    {20, FAIL_ACTION_NO_DRAW}, {21, FAIL_ACTION_NO_DRAW}, {5, FAIL_ACTION_NONE}, {0, 0}};
+    ELECTRICAL_FAILURES(FAIL_ACTION_NO_DRAW),
+    failure(FAIL_SYSTEM_ADF, FAIL_ACTION_NONE),
+    FAILURE_LIST_END,
+};
 
 // Highlighted characters (first, last) for each selection of a digit group.
 static const SEQ_REC adf_highlights[] = {
-    {19, 0, 1}, // thousands and hundreds
-    {20, 2, 2}, // tens
-    {21, 3, 3}, // units
-    {29, 5, 5}, // tenths
-    {0,  0, 0},
+    highlight(19, 0, 1), // thousands and hundreds
+    highlight(20, 2, 2), // tens
+    highlight(21, 3, 3), // units
+    highlight(29, 5, 5), // tenths
+    HIGHLIGHT_LIST_END,
 };
+
+//                                         box        color             chars
+constexpr TextStyle adf_text           = {{120, 40}, TEXT_RADIO_COLOR, 6};
+constexpr TextSources adf_text_sources = {TOKEN_ADF_FREQUENCY, TOKEN_ADF_EXTENDED_FREQUENCY, TOKEN_ADF_SIGNAL};
 
 namespace {
 extern ELEMENT_HEADER* const adf_face_children[];
 
-// record                                          bitmap    x   y flags failures           sources                                                              callback             box     color             chars highlights      children            position
-ELEMENT_STATIC_IMAGE adf_face      = STATIC_IMAGE(   330,   0,  0, 0x1,  NO_FAILURES,                                                                                                                                                 adf_face_children); // 1
-ELEMENT_STRING       adf_frequency = STRING(              120, 25, 0x7,  adf_text_failures, TOKEN_ADF_FREQUENCY, TOKEN_ADF_EXTENDED_FREQUENCY, TOKEN_ADF_SIGNAL, adf_frequency_text, 120, 40, TEXT_RADIO_COLOR,    6, adf_highlights, NO_CHILDREN);       // 1.1
+// record                                   bitmap    x   y  flags                          failures           sources           callback            style     highlights      children            position
+ELEMENT_STATIC_IMAGE adf_face      = STATIC_IMAGE(330,  0,  0, DRAW_TRANSPARENT,              NO_FAILURES,                                                                        adf_face_children); // 1
+ELEMENT_STRING       adf_frequency = STRING(          120, 25, DRAW_TRANSPARENT_ERASE_BRIGHT, adf_text_failures, adf_text_sources, adf_frequency_text, adf_text, adf_highlights, NO_CHILDREN);       // 1.1
 
 ELEMENT_HEADER* const adf_face_children[] = {&adf_frequency.header, nullptr};
 ELEMENT_HEADER* const adf_root            = &adf_face.header;
 
 //                                 x    y    w   h  cursor            help   flags     key event
 const MOUSERECT adf_mouse[] = {
-    MOUSE_PARENT(                  0,   0,   0,  0, CURSOR_NONE,      0),
-    MOUSE_PARENT(                120,  10, 160, 70, CURSOR_NONE,      42761),                   // the display
-        MOUSE_CHILD_EVENT(         0,   0,  40, 29, CURSOR_UPARROW,          ADF_TUNE, 0x10070), // thousands and hundreds up
-        MOUSE_CHILD_EVENT(         0,  30,  40, 29, CURSOR_DOWNARROW,        ADF_TUNE, 0x10082), // thousands and hundreds down
-        MOUSE_CHILD_EVENT(        42,   0,  20, 29, CURSOR_UPARROW,          ADF_TUNE, 0x10071), // tens up
-        MOUSE_CHILD_EVENT(        42,  30,  20, 29, CURSOR_DOWNARROW,        ADF_TUNE, 0x10083), // tens down
-        MOUSE_CHILD_EVENT(        62,   0,  25, 29, CURSOR_UPARROW,          ADF_TUNE, 0x10072), // units up
-        MOUSE_CHILD_EVENT(        62,  30,  25, 29, CURSOR_DOWNARROW,        ADF_TUNE, 0x10084), // units down
-        MOUSE_CHILD_EVENT(       100,   0,  30, 29, CURSOR_UPARROW,          ADF_TUNE, 0x10396), // tenths up
-        MOUSE_CHILD_EVENT(       100,  30,  30, 29, CURSOR_DOWNARROW,        ADF_TUNE, 0x10395), // tenths down
+    MOUSE_PARENT(                  0,   0,   0,  0, CURSOR_NONE,      NO_HELP),
+    MOUSE_PARENT(                120,  10, 160, 70, CURSOR_NONE,      HELP_ADF_FREQUENCY),                                   // the display
+        MOUSE_CHILD_EVENT(         0,   0,  40, 29, CURSOR_UPARROW,          ADF_TUNE, KEY_ADF_100_INC),           // thousands and hundreds up
+        MOUSE_CHILD_EVENT(         0,  30,  40, 29, CURSOR_DOWNARROW,        ADF_TUNE, KEY_ADF_100_DEC),           // thousands and hundreds down
+        MOUSE_CHILD_EVENT(        42,   0,  20, 29, CURSOR_UPARROW,          ADF_TUNE, KEY_ADF_10_INC),            // tens up
+        MOUSE_CHILD_EVENT(        42,  30,  20, 29, CURSOR_DOWNARROW,        ADF_TUNE, KEY_ADF_10_DEC),            // tens down
+        MOUSE_CHILD_EVENT(        62,   0,  25, 29, CURSOR_UPARROW,          ADF_TUNE, KEY_ADF_1_INC),             // units up
+        MOUSE_CHILD_EVENT(        62,  30,  25, 29, CURSOR_DOWNARROW,        ADF_TUNE, KEY_ADF_1_DEC),             // units down
+        MOUSE_CHILD_EVENT(       100,   0,  30, 29, CURSOR_UPARROW,          ADF_TUNE, KEY_ADF1_RADIO_TENTHS_INC), // tenths up
+        MOUSE_CHILD_EVENT(       100,  30,  30, 29, CURSOR_DOWNARROW,        ADF_TUNE, KEY_ADF1_RADIO_TENTHS_DEC), // tenths down
     MOUSE_END_PARENT,
     MOUSE_END_PARENT,
     MOUSE_END_LIST,
@@ -63,19 +68,13 @@ GAUGEHDR adf_gauge = GAUGE_HEADER("RadioAdf", adf_root, 400, adf_mouse, adf_gaug
 
 // Pre-update registers the power switch and switches the receiver on once,
 // then mirrors the switch.
-static void HOSTCALL adf_gauge_callback(GAUGEHDR*, SINT32 service, uintptr_t) {
-    static FLOAT64 scratch = 0.0;
+static void HOSTCALL adf_gauge_callback(GAUGEHDR*, SINT32 service, UINT32) {
     if (service != PANEL_SERVICE_PRE_UPDATE) return;
     if (latch_fire(adf_latch)) {
         host()->register_named_variable("SW_ADF_ON");
-        calculate("1 (>L:SW_ADF_ON, number)", scratch);
+        switch_write("1 (>L:SW_ADF_ON, number)");
     }
-    switch_read("(L:SW_ADF_ON, number)", scratch, adf_power);
-}
-
-// Digit k of a frequency word, as an integer for the text.
-static int adf_digit(UINT32 word, unsigned k) {
-    return f64_to_i32(bcd_digit(word, k));
+    switch_read("(L:SW_ADF_ON, number)", adf_power);
 }
 
 // Returns the token-16 word as an unsigned number, powered or not.
@@ -83,8 +82,8 @@ static FLOAT64 HOSTCALL adf_frequency_text(ELEMENT_STRING* text) {
     UINT32 frequency = source_word(text->source_var[0]);
     UINT32 extended  = source_word(text->source_var[1]);
     if (adf_power == 1)
-        text_format_int(text, "%d%d%d%d.%d", adf_digit(extended, 2), adf_digit(frequency, 2),
-                        adf_digit(frequency, 1), adf_digit(frequency, 0), adf_digit(extended, 0));
+        text_format_int(text, "%d%d%d%d.%d", bcd_digit_int(extended, 2), bcd_digit_int(frequency, 2),
+                        bcd_digit_int(frequency, 1), bcd_digit_int(frequency, 0), bcd_digit_int(extended, 0));
     else
         text_write_empty(text);
     return static_cast<FLOAT64>(frequency);

@@ -3,20 +3,22 @@
 // selectors and knobs on the face are artwork; the gauge has no callback.
 #include "module/gauge.h"
 
-#define TOKEN_MARKER_BEACON_STATE 354
-
 static FLOAT64 HOSTCALL audio_marker_lamp(ELEMENT_ICON* lamps);
+
+#define THIS_GAUGE audio_gauge
 
 // clang-format off
 static const FAILURE_RECORD audio_lamp_failures[] = {
-    {20, FAIL_ACTION_ZERO}, {21, FAIL_ACTION_ZERO}, {0, 0}};
+    ELECTRICAL_FAILURES(FAIL_ACTION_ZERO),
+    FAILURE_LIST_END,
+};
 
 namespace {
 extern ELEMENT_HEADER* const audio_face_children[];
 
-// record                                        bitmap pictures   x   y flags failures             source                     callback           children              position
-ELEMENT_STATIC_IMAGE audio_face  = STATIC_IMAGE(   282,           0,  0, 0x1,  NO_FAILURES,                                                       audio_face_children); // 1
-ELEMENT_ICON         audio_lamps = ICON(           283,       3, 47, 17, 0x7,  audio_lamp_failures, TOKEN_MARKER_BEACON_STATE, audio_marker_lamp, NO_CHILDREN);         // 1.1
+// record                                        bitmap pictures   x   y flags                          failures             source                     callback           children              position
+ELEMENT_STATIC_IMAGE audio_face  = STATIC_IMAGE(   282,           0,  0, DRAW_TRANSPARENT,              NO_FAILURES,                                                       audio_face_children); // 1
+ELEMENT_ICON         audio_lamps = ICON(           283,       3, 47, 17, DRAW_TRANSPARENT_ERASE_BRIGHT, audio_lamp_failures, TOKEN_MARKER_BEACON_STATE, audio_marker_lamp, NO_CHILDREN);         // 1.1
 
 ELEMENT_HEADER* const audio_face_children[] = {&audio_lamps.header, nullptr};
 ELEMENT_HEADER* const audio_root            = &audio_face.header;
@@ -24,19 +26,19 @@ ELEMENT_HEADER* const audio_root            = &audio_face.header;
 // The lamp tooltips come in the order I, O, M.
 //                                   x   y   w   h  cursor       help
 const MOUSERECT audio_mouse[] = {
-    MOUSE_PARENT(                    0,  0,  0,  0, CURSOR_NONE, 0),
-    MOUSE_PARENT(                  138, 17, 34, 35, CURSOR_NONE, 43849), // inner
+    MOUSE_PARENT(                    0,  0,  0,  0, CURSOR_NONE, NO_HELP),
+    MOUSE_PARENT(                  138, 17, 34, 35, CURSOR_NONE, HELP_MARKER_INNER),
     MOUSE_END_PARENT,
-    MOUSE_PARENT(                   47, 17, 34, 35, CURSOR_NONE, 43847), // outer
+    MOUSE_PARENT(                   47, 17, 34, 35, CURSOR_NONE, HELP_MARKER_OUTER),
     MOUSE_END_PARENT,
-    MOUSE_PARENT(                   92, 17, 34, 35, CURSOR_NONE, 43848), // middle
+    MOUSE_PARENT(                   92, 17, 34, 35, CURSOR_NONE, HELP_MARKER_MIDDLE),
     MOUSE_END_PARENT,
     MOUSE_END_PARENT,
     MOUSE_END_LIST,
 };
 } // namespace
 
-GAUGEHDR audio_gauge = GAUGE_HEADER("RadioAudio", audio_root, 719, audio_mouse, nullptr);
+GAUGEHDR audio_gauge = GAUGE_HEADER("RadioAudio", audio_root, 719, audio_mouse, NO_GAUGE_CALLBACK);
 // clang-format on
 
 // Returns the marker state less one: picture 0, 1 or 2 lights the O, M or I

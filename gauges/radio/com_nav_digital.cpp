@@ -8,41 +8,46 @@
 #include "state/state.h"
 #include "state/switches.h"
 
-#define TOKEN_COM1_FREQUENCY 23
-#define TOKEN_NAV1_FREQUENCY 24
-#define TOKEN_COM1_STANDBY 617
-#define TOKEN_NAV1_STANDBY 872
-#define TOKEN_KNOB_POSITION 877
-
 static FLOAT64 HOSTCALL digital_com1_active_text(ELEMENT_STRING* readout);
 static FLOAT64 HOSTCALL digital_com1_standby_text(ELEMENT_STRING* readout);
 static FLOAT64 HOSTCALL digital_nav1_active_text(ELEMENT_STRING* readout);
 static FLOAT64 HOSTCALL digital_nav1_standby_text(ELEMENT_STRING* readout);
 static FLOAT64 HOSTCALL digital_knob_icon(ELEMENT_ICON* knob);
-static void HOSTCALL digital_gauge_callback(GAUGEHDR* gauge, SINT32 service, uintptr_t extra);
+static void HOSTCALL digital_gauge_callback(GAUGEHDR* gauge, SINT32 service, UINT32 extra);
+
+#define THIS_GAUGE com1nav1_digital_gauge
 
 // clang-format off
 static const FAILURE_RECORD digital_com_failures[] = {
-    {20, FAIL_ACTION_NO_DRAW}, {21, FAIL_ACTION_NO_DRAW}, {9, FAIL_ACTION_NONE}, {0, 0}};
+    ELECTRICAL_FAILURES(FAIL_ACTION_NO_DRAW),
+    failure(FAIL_SYSTEM_COMM1, FAIL_ACTION_NONE),
+    FAILURE_LIST_END,
+};
 static const FAILURE_RECORD digital_nav_failures[] = {
-    {20, FAIL_ACTION_NO_DRAW}, {21, FAIL_ACTION_NO_DRAW}, {14, FAIL_ACTION_NONE}, {0, 0}};
+    ELECTRICAL_FAILURES(FAIL_ACTION_NO_DRAW),
+    failure(FAIL_SYSTEM_VOR1, FAIL_ACTION_NONE),
+    FAILURE_LIST_END,
+};
 
 // Characters 0 to 2 are the whole megahertz, 4 and 5 the fraction; the point is never lit.
-//                                                     selection, first, last
-static const SEQ_REC digital_com1_active_highlights[] = {{4, 0, 2}, {5, 4, 5}, {0, 0, 0}};
-static const SEQ_REC digital_nav1_active_highlights[] = {{6, 0, 2}, {7, 4, 5}, {0, 0, 0}};
-static const SEQ_REC digital_standby_highlights[]     = {{1, 0, 2}, {1, 4, 5}, {0, 0, 0}};
+//                                                      selection  first last
+static const SEQ_REC digital_com1_active_highlights[] = {highlight(4, 0, 2), highlight(5, 4, 5), HIGHLIGHT_LIST_END};
+static const SEQ_REC digital_nav1_active_highlights[] = {highlight(6, 0, 2), highlight(7, 4, 5), HIGHLIGHT_LIST_END};
+static const SEQ_REC digital_standby_highlights[]     = {highlight(1, 0, 2), highlight(1, 4, 5), HIGHLIGHT_LIST_END};
+
+//                                       box        color             chars
+constexpr TextStyle digital_text     = {{180, 50}, TEXT_RADIO_COLOR, 6};
 
 namespace {
 extern ELEMENT_HEADER* const digital_face_children[];
 
-//   record                                kind         bitmap  pictures    x   y  flags  failures              sources                                   callback                   box w   h  color             chars  highlights                      children                position
-ELEMENT_STATIC_IMAGE digital_face        = STATIC_IMAGE(288,                0,  0, 0x1,   NO_FAILURES,                                                                                                                                                   digital_face_children); // 1
-ELEMENT_STRING       digital_com1_active = STRING(                         35, 35, 0x7,   digital_com_failures, TOKEN_COM1_FREQUENCY, NO_TOKEN, NO_TOKEN, digital_com1_active_text,    180, 50, TEXT_RADIO_COLOR, 6,     digital_com1_active_highlights, NO_CHILDREN);           // 1.1
-ELEMENT_STRING       digital_com1_stby   = STRING(                        265, 35, 0x7,   digital_com_failures, TOKEN_COM1_STANDBY, NO_TOKEN, NO_TOKEN,   digital_com1_standby_text,   180, 50, TEXT_RADIO_COLOR, 6,     digital_standby_highlights,     NO_CHILDREN);           // 1.2
-ELEMENT_STRING       digital_nav1_active = STRING(                        570, 35, 0x6,   digital_nav_failures, TOKEN_NAV1_FREQUENCY, NO_TOKEN, NO_TOKEN, digital_nav1_active_text,    180, 50, TEXT_RADIO_COLOR, 6,     digital_nav1_active_highlights, NO_CHILDREN);           // 1.3
-ELEMENT_STRING       digital_nav1_stby   = STRING(                        800, 35, 0x7,   digital_nav_failures, TOKEN_NAV1_STANDBY, NO_TOKEN, NO_TOKEN,   digital_nav1_standby_text,   180, 50, TEXT_RADIO_COLOR, 6,     digital_standby_highlights,     NO_CHILDREN);           // 1.4
-ELEMENT_ICON         digital_knob        = ICON(        292,           2, 248, 90, 0x3,   NO_FAILURES,          TOKEN_KNOB_POSITION,                      digital_knob_icon,                                                                             NO_CHILDREN);           // 1.5
+//   record                                kind         bitmap pictures   x   y  flags                          failures              source / sources        callback                   style         highlights                      children                position
+ELEMENT_STATIC_IMAGE digital_face        = STATIC_IMAGE(288,              0,  0, DRAW_TRANSPARENT,              NO_FAILURES,                                                                                                        digital_face_children); // 1
+ELEMENT_STRING       digital_com1_active = STRING(                       35, 35, DRAW_TRANSPARENT_ERASE_BRIGHT, digital_com_failures, {TOKEN_COM1_FREQUENCY}, digital_com1_active_text,  digital_text, digital_com1_active_highlights, NO_CHILDREN);           // 1.1
+ELEMENT_STRING       digital_com1_stby   = STRING(                      265, 35, DRAW_TRANSPARENT_ERASE_BRIGHT, digital_com_failures, {TOKEN_COM1_STANDBY},   digital_com1_standby_text, digital_text, digital_standby_highlights,     NO_CHILDREN);           // 1.2
+ELEMENT_STRING       digital_nav1_active = STRING(                      570, 35, DRAW_ERASE_BRIGHT,             digital_nav_failures, {TOKEN_NAV1_FREQUENCY}, digital_nav1_active_text,  digital_text, digital_nav1_active_highlights, NO_CHILDREN);           // 1.3
+ELEMENT_STRING       digital_nav1_stby   = STRING(                      800, 35, DRAW_TRANSPARENT_ERASE_BRIGHT, digital_nav_failures, {TOKEN_NAV1_STANDBY},   digital_nav1_standby_text, digital_text, digital_standby_highlights,     NO_CHILDREN);           // 1.4
+ELEMENT_ICON         digital_knob        = ICON(        292,    2,      248, 90, DRAW_TRANSPARENT_ERASE,        NO_FAILURES,          TOKEN_KNOB_POSITION,    digital_knob_icon,                                                        NO_CHILDREN);           // 1.5
 
 ELEMENT_HEADER* const digital_face_children[] = {&digital_com1_active.header, &digital_com1_stby.header, &digital_nav1_active.header,
                                                  &digital_nav1_stby.header, &digital_knob.header, nullptr};
@@ -50,7 +55,7 @@ ELEMENT_HEADER* const digital_root            = &digital_face.header;
 
 //                                  x  y  w  h  cursor       help
 const MOUSERECT digital_mouse[] = {
-    MOUSE_PARENT(                   0, 0, 0, 0, CURSOR_NONE, 0),
+    MOUSE_PARENT(                   0, 0, 0, 0, CURSOR_NONE, NO_HELP),
     MOUSE_END_PARENT,
     MOUSE_END_LIST,
 };
@@ -61,31 +66,21 @@ GAUGEHDR com1nav1_digital_gauge = GAUGE_HEADER("RadioCom1Nav1", digital_root, 10
 
 // Pre-update switches SW_COM1_ON on once, then copies it into both com1_power
 // and nav1_power; a failed read leaves both as they were.
-static void HOSTCALL digital_gauge_callback(GAUGEHDR*, SINT32 service, uintptr_t) {
+static void HOSTCALL digital_gauge_callback(GAUGEHDR*, SINT32 service, UINT32) {
     if (service != PANEL_SERVICE_PRE_UPDATE) return;
-    FLOAT64 scratch = 0.0;
     if (latch_fire(digital_latch)) {
         host()->register_named_variable("SW_COM1_ON");
-        calculate("1 (>L:SW_COM1_ON, number)", scratch);
+        switch_write("1 (>L:SW_COM1_ON, number)");
     }
-    if (calculate("(L:SW_COM1_ON, number)", scratch)) {
-        uint8_t on = scratch != 0.0 ? 1 : 0;
-        com1_power = on;
-        nav1_power = on;
-    }
-}
-
-// Digit k of a frequency word, as wsprintfA takes it.
-static int frequency_digit(UINT32 word, unsigned k) {
-    return f64_to_i32(bcd_digit(word, k));
+    if (switch_read("(L:SW_COM1_ON, number)", com1_power)) nav1_power = com1_power;
 }
 
 // Writes "1", digits 3 and 2, the point and digits 1 and 0 of the readout's
 // frequency word, cut at its buffer, and returns the whole 32-bit word.
 static FLOAT64 frequency_readout(ELEMENT_STRING* readout) {
     UINT32 word = source_word(readout->source_var[0]);
-    text_format_int(readout, "1%d%d.%d%d", frequency_digit(word, 3), frequency_digit(word, 2),
-                    frequency_digit(word, 1), frequency_digit(word, 0));
+    text_format_int(readout, "1%d%d.%d%d", bcd_digit_int(word, 3), bcd_digit_int(word, 2),
+                    bcd_digit_int(word, 1), bcd_digit_int(word, 0));
     return static_cast<FLOAT64>(word);
 }
 

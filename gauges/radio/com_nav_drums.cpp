@@ -7,14 +7,9 @@
 #include "state/state.h"
 #include "state/switches.h"
 
-#define TOKEN_COM1_FREQUENCY 23
-#define TOKEN_NAV1_FREQUENCY 24
-#define TOKEN_NAV2_FREQUENCY 27
-#define TOKEN_COM2_FREQUENCY 870
-
 static FLOAT64 powered_drum_digit(ELEMENT_MOVING_IMAGE* drum, uint8_t power, unsigned k);
-static void HOSTCALL drum_com1nav1_gauge_callback(GAUGEHDR* gauge, SINT32 service, uintptr_t extra);
-static void HOSTCALL drum_com2nav2_gauge_callback(GAUGEHDR* gauge, SINT32 service, uintptr_t extra);
+static void HOSTCALL drum_com1nav1_gauge_callback(GAUGEHDR* gauge, SINT32 service, UINT32 extra);
+static void HOSTCALL drum_com2nav2_gauge_callback(GAUGEHDR* gauge, SINT32 service, UINT32 extra);
 
 // Each drum returns digit k of its frequency (3 = tens of megahertz, 0 =
 // hundredths) and hides while its radio's power flag is 0.
@@ -38,9 +33,15 @@ static FLOAT64 HOSTCALL drum_nav2_digit1(ELEMENT_MOVING_IMAGE* d) { return power
 static FLOAT64 HOSTCALL drum_nav2_digit0(ELEMENT_MOVING_IMAGE* d) { return powered_drum_digit(d, nav2_power, 0); }
 
 static const FAILURE_RECORD drum_com_failures[] = {
-    {20, FAIL_ACTION_NO_DRAW}, {21, FAIL_ACTION_NO_DRAW}, {9, FAIL_ACTION_NONE}, {0, 0}};
+    ELECTRICAL_FAILURES(FAIL_ACTION_NO_DRAW),
+    failure(FAIL_SYSTEM_COMM1, FAIL_ACTION_NONE),
+    FAILURE_LIST_END,
+};
 static const FAILURE_RECORD drum_nav_failures[] = {
-    {20, FAIL_ACTION_NO_DRAW}, {21, FAIL_ACTION_NO_DRAW}, {15, FAIL_ACTION_NONE}, {0, 0}};
+    ELECTRICAL_FAILURES(FAIL_ACTION_NO_DRAW),
+    failure(FAIL_SYSTEM_VOR2, FAIL_ACTION_NONE),
+    FAILURE_LIST_END,
+};
 
 namespace {
 extern ELEMENT_HEADER* const c1n1_face_children[];
@@ -60,17 +61,18 @@ extern ELEMENT_HEADER* const c2n2_com0_children[];
 extern ELEMENT_HEADER* const c2n2_com1_children[];
 extern ELEMENT_HEADER* const c2n2_com2_children[];
 
+#define THIS_GAUGE com1nav1_drums_gauge
 // RadioCom1Nav1_1: the NAV1 drums from the hundredths leftwards, then the COM1 drums.
-//   record                      kind         bitmap    x   y  flags  failures           source                callback          children             position
-ELEMENT_STATIC_IMAGE c1n1_face = STATIC_IMAGE(294,      0,  0, 0x1,   NO_FAILURES,                                               c1n1_face_children); // 1
-ELEMENT_MOVING_IMAGE c1n1_nav0 = DRUM(        305,    727, 52, 0x7,   drum_nav_failures, TOKEN_NAV1_FREQUENCY, drum_nav1_digit0, c1n1_nav0_children); // 1.1
-ELEMENT_MOVING_IMAGE c1n1_nav1 = DRUM(        305,    676, 52, 0x7,   drum_nav_failures, TOKEN_NAV1_FREQUENCY, drum_nav1_digit1, c1n1_nav1_children); // 1.1.1
-ELEMENT_MOVING_IMAGE c1n1_nav2 = DRUM(        305,    602, 52, 0x7,   drum_nav_failures, TOKEN_NAV1_FREQUENCY, drum_nav1_digit2, c1n1_nav2_children); // 1.1.1.1
-ELEMENT_MOVING_IMAGE c1n1_nav3 = DRUM(        310,    482, 52, 0x7,   drum_nav_failures, TOKEN_NAV1_FREQUENCY, drum_nav1_digit3, c1n1_nav3_children); // 1.1.1.1.1
-ELEMENT_MOVING_IMAGE c1n1_com0 = DRUM(        305,    285, 52, 0x7,   drum_com_failures, TOKEN_COM1_FREQUENCY, drum_com1_digit0, c1n1_com0_children); // 1.1.1.1.1.1
-ELEMENT_MOVING_IMAGE c1n1_com1 = DRUM(        305,    234, 52, 0x7,   drum_com_failures, TOKEN_COM1_FREQUENCY, drum_com1_digit1, c1n1_com1_children); // 1.1.1.1.1.1.1
-ELEMENT_MOVING_IMAGE c1n1_com2 = DRUM(        305,    161, 52, 0x7,   drum_com_failures, TOKEN_COM1_FREQUENCY, drum_com1_digit2, c1n1_com2_children); // 1.1.1.1.1.1.1.1
-ELEMENT_MOVING_IMAGE c1n1_com3 = DRUM(        310,     41, 52, 0x7,   drum_com_failures, TOKEN_COM1_FREQUENCY, drum_com1_digit3, NO_CHILDREN);        // 1.1.1.1.1.1.1.1.1
+//   record                      kind         bitmap    x   y  flags                            failures           source                callback          children             position
+ELEMENT_STATIC_IMAGE c1n1_face = STATIC_IMAGE(294,      0,  0, DRAW_TRANSPARENT,                NO_FAILURES,                                               c1n1_face_children); // 1
+ELEMENT_MOVING_IMAGE c1n1_nav0 = DRUM(        305,    727, 52, DRAW_TRANSPARENT_ERASE_BRIGHT,   drum_nav_failures, TOKEN_NAV1_FREQUENCY, drum_nav1_digit0, c1n1_nav0_children); // 1.1
+ELEMENT_MOVING_IMAGE c1n1_nav1 = DRUM(        305,    676, 52, DRAW_TRANSPARENT_ERASE_BRIGHT,   drum_nav_failures, TOKEN_NAV1_FREQUENCY, drum_nav1_digit1, c1n1_nav1_children); // 1.1.1
+ELEMENT_MOVING_IMAGE c1n1_nav2 = DRUM(        305,    602, 52, DRAW_TRANSPARENT_ERASE_BRIGHT,   drum_nav_failures, TOKEN_NAV1_FREQUENCY, drum_nav1_digit2, c1n1_nav2_children); // 1.1.1.1
+ELEMENT_MOVING_IMAGE c1n1_nav3 = DRUM(        310,    482, 52, DRAW_TRANSPARENT_ERASE_BRIGHT,   drum_nav_failures, TOKEN_NAV1_FREQUENCY, drum_nav1_digit3, c1n1_nav3_children); // 1.1.1.1.1
+ELEMENT_MOVING_IMAGE c1n1_com0 = DRUM(        305,    285, 52, DRAW_TRANSPARENT_ERASE_BRIGHT,   drum_com_failures, TOKEN_COM1_FREQUENCY, drum_com1_digit0, c1n1_com0_children); // 1.1.1.1.1.1
+ELEMENT_MOVING_IMAGE c1n1_com1 = DRUM(        305,    234, 52, DRAW_TRANSPARENT_ERASE_BRIGHT,   drum_com_failures, TOKEN_COM1_FREQUENCY, drum_com1_digit1, c1n1_com1_children); // 1.1.1.1.1.1.1
+ELEMENT_MOVING_IMAGE c1n1_com2 = DRUM(        305,    161, 52, DRAW_TRANSPARENT_ERASE_BRIGHT,   drum_com_failures, TOKEN_COM1_FREQUENCY, drum_com1_digit2, c1n1_com2_children); // 1.1.1.1.1.1.1.1
+ELEMENT_MOVING_IMAGE c1n1_com3 = DRUM(        310,     41, 52, DRAW_TRANSPARENT_ERASE_BRIGHT,   drum_com_failures, TOKEN_COM1_FREQUENCY, drum_com1_digit3, NO_CHILDREN);        // 1.1.1.1.1.1.1.1.1
 
 ELEMENT_HEADER* const c1n1_face_children[] = {&c1n1_nav0.header, nullptr};
 ELEMENT_HEADER* const c1n1_nav0_children[] = {&c1n1_nav1.header, nullptr};
@@ -82,17 +84,19 @@ ELEMENT_HEADER* const c1n1_com1_children[] = {&c1n1_com2.header, nullptr};
 ELEMENT_HEADER* const c1n1_com2_children[] = {&c1n1_com3.header, nullptr};
 ELEMENT_HEADER* const c1n1_root            = &c1n1_face.header;
 
+#undef THIS_GAUGE
+#define THIS_GAUGE com2nav2_drums_gauge
 // RadioCom2Nav2: the same layout on the NAV2 and COM2 frequencies.
-//   record                      kind         bitmap    x   y  flags  failures           source                callback          children             position
-ELEMENT_STATIC_IMAGE c2n2_face = STATIC_IMAGE(294,      0,  0, 0x1,   NO_FAILURES,                                               c2n2_face_children); // 1
-ELEMENT_MOVING_IMAGE c2n2_nav0 = DRUM(        305,    727, 52, 0x7,   drum_nav_failures, TOKEN_NAV2_FREQUENCY, drum_nav2_digit0, c2n2_nav0_children); // 1.1
-ELEMENT_MOVING_IMAGE c2n2_nav1 = DRUM(        305,    676, 52, 0x7,   drum_nav_failures, TOKEN_NAV2_FREQUENCY, drum_nav2_digit1, c2n2_nav1_children); // 1.1.1
-ELEMENT_MOVING_IMAGE c2n2_nav2 = DRUM(        305,    602, 52, 0x7,   drum_nav_failures, TOKEN_NAV2_FREQUENCY, drum_nav2_digit2, c2n2_nav2_children); // 1.1.1.1
-ELEMENT_MOVING_IMAGE c2n2_nav3 = DRUM(        310,    482, 52, 0x7,   drum_nav_failures, TOKEN_NAV2_FREQUENCY, drum_nav2_digit3, c2n2_nav3_children); // 1.1.1.1.1
-ELEMENT_MOVING_IMAGE c2n2_com0 = DRUM(        305,    285, 52, 0x7,   drum_com_failures, TOKEN_COM2_FREQUENCY, drum_com2_digit0, c2n2_com0_children); // 1.1.1.1.1.1
-ELEMENT_MOVING_IMAGE c2n2_com1 = DRUM(        305,    234, 52, 0x7,   drum_com_failures, TOKEN_COM2_FREQUENCY, drum_com2_digit1, c2n2_com1_children); // 1.1.1.1.1.1.1
-ELEMENT_MOVING_IMAGE c2n2_com2 = DRUM(        305,    161, 52, 0x7,   drum_com_failures, TOKEN_COM2_FREQUENCY, drum_com2_digit2, c2n2_com2_children); // 1.1.1.1.1.1.1.1
-ELEMENT_MOVING_IMAGE c2n2_com3 = DRUM(        310,     41, 52, 0x7,   drum_com_failures, TOKEN_COM2_FREQUENCY, drum_com2_digit3, NO_CHILDREN);        // 1.1.1.1.1.1.1.1.1
+//   record                      kind         bitmap    x   y  flags                            failures           source                callback          children             position
+ELEMENT_STATIC_IMAGE c2n2_face = STATIC_IMAGE(294,      0,  0, DRAW_TRANSPARENT,                NO_FAILURES,                                               c2n2_face_children); // 1
+ELEMENT_MOVING_IMAGE c2n2_nav0 = DRUM(        305,    727, 52, DRAW_TRANSPARENT_ERASE_BRIGHT,   drum_nav_failures, TOKEN_NAV2_FREQUENCY, drum_nav2_digit0, c2n2_nav0_children); // 1.1
+ELEMENT_MOVING_IMAGE c2n2_nav1 = DRUM(        305,    676, 52, DRAW_TRANSPARENT_ERASE_BRIGHT,   drum_nav_failures, TOKEN_NAV2_FREQUENCY, drum_nav2_digit1, c2n2_nav1_children); // 1.1.1
+ELEMENT_MOVING_IMAGE c2n2_nav2 = DRUM(        305,    602, 52, DRAW_TRANSPARENT_ERASE_BRIGHT,   drum_nav_failures, TOKEN_NAV2_FREQUENCY, drum_nav2_digit2, c2n2_nav2_children); // 1.1.1.1
+ELEMENT_MOVING_IMAGE c2n2_nav3 = DRUM(        310,    482, 52, DRAW_TRANSPARENT_ERASE_BRIGHT,   drum_nav_failures, TOKEN_NAV2_FREQUENCY, drum_nav2_digit3, c2n2_nav3_children); // 1.1.1.1.1
+ELEMENT_MOVING_IMAGE c2n2_com0 = DRUM(        305,    285, 52, DRAW_TRANSPARENT_ERASE_BRIGHT,   drum_com_failures, TOKEN_COM2_FREQUENCY, drum_com2_digit0, c2n2_com0_children); // 1.1.1.1.1.1
+ELEMENT_MOVING_IMAGE c2n2_com1 = DRUM(        305,    234, 52, DRAW_TRANSPARENT_ERASE_BRIGHT,   drum_com_failures, TOKEN_COM2_FREQUENCY, drum_com2_digit1, c2n2_com1_children); // 1.1.1.1.1.1.1
+ELEMENT_MOVING_IMAGE c2n2_com2 = DRUM(        305,    161, 52, DRAW_TRANSPARENT_ERASE_BRIGHT,   drum_com_failures, TOKEN_COM2_FREQUENCY, drum_com2_digit2, c2n2_com2_children); // 1.1.1.1.1.1.1.1
+ELEMENT_MOVING_IMAGE c2n2_com3 = DRUM(        310,     41, 52, DRAW_TRANSPARENT_ERASE_BRIGHT,   drum_com_failures, TOKEN_COM2_FREQUENCY, drum_com2_digit3, NO_CHILDREN);        // 1.1.1.1.1.1.1.1.1
 
 ELEMENT_HEADER* const c2n2_face_children[] = {&c2n2_nav0.header, nullptr};
 ELEMENT_HEADER* const c2n2_nav0_children[] = {&c2n2_nav1.header, nullptr};
@@ -107,7 +111,7 @@ ELEMENT_HEADER* const c2n2_root            = &c2n2_face.header;
 // No mouse areas: the opening parent and its end only; both gauges share it.
 //                                  x  y  w  h  cursor       help
 const MOUSERECT drum_mouse[] = {
-    MOUSE_PARENT(                   0, 0, 0, 0, CURSOR_NONE, 0),
+    MOUSE_PARENT(                   0, 0, 0, 0, CURSOR_NONE, NO_HELP),
     MOUSE_END_PARENT,
     MOUSE_END_LIST,
 };
@@ -149,22 +153,21 @@ static const DrumSwitches com2nav2_switches = {
 // them once, then both switches are read into their flags, COM first.
 static void follow_switches(SINT32 service, const DrumSwitches& s) {
     if (service != PANEL_SERVICE_PRE_UPDATE) return;
-    FLOAT64 scratch = 0.0;
     if (latch_fire(*s.latch)) {
         host()->register_named_variable(s.com_name);
         host()->register_named_variable(s.nav_name);
-        calculate(s.com_on, scratch);
-        calculate(s.nav_on, scratch);
+        switch_write(s.com_on);
+        switch_write(s.nav_on);
     }
-    switch_read(s.com_read, scratch, *s.com_power);
-    switch_read(s.nav_read, scratch, *s.nav_power);
+    switch_read(s.com_read, *s.com_power);
+    switch_read(s.nav_read, *s.nav_power);
 }
 
 // Each gauge follows its own pair of switches and flags.
-static void HOSTCALL drum_com1nav1_gauge_callback(GAUGEHDR*, SINT32 service, uintptr_t) {
+static void HOSTCALL drum_com1nav1_gauge_callback(GAUGEHDR*, SINT32 service, UINT32) {
     follow_switches(service, com1nav1_switches);
 }
-static void HOSTCALL drum_com2nav2_gauge_callback(GAUGEHDR*, SINT32 service, uintptr_t) {
+static void HOSTCALL drum_com2nav2_gauge_callback(GAUGEHDR*, SINT32 service, UINT32) {
     follow_switches(service, com2nav2_switches);
 }
 

@@ -12,33 +12,37 @@
 #define DME_SPEED_MAX 649u
 #define DME_DISTANCE_LIMIT 1000.0 // the first distance that needs a fourth column
 
-#define TOKEN_NAV1_DME_DISTANCE 31
-#define TOKEN_NAV1_DME_SPEED 32
-#define TOKEN_NAV2_DME_DISTANCE 35
-#define TOKEN_NAV2_DME_SPEED 36
-#define TOKEN_DME_STATION_ID 355
-
 static FLOAT64 HOSTCALL dme_power_picture(ELEMENT_ICON* icon);
 static FLOAT64 HOSTCALL dme_source_picture(ELEMENT_ICON* icon);
 static FLOAT64 HOSTCALL dme_distance_text(ELEMENT_STRING* text);
 static FLOAT64 HOSTCALL dme_speed_text(ELEMENT_STRING* text);
-static void HOSTCALL dme_gauge_callback(GAUGEHDR* gauge, SINT32 service, uintptr_t extra);
+static void HOSTCALL dme_gauge_callback(GAUGEHDR* gauge, SINT32 service, UINT32 extra);
+
+#define THIS_GAUGE dme_gauge
 
 // clang-format off
 static const FAILURE_RECORD dme_text_failures[] = {
-    {20, FAIL_ACTION_NO_DRAW}, {21, FAIL_ACTION_NO_DRAW}, {0, 0}};
+    ELECTRICAL_FAILURES(FAIL_ACTION_NO_DRAW),
+    FAILURE_LIST_END,
+};
+
+//                                               box        color             chars
+constexpr TextStyle dme_distance_style       = {{144, 35}, TEXT_RADIO_COLOR, 8};
+constexpr TextStyle dme_speed_style          = {{126, 35}, TEXT_RADIO_COLOR, 7};
+constexpr TextSources dme_distance_sources   = {TOKEN_NAV1_DME_DISTANCE, TOKEN_NAV2_DME_DISTANCE, TOKEN_DME_STATION_ID};
+constexpr TextSources dme_speed_sources      = {TOKEN_NAV1_DME_SPEED, TOKEN_NAV2_DME_SPEED, TOKEN_DME_STATION_ID};
 
 namespace {
 extern ELEMENT_HEADER* const dme_face_children[];
 extern ELEMENT_HEADER* const dme_source_children[];
 extern ELEMENT_HEADER* const dme_distance_children[];
 
-// record                                            bitmap pictures    x   y flags failures           sources                                                                 callback             box     color             chars highlights     children                position
-ELEMENT_STATIC_IMAGE dme_face        = STATIC_IMAGE(   312,            0,  0, 0x1,  NO_FAILURES,                                                                                                                                                   dme_face_children);     // 1
-ELEMENT_ICON         dme_power_icon  = ICON(           316,       2, 365, 77, 0x1,  NO_FAILURES,       NO_TOKEN,                                                               dme_power_picture,                                                  NO_CHILDREN);           // 1.1
-ELEMENT_ICON         dme_source_icon = ICON(           314,       2, 376, 33, 0x1,  NO_FAILURES,       NO_TOKEN,                                                               dme_source_picture,                                                 dme_source_children);   // 1.2
-ELEMENT_STRING       dme_distance    = STRING(                       150, 25, 0x7,  dme_text_failures, TOKEN_NAV1_DME_DISTANCE, TOKEN_NAV2_DME_DISTANCE, TOKEN_DME_STATION_ID, dme_distance_text,  144, 35, TEXT_RADIO_COLOR,    8, NO_HIGHLIGHTS, dme_distance_children); // 1.2.1
-ELEMENT_STRING       dme_speed       = STRING(                        20, 25, 0x7,  dme_text_failures, TOKEN_NAV1_DME_SPEED,    TOKEN_NAV2_DME_SPEED,    TOKEN_DME_STATION_ID, dme_speed_text,     126, 35, TEXT_RADIO_COLOR,    7, NO_HIGHLIGHTS, NO_CHILDREN);           // 1.2.1.1
+// record                                     bitmap pictures   x   y flags                          failures           source / sources      callback            style               highlights     children               position
+ELEMENT_STATIC_IMAGE dme_face        = STATIC_IMAGE(312,          0,  0, DRAW_TRANSPARENT,              NO_FAILURES,                                                                                        dme_face_children);     // 1
+ELEMENT_ICON         dme_power_icon  = ICON(        316,    2,  365, 77, DRAW_TRANSPARENT,              NO_FAILURES,       NO_TOKEN,             dme_power_picture,                                     NO_CHILDREN);           // 1.1
+ELEMENT_ICON         dme_source_icon = ICON(        314,    2,  376, 33, DRAW_TRANSPARENT,              NO_FAILURES,       NO_TOKEN,             dme_source_picture,                                    dme_source_children);   // 1.2
+ELEMENT_STRING       dme_distance    = STRING(                  150, 25, DRAW_TRANSPARENT_ERASE_BRIGHT, dme_text_failures, dme_distance_sources, dme_distance_text,  dme_distance_style, NO_HIGHLIGHTS, dme_distance_children); // 1.2.1
+ELEMENT_STRING       dme_speed       = STRING(                   20, 25, DRAW_TRANSPARENT_ERASE_BRIGHT, dme_text_failures, dme_speed_sources,    dme_speed_text,     dme_speed_style,    NO_HIGHLIGHTS, NO_CHILDREN);           // 1.2.1.1
 
 ELEMENT_HEADER* const dme_face_children[]     = {&dme_power_icon.header, &dme_source_icon.header, nullptr};
 ELEMENT_HEADER* const dme_source_children[]   = {&dme_distance.header, nullptr};
@@ -47,7 +51,7 @@ ELEMENT_HEADER* const dme_root                = &dme_face.header;
 
 //                                 x  y  w  h  cursor       help
 const MOUSERECT dme_mouse[] = {
-    MOUSE_PARENT(                  0, 0, 0, 0, CURSOR_NONE, 0),
+    MOUSE_PARENT(                  0, 0, 0, 0, CURSOR_NONE, NO_HELP),
     MOUSE_END_PARENT,
     MOUSE_END_LIST,
 };
@@ -58,16 +62,15 @@ GAUGEHDR dme_gauge = GAUGE_HEADER("RadioDME", dme_root, 200, dme_mouse, dme_gaug
 
 // Pre-update registers both switches and powers the display up once, then
 // mirrors the power and source switches.
-static void HOSTCALL dme_gauge_callback(GAUGEHDR*, SINT32 service, uintptr_t) {
-    static FLOAT64 scratch = 0.0;
+static void HOSTCALL dme_gauge_callback(GAUGEHDR*, SINT32 service, UINT32) {
     if (service != PANEL_SERVICE_PRE_UPDATE) return;
     if (latch_fire(dme_latch)) {
         host()->register_named_variable("SW_DME_ON");
         host()->register_named_variable("SW_DME_SWAP");
-        calculate("1 (>L:SW_DME_ON, number)", scratch);
+        switch_write("1 (>L:SW_DME_ON, number)");
     }
-    switch_read("(L:SW_DME_ON, number)", scratch, dme_power);
-    switch_read("(L:SW_DME_SWAP, number)", scratch, dme_swap);
+    switch_read("(L:SW_DME_ON, number)", dme_power);
+    switch_read("(L:SW_DME_SWAP, number)", dme_swap);
 }
 
 // Returns the power switch as picture 0 or 1.

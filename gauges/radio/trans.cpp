@@ -15,21 +15,27 @@
 #define XPDR_REPLY_PERIOD_TICKS 80
 #define XPDR_TEST_TICKS 24
 
-#define TOKEN_TRANSPONDER_CODE 38
-
 static FLOAT64 HOSTCALL xpdr_digit_units(ELEMENT_MOVING_IMAGE* drum);
 static FLOAT64 HOSTCALL xpdr_digit_tens(ELEMENT_MOVING_IMAGE* drum);
 static FLOAT64 HOSTCALL xpdr_digit_hundreds(ELEMENT_MOVING_IMAGE* drum);
 static FLOAT64 HOSTCALL xpdr_digit_thousands(ELEMENT_MOVING_IMAGE* drum);
 static FLOAT64 HOSTCALL xpdr_reply_lamp(ELEMENT_ICON* lamp);
 static FLOAT64 HOSTCALL xpdr_knob_picture(ELEMENT_ICON* knob);
-static void HOSTCALL xpdr_gauge_callback(GAUGEHDR* gauge, SINT32 service, uintptr_t extra);
+static void HOSTCALL xpdr_gauge_callback(GAUGEHDR* gauge, SINT32 service, UINT32 extra);
+
+#define THIS_GAUGE trans_gauge
 
 // clang-format off
 static const FAILURE_RECORD xpdr_drum_failures[] = {
-    {20, FAIL_ACTION_FREEZE}, {21, FAIL_ACTION_FREEZE}, {17, FAIL_ACTION_NONE}, {0, 0}};
+    ELECTRICAL_FAILURES(FAIL_ACTION_FREEZE),
+    failure(FAIL_SYSTEM_TRANSPONDER, FAIL_ACTION_NONE),
+    FAILURE_LIST_END,
+};
 static const FAILURE_RECORD xpdr_lamp_failures[] = {
-    {20, FAIL_ACTION_NO_DRAW}, {21, FAIL_ACTION_NO_DRAW}, {17, FAIL_ACTION_NO_DRAW}, {0, 0}};
+    ELECTRICAL_FAILURES(FAIL_ACTION_NO_DRAW),
+    failure(FAIL_SYSTEM_TRANSPONDER, FAIL_ACTION_NO_DRAW),
+    FAILURE_LIST_END,
+};
 
 namespace {
 extern ELEMENT_HEADER* const xpdr_face_children[];
@@ -37,14 +43,14 @@ extern ELEMENT_HEADER* const xpdr_units_children[];
 extern ELEMENT_HEADER* const xpdr_tens_children[];
 extern ELEMENT_HEADER* const xpdr_hundreds_children[];
 
-//   record                           kind          bitmap pictures   x    y  flags failures            source                  callback              children                   position
-ELEMENT_STATIC_IMAGE xpdr_face      = STATIC_IMAGE(272,               0,   0, 0x3,  NO_FAILURES,                                                    xpdr_face_children);     // 1
-ELEMENT_MOVING_IMAGE xpdr_units     = DRUM(        273,             771,  40, 0x3,  xpdr_drum_failures, TOKEN_TRANSPONDER_CODE, xpdr_digit_units,     xpdr_units_children);    // 1.1
-ELEMENT_MOVING_IMAGE xpdr_tens      = DRUM(        273,             624,  40, 0x3,  xpdr_drum_failures, TOKEN_TRANSPONDER_CODE, xpdr_digit_tens,      xpdr_tens_children);     // 1.1.1
-ELEMENT_MOVING_IMAGE xpdr_hundreds  = DRUM(        273,             478,  40, 0x3,  xpdr_drum_failures, TOKEN_TRANSPONDER_CODE, xpdr_digit_hundreds,  xpdr_hundreds_children); // 1.1.1.1
-ELEMENT_MOVING_IMAGE xpdr_thousands = DRUM(        273,             335,  40, 0x3,  xpdr_drum_failures, TOKEN_TRANSPONDER_CODE, xpdr_digit_thousands, NO_CHILDREN);            // 1.1.1.1.1
-ELEMENT_ICON         xpdr_lamp      = ICON(        275,    1,       194,   0, 0x7,  xpdr_lamp_failures, NO_TOKEN,               xpdr_reply_lamp,      NO_CHILDREN);            // 1.2
-ELEMENT_ICON         xpdr_knob_icon = ICON(        277,    5,         0,   0, 0x3,  NO_FAILURES,        NO_TOKEN,               xpdr_knob_picture,    NO_CHILDREN);            // 1.3
+//   record                           kind          bitmap pictures   x    y  flags                          failures            source                  callback              children                   position
+ELEMENT_STATIC_IMAGE xpdr_face      = STATIC_IMAGE(272,               0,   0, DRAW_TRANSPARENT_ERASE,        NO_FAILURES,                                                    xpdr_face_children);     // 1
+ELEMENT_MOVING_IMAGE xpdr_units     = DRUM(        273,             771,  40, DRAW_TRANSPARENT_ERASE,        xpdr_drum_failures, TOKEN_TRANSPONDER_CODE, xpdr_digit_units,     xpdr_units_children);    // 1.1
+ELEMENT_MOVING_IMAGE xpdr_tens      = DRUM(        273,             624,  40, DRAW_TRANSPARENT_ERASE,        xpdr_drum_failures, TOKEN_TRANSPONDER_CODE, xpdr_digit_tens,      xpdr_tens_children);     // 1.1.1
+ELEMENT_MOVING_IMAGE xpdr_hundreds  = DRUM(        273,             478,  40, DRAW_TRANSPARENT_ERASE,        xpdr_drum_failures, TOKEN_TRANSPONDER_CODE, xpdr_digit_hundreds,  xpdr_hundreds_children); // 1.1.1.1
+ELEMENT_MOVING_IMAGE xpdr_thousands = DRUM(        273,             335,  40, DRAW_TRANSPARENT_ERASE,        xpdr_drum_failures, TOKEN_TRANSPONDER_CODE, xpdr_digit_thousands, NO_CHILDREN);            // 1.1.1.1.1
+ELEMENT_ICON         xpdr_lamp      = ICON(        275,    1,       194,   0, DRAW_TRANSPARENT_ERASE_BRIGHT, xpdr_lamp_failures, NO_TOKEN,               xpdr_reply_lamp,      NO_CHILDREN);            // 1.2
+ELEMENT_ICON         xpdr_knob_icon = ICON(        277,    5,         0,   0, DRAW_TRANSPARENT_ERASE,        NO_FAILURES,        NO_TOKEN,               xpdr_knob_picture,    NO_CHILDREN);            // 1.3
 
 ELEMENT_HEADER* const xpdr_face_children[]     = {&xpdr_units.header, &xpdr_lamp.header, &xpdr_knob_icon.header, nullptr};
 ELEMENT_HEADER* const xpdr_units_children[]    = {&xpdr_tens.header, nullptr};
@@ -54,7 +60,7 @@ ELEMENT_HEADER* const xpdr_root                = &xpdr_face.header;
 
 //                                  x  y  w  h  cursor       help
 const MOUSERECT xpdr_mouse[] = {
-    MOUSE_PARENT(                   0, 0, 0, 0, CURSOR_NONE, 42762),
+    MOUSE_PARENT(                   0, 0, 0, 0, CURSOR_NONE, HELP_TRANSPONDER),
     MOUSE_END_PARENT,
     MOUSE_END_LIST,
 };
@@ -65,11 +71,11 @@ GAUGEHDR trans_gauge = GAUGE_HEADER("RadioTrans", xpdr_root, 400, xpdr_mouse, xp
 
 // Pre-update registers the knob variable once and copies it into xpdr_knob
 // when it evaluates; pre-kill releases the host's named variables.
-static void HOSTCALL xpdr_gauge_callback(GAUGEHDR*, SINT32 service, uintptr_t) {
-    static FLOAT64 scratch = 0.0;
+static void HOSTCALL xpdr_gauge_callback(GAUGEHDR*, SINT32 service, UINT32) {
     if (service == PANEL_SERVICE_PRE_UPDATE) {
         if (latch_fire(xpdr_latch)) host()->register_named_variable("SW_TRANS_POS");
-        if (calculate("(L:SW_TRANS_POS, number)", scratch)) xpdr_knob = scratch;
+        FLOAT64 knob = 0.0;
+        if (calculate("(L:SW_TRANS_POS, number)", knob)) xpdr_knob = knob;
     } else if (service == PANEL_SERVICE_PRE_KILL) {
         host()->unregister_all_named_vars();
     }

@@ -5,6 +5,7 @@
 // sanitizer's allocation hooks count what is allocated.
 #include "host/panels.h"
 #include "sim/module_loader.h"
+#include "sim/panels_table.h"
 
 #include <gtest/gtest.h>
 
@@ -56,12 +57,8 @@ void HOSTCALL lookup(MODULE_VAR* v) {
     }
 }
 void HOSTCALL unregister_all() {}
-void HOSTCALL element_op(ELEMENT_HEADER*) {}
-void HOSTCALL element_install(ELEMENT_HEADER*, void*) {}
-void HOSTCALL element_generate(ELEMENT_HEADER*, UINT32) {}
 
-PANELS g_panels = {calc,       register_var, lookup,           unregister_all, element_op, element_install,
-                   element_op, element_op,   element_generate, element_op,     element_op};
+PANELS g_panels = sim::panels_table(sim::minimal_operations(calc, register_var, lookup, unregister_all));
 
 char g_text[64][1100];
 int g_next_text = 0;
@@ -94,13 +91,13 @@ void update_tree(ELEMENT_HEADER* e) {
     case ELEMENT_TYPE_MOVING_IMAGE: {
         auto* m = reinterpret_cast<ELEMENT_MOVING_IMAGE*>(e);
         refresh(m->source_var_y, f);
-        if (m->update_y_callback != nullptr && !f.freeze) m->update_y_callback(m);
+        if (m->update_y_cb != nullptr && !f.freeze) m->update_y_cb(m);
         break;
     }
     case ELEMENT_TYPE_ICON: {
         auto* i = reinterpret_cast<ELEMENT_ICON*>(e);
         refresh(i->source_var, f);
-        if (i->update_icon_callback != nullptr && !f.freeze) i->update_icon_callback(i);
+        if (i->update_cb != nullptr && !f.freeze) i->update_cb(i);
         break;
     }
     case ELEMENT_TYPE_STRING: {
@@ -108,7 +105,7 @@ void update_tree(ELEMENT_HEADER* e) {
         for (MODULE_VAR& v : s->source_var)
             refresh(v, f);
         s->string = g_text[g_next_text++ % 64];
-        if (s->update_string_callback != nullptr && !f.freeze) s->update_string_callback(s);
+        if (s->update_cb != nullptr && !f.freeze) s->update_cb(s);
         s->string = nullptr;
         break;
     }

@@ -14,12 +14,12 @@ namespace {
 // with guard bytes after it that must stay untouched.
 struct Buffer {
     explicit Buffer(int chars) : bytes(static_cast<size_t>(chars) + 1 + 8, '#') {
-        element.char_count = chars;
-        element.string     = bytes.data();
+        element.max_string_length = static_cast<UINT16>(chars);
+        element.string            = bytes.data();
     }
     std::string text() const { return std::string(bytes.data()); }
     bool guard_intact() const {
-        for (size_t i = static_cast<size_t>(element.char_count) + 1; i < bytes.size(); ++i)
+        for (size_t i = static_cast<size_t>(element.max_string_length) + 1; i < bytes.size(); ++i)
             if (bytes[i] != '#') return false;
         return true;
     }
@@ -95,7 +95,7 @@ TEST(TextWrite, FloatingTextsAreCutAtTheBuffer) {
 
 TEST(TextWrite, NoBufferNoWrite) {
     ELEMENT_STRING element{};
-    element.char_count = 4;
+    element.max_string_length = 4;
     text_format_int(&element, "%d", 1);
     text_format_float(&element, "%4.1f", 1.0);
     SUCCEED();
