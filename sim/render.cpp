@@ -77,9 +77,11 @@ Rect intersect(Rect a, Rect b) {
 // Text taller than this is no panel text, and the rasterizer's int pixel sizes
 // would overflow on it.
 constexpr int kMaxFontHeight = 4096;
-// No glyph is drawn wider or taller than this, whatever its font says.
-constexpr long long kMaxGlyphSide = 2 * kMaxFontHeight;
-constexpr size_t kMaxCachedGlyphs = 4096;
+// No glyph is drawn wider or taller than this many times the text's height (or
+// kMinGlyphSide pixels), whatever its font says: a glyph that large is no letter.
+constexpr long long kMaxGlyphHeights = 4;
+constexpr long long kMinGlyphSide    = 64;
+constexpr size_t kMaxCachedGlyphs    = 4096;
 // How closely the rasterizer follows curves, in pixels.
 constexpr float kFlatness = 0.35f;
 // Room kept free beside a text for it to count as fitting its box.
@@ -384,7 +386,8 @@ class Renderer {
     // The glyph's coverage at these scales and this shift, rasterized once per
     // font, in a box that holds every point of its outline; null (with the
     // message set) when that box is too large to draw.
-    const RenderFont::Glyph* glyph(RenderFont& face, int index, float scale_x, float scale_y, float shift) {
+    const RenderFont::Glyph* glyph(RenderFont& face, int index, int height, float scale_x, float scale_y,
+                                   float shift) {
         auto bits = [](float f) {
             uint32_t b = 0;
             memcpy(&b, &f, sizeof b);
@@ -413,10 +416,12 @@ class Renderer {
                 iy0 = int(std::floor(float(-y1) * scale_y));
             int ix1 = int(std::ceil(float(x1) * scale_x + shift)), iy1 = int(std::ceil(float(-y0) * scale_y));
             long long w = (long long)ix1 - ix0, h = (long long)iy1 - iy0;
-            if (w > kMaxGlyphSide || h > kMaxGlyphSide) {
+            long long limit = std::max(kMinGlyphSide, kMaxGlyphHeights * height);
+            if (w > limit || h > limit) {
                 stbtt_FreeShape(&face.info, shape);
-                error_ =
-                    "font file " + face.path + ": glyph " + std::to_string(index) + " is too large to draw";
+                error_ = "font file " + face.path + " is malformed: glyph " + std::to_string(index) + " is " +
+                         std::to_string(w) + " x " + std::to_string(h) + " pixels at a height of " +
+                         std::to_string(height);
                 return nullptr;
             }
             if (w > 0 && h > 0) {
@@ -499,10 +504,11 @@ class Renderer {
 
         Rgb fg = unpack(item.fg), hi = unpack(item.highlight);
         for (const Placed& p : placed) {
-            Rgb colour                 = in_ranges(item.highlighted, p.index) ? hi : fg;
-            double x                   = left + p.pen;
-            double origin              = std::floor(x);
-            const RenderFont::Glyph* g = glyph(*p.face, p.glyph, p.scale_x, p.scale_y, float(x - origin));
+            Rgb colour    = in_ranges(item.highlighted, p.index) ? hi : fg;
+            double x      = left + p.pen;
+            double origin = std::floor(x);
+            const RenderFont::Glyph* g =
+                glyph(*p.face, p.glyph, item.font_height, p.scale_x, p.scale_y, float(x - origin));
             if (g == nullptr) return false;
             if (g->coverage.empty()) continue;
             const unsigned char* coverage = g->coverage.data();

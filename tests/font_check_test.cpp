@@ -260,6 +260,23 @@ TEST(FontDoor, FilesThatAreNoFontFilesAreRefusedUnread) {
     fs::remove(huge);
 }
 
+// A font whose ascent lies just above its descent scales its glyphs up
+// enormously: refused at drawing, before any coverage is allocated.
+TEST(FontDoor, GlyphsFarLargerThanTheTextAreRefused) {
+    Bytes font = read_file(sim::default_font_path());
+    put16(font, table(font, "hhea") + 4, 1);
+    put16(font, table(font, "hhea") + 6, 0);
+    sim::FontFacts facts;
+    std::string why;
+    EXPECT_TRUE(sim::check_font(font, facts, why)) << why;
+    std::string path = write_temp("font-tall.ttf", font);
+    sim::Image out;
+    std::string error;
+    EXPECT_FALSE(draw_with(path, "8", out, error));
+    EXPECT_THAT(error, HasSubstr(path));
+    EXPECT_THAT(error, HasSubstr("pixels at a height of 37"));
+}
+
 // Random single-byte changes and cuts of both stand-in faces: each either
 // draws or is an error naming the file. The sanitizers see every read.
 TEST(FontDoor, MutatedFontsNeverCrash) {
