@@ -871,7 +871,10 @@ json BenchServer::Impl::api_elements(const httplib::Request&, const json&) {
                       {"value", e.has_value ? trace_value(e.value) : json(nullptr)},
                       {"hidden", e.hidden},
                       {"drawn", e.drawn}};
-            if (e.element->element_type == ELEMENT_TYPE_STRING) j["text"] = element_text(e);
+            if (e.element->element_type == ELEMENT_TYPE_STRING) {
+                j["text"] = element_text(e);
+                j["fits"] = host->unfit_texts().count(element_name(p, e)) == 0;
+            }
             elements.push_back(j);
         }
         placements.push_back(

@@ -41,6 +41,9 @@ struct Placement {
     std::vector<ElementState> elements;
 };
 
+// How messages name an element: "RadioDME element 1.2.1".
+std::string element_name(const Placement& placement, const ElementState& state);
+
 struct HostEvent {
     enum class Kind { Key, Tooltip } kind = Kind::Key;
     int update                            = 0; // number of the last update run
@@ -107,7 +110,7 @@ class Host {
     // Where a text too wide for its box is reported, once per element (standard
     // error unless set; null: nowhere).
     void set_warnings(std::ostream* out) { warnings_ = out; }
-    // The elements ("GAUGE element 1.2") whose text has not fitted its box.
+    // The elements (by element_name) whose text has not fitted its box.
     const std::set<std::string>& unfit_texts() const { return unfit_; }
 
     // Placements, in the order the host updates them.
