@@ -9,9 +9,10 @@
 
 JOBS     ?= $(shell nproc)
 DEMO_DIR ?= out/demo
-# make serve: the bench's port, and a panel configuration with the window to lay out.
+# make serve: the bench's port, and a panel configuration with the window to
+# lay out (the sample panel; PANEL= places every gauge of the module once).
 PORT   ?= 8118
-PANEL  ?=
+PANEL  ?= docs/sample-panel.cfg
 WINDOW ?= 0
 DEMO_SIM    = build/release/sim/avistack-sim
 DEMO_MODULE = build/release/module/libavistack.so
@@ -61,7 +62,8 @@ serve: deps
 	cmake --build --preset release --target avistack-sim avistack
 	$(DEMO_SIM) --module $(DEMO_MODULE) $(if $(PANEL),--panel $(PANEL) --window $(WINDOW)) serve --port $(PORT)
 
-# The release archive: the DLL, a sample panel configuration, the docs.
+# The release archive: the DLL, a panel snippet, the install page, the gauge
+# pages and the Windows preview tool with its font (tools/package.sh).
 package: deps
 	$(call preset,mingw)
 	tools/package.sh

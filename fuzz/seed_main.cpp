@@ -147,6 +147,9 @@ int main(int argc, char** argv) {
     for (int i = 2; i < argc; ++i) {
         sim::Scenario scenario;
         if (!sim::load_scenario_file(argv[i], scenario, error)) {
+            // A scenario written to be refused when read has no steps to seed from.
+            if (!scenario.expect_failure.empty() && error.find(scenario.expect_failure) != std::string::npos)
+                continue;
             std::fprintf(stderr, "avistack_fuzz_seed: %s\n", error.c_str());
             return 1;
         }

@@ -1,7 +1,5 @@
 #include "sim/bench_module.h"
 
-#include <elf.h>
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,47 +17,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-FileSignature signature_of(const struct stat& st) {
-    FileSignature s;
-    s.exists      = true;
-    s.device      = static_cast<std::uint64_t>(st.st_dev);
-    s.inode       = static_cast<std::uint64_t>(st.st_ino);
-    s.size        = static_cast<std::uint64_t>(st.st_size);
-    s.modified_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-    return s;
-}
-
-// Whether every part of the file its ELF headers point at lies inside it. A
-// library cut short (a build still writing it) may well load, with its last
-// pages mapped past the end of the file, and fault when the module runs.
-template <class Ehdr, class Phdr, class Shdr> bool whole_elf(const std::vector<char>& bytes) {
-    const std::uint64_t size = bytes.size();
-    auto within              = [size](std::uint64_t offset, std::uint64_t length) {
-        return offset <= size && length <= size - offset;
-    };
-    if (size < sizeof(Ehdr)) return false;
-    Ehdr h;
-    std::memcpy(&h, bytes.data(), sizeof h);
-    if (h.e_phnum > 0) {
-        if (h.e_phentsize < sizeof(Phdr) || !within(h.e_phoff, std::uint64_t(h.e_phnum) * h.e_phentsize))
-            return false;
-        for (std::uint64_t i = 0; i < h.e_phnum; ++i) {
-            Phdr p;
-            std::memcpy(&p, bytes.data() + h.e_phoff + i * h.e_phentsize, sizeof p);
-            if (p.p_type == PT_LOAD && !within(p.p_offset, p.p_filesz)) return false;
-        }
-    }
-    return h.e_shnum == 0 || within(h.e_shoff, std::uint64_t(h.e_shnum) * h.e_shentsize);
-}
-
-// Only ELF files are measured; anything else is left to the loader to refuse.
-bool whole_library(const std::vector<char>& bytes) {
-    if (bytes.size() < EI_NIDENT || std::memcmp(bytes.data(), ELFMAG, SELFMAG) != 0) return true;
-    if (bytes[EI_CLASS] == ELFCLASS64) return whole_elf<Elf64_Ehdr, Elf64_Phdr, Elf64_Shdr>(bytes);
-    if (bytes[EI_CLASS] == ELFCLASS32) return whole_elf<Elf32_Ehdr, Elf32_Phdr, Elf32_Shdr>(bytes);
-    return true;
-}
-
 std::string folder_of(const std::string& path) {
     size_t slash = path.find_last_of('/');
     return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
@@ -72,12 +29,6 @@ void replace_all(std::string& text, const std::string& from, const std::string& 
 }
 
 } // namespace
-
-FileSignature file_signature(const std::string& path) {
-    struct stat st;
-    if (::stat(path.c_str(), &st) != 0) return FileSignature();
-    return signature_of(st);
-}
 
 // The folders of benches that are gone: a bench stopped in order removes its
 // own, one killed outright leaves it. Their names carry the bench's process.
@@ -125,44 +76,8 @@ ModuleCopies::~ModuleCopies() {
 
 bool ModuleCopies::copy(const std::string& source, const std::string& original, std::string& copy_path,
                         FileSignature& copied, std::string& error) {
-    int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        error = "cannot load module " + source + ": " + std::strerror(errno);
-        return false;
-    }
-    struct stat before = {}, after = {};
     std::vector<char> bytes;
-    bool read_ok = ::fstat(fd, &before) == 0 && S_ISREG(before.st_mode);
-    if (read_ok) {
-        char chunk[1 << 16];
-        for (;;) {
-            ssize_t n = ::read(fd, chunk, sizeof chunk);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) {
-                read_ok = n == 0;
-                break;
-            }
-            bytes.insert(bytes.end(), chunk, chunk + n);
-        }
-    }
-    read_ok = read_ok && ::fstat(fd, &after) == 0;
-    ::close(fd);
-    if (!read_ok) {
-        error = "cannot load module " + source +
-                (S_ISREG(before.st_mode) ? ": it cannot be read" : ": it is not a file");
-        return false;
-    }
-    copied = signature_of(before);
-    if (signature_of(after) != copied || file_signature(source) != copied ||
-        bytes.size() != static_cast<size_t>(before.st_size)) {
-        error = source + " changed while it was read: it is still being written";
-        return false;
-    }
-    if (!whole_library(bytes)) {
-        error = source + " is shorter than its headers say (" + std::to_string(bytes.size()) +
-                " bytes): it is still being written, or it is damaged";
-        return false;
-    }
+    if (!read_module_file(source, bytes, copied, error)) return false;
     fs::path folder = fs::path(folder_) / std::to_string(++next_);
     fs::path file   = folder / fs::path(source).filename();
     std::error_code ec;

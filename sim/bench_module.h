@@ -7,26 +7,11 @@
 // host looks for its bitmaps.
 #pragma once
 
-#include <cstdint>
+#include "sim/module_file.h"
+
 #include <string>
 
 namespace sim {
-
-// What identifies one version of a file: a rebuild changes at least one of
-// these (the inode when the linker writes a new file, the time and usually
-// the size when something writes over it).
-struct FileSignature {
-    bool exists          = false;
-    std::uint64_t device = 0, inode = 0, size = 0;
-    std::int64_t modified_ns = 0;
-    bool operator==(const FileSignature& o) const {
-        return exists == o.exists && device == o.device && inode == o.inode && size == o.size &&
-               modified_ns == o.modified_ns;
-    }
-    bool operator!=(const FileSignature& o) const { return !(*this == o); }
-};
-
-FileSignature file_signature(const std::string& path);
 
 class ModuleCopies {
   public:

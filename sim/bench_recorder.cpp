@@ -3,11 +3,20 @@
 #include "sim/scenario.h"
 #include "sim/tokens.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 namespace sim {
 
 namespace {
+
+constexpr int kMaxNameTries   = 100; // names tried for a new file before giving up
+constexpr mode_t kNewFileMode = 0644;
 
 // {"NAME": value, ...} with numbers as the trace prints them, so that they
 // read back to the same doubles.
@@ -172,6 +181,42 @@ void BenchRecorder::press(const Placement& placement, int x, int y, bool repeati
 
 void BenchRecorder::release() {
     if (active_ && click_.down) close_open_step();
+}
+
+bool write_new_file(const std::string& folder, const std::string& name, const std::string& text,
+                    std::string& written, std::string& error) {
+    size_t dot             = name.rfind('.');
+    const std::string ext  = dot == std::string::npos ? "" : name.substr(dot);
+    const std::string stem = name.substr(0, name.size() - ext.size());
+    std::string path;
+    int fd = -1;
+    for (int n = 1; n <= kMaxNameTries && fd < 0; ++n) {
+        path = folder + "/" + stem + (n == 1 ? "" : "-" + std::to_string(n)) + ext;
+        fd   = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kNewFileMode);
+        if (fd < 0 && errno != EEXIST) break;
+    }
+    if (fd < 0) {
+        error = "cannot make " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    size_t done = 0;
+    errno       = 0;
+    while (done < text.size()) {
+        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+    }
+    int failure = done == text.size() ? 0 : (errno != 0 ? errno : EIO);
+    if (::fsync(fd) != 0 && failure == 0) failure = errno;
+    if (::close(fd) != 0 && failure == 0) failure = errno;
+    if (failure != 0) {
+        ::unlink(path.c_str());
+        error = "cannot write " + path + ": " + std::strerror(failure);
+        return false;
+    }
+    written = path;
+    return true;
 }
 
 } // namespace sim

@@ -70,4 +70,11 @@ class BenchRecorder {
     Click click_; // the press that is down, if any
 };
 
+// Writes text into a new file in folder named name, never over a file that is
+// there: when the name is taken, "-2", "-3" and so on go before its
+// extension. Gives the path written; false with a message, and no file left,
+// when the write fails.
+bool write_new_file(const std::string& folder, const std::string& name, const std::string& text,
+                    std::string& written, std::string& error);
+
 } // namespace sim

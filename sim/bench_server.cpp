@@ -3,15 +3,21 @@
 #include "sim/bench/assets.h"
 #include "sim/bench_module.h"
 #include "sim/bench_recorder.h"
+#include "sim/bench_request.h"
+#include "sim/bench_start.h"
+#include "sim/element_inspect.h"
+#include "sim/function_names.h"
 #include "sim/host.h"
+#include "sim/key_events.h"
 #include "sim/panel_compose.h"
 #include "sim/panel_config.h"
+#include "sim/placement_order.h"
+#include "sim/png.h"
 #include "sim/scenario.h"
 #include "sim/tokens.h"
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>
-#include <stb/stb_image_write.h>
 
 #include <signal.h>
 #include <sys/socket.h>
@@ -47,6 +53,12 @@ constexpr size_t kMaxBody          = 64 * 1024;
 constexpr size_t kMaxNameLength    = 64;
 constexpr size_t kEventsKept       = 20;
 constexpr size_t kMaxTrace         = 64 * 1024 * 1024; // a recording's trace kept, at most
+constexpr size_t kMaxDepth         = 16;               // of a body's brackets; the API's bodies need two
+// Enough workers that slow clients holding connections open leave some free,
+// and a read timeout that closes a connection which goes quiet.
+constexpr size_t kWorkers                   = 64;
+constexpr std::chrono::seconds kReadTimeout = std::chrono::seconds(3);
+constexpr time_t kKeepAliveSeconds          = 3;
 
 // A request the bench cannot act on; its message names what is wrong. 400
 // for a fault in the request, 409 for one the bench's state refuses now, 503
@@ -64,6 +76,8 @@ class EventLog : public HostObserver {
                   {"u", e.update},
                   {"kind", e.kind == HostEvent::Kind::Key ? "key" : "tooltip"},
                   {"id", e.id}};
+        if (e.kind == HostEvent::Kind::Key && key_event_name(e.id) != nullptr)
+            j["name"] = key_event_name(e.id);
         if (e.kind == HostEvent::Kind::Tooltip) j["text"] = e.text;
         events_.push_back(std::move(j));
         if (events_.size() > kEventsKept) events_.pop_front();
@@ -90,57 +104,17 @@ struct Frame {
     std::shared_ptr<const std::string> png;
 };
 
-bool same_number(double a, double b) {
-    return std::memcmp(&a, &b, sizeof a) == 0;
-}
-
-// Every field of the draw item, so that any change the host would draw makes
-// a new picture.
-bool same_item(const DrawItem& a, const DrawItem& b) {
-    return a.kind == b.kind && a.bitmap_id == b.bitmap_id && a.x == b.x && a.y == b.y && a.flags == b.flags &&
-           same_number(a.value, b.value) && a.picture == b.picture && a.text == b.text &&
-           a.box_w == b.box_w && a.box_h == b.box_h && a.fg == b.fg && a.bg == b.bg &&
-           a.highlight == b.highlight && a.font_height == b.font_height && a.highlighted == b.highlighted;
-}
-
-bool same_items(const std::vector<DrawItem>& a, const std::vector<DrawItem>& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (!same_item(a[i], b[i])) return false;
-    return true;
-}
-
-void append_bytes(void* context, void* data, int size) {
-    static_cast<std::string*>(context)->append(static_cast<const char*>(data), static_cast<size_t>(size));
-}
-
-// The picture as PNG bytes in memory, with the host's encoder (the host itself
-// writes PNG files only).
-bool encode_png(const Image& image, std::string& out, std::string& error) {
-    if (image.width <= 0 || image.height <= 0 ||
-        size_t(image.width) * size_t(image.height) > size_t(INT_MAX) / 8 ||
-        image.rgba.size() != size_t(image.width) * size_t(image.height) * 4) {
-        error = "the picture is empty or too large to encode";
-        return false;
-    }
-    out.clear();
-    if (!stbi_write_png_to_func(append_bytes, &out, image.width, image.height, 4, image.rgba.data(),
-                                image.width * 4)) {
-        error = "the picture could not be encoded";
-        return false;
-    }
-    return true;
-}
-
 // --- reading requests -----------------------------------------------------
 
-json parse_body(const httplib::Request& req) {
-    std::string type = req.get_header_value("Content-Type");
-    if (type.compare(0, 16, "application/json") != 0)
-        throw BadRequest{"send the body as application/json, not \"" + type + "\""};
+// A POST's body: JSON, nested no deeper than the API's bodies need, or null
+// when it is empty.
+json parse_body(const std::string& body) {
+    if (body.empty()) return nullptr;
+    if (!nests_within(body, kMaxDepth))
+        throw BadRequest{"the body nests deeper than " + std::to_string(kMaxDepth) + " levels"};
     try {
-        return json::parse(req.body);
-    } catch (const json::parse_error& e) {
+        return json::parse(body);
+    } catch (const json::exception& e) { // a syntax error, or a number beyond a double
         std::string what = e.what();
         size_t cut       = what.find("] ");
         throw BadRequest{"the body is not valid JSON: " +
@@ -149,7 +123,7 @@ json parse_body(const httplib::Request& req) {
 }
 
 const json& object_body(const json& body, const std::string& what) {
-    if (!body.is_object()) throw BadRequest{what + " takes a JSON object, not " + body.dump()};
+    if (!body.is_object()) throw BadRequest{what + " takes a JSON object, not " + shown(body)};
     return body;
 }
 
@@ -162,7 +136,7 @@ void only_fields(const json& body, std::initializer_list<const char*> fields) {
         std::string list;
         for (const char* f : fields)
             list += std::string(list.empty() ? "" : ", ") + "\"" + f + "\"";
-        throw BadRequest{"unknown field \"" + it.key() + "\" (expected " + list + ")"};
+        throw BadRequest{"unknown field " + shown(json(it.key())) + " (expected " + list + ")"};
     }
 }
 
@@ -193,7 +167,7 @@ int whole_number(const json& j, const std::string& what, int lo, int hi) {
         if (ok) v = static_cast<int>(d);
     }
     if (!ok || v < lo || v > hi)
-        throw BadRequest{what + " must be " + range_text(lo, hi) + ", not " + j.dump()};
+        throw BadRequest{what + " must be " + range_text(lo, hi) + ", not " + shown(j)};
     return v;
 }
 
@@ -203,12 +177,12 @@ int required_int(const json& body, const char* field, int lo, int hi) {
 }
 
 double number(const json& j, const std::string& what) {
-    if (!j.is_number()) throw BadRequest{what + " must be a number, not " + j.dump()};
+    if (!j.is_number()) throw BadRequest{what + " must be a number, not " + shown(j)};
     return j.get<double>();
 }
 
 bool boolean(const json& j, const std::string& what) {
-    if (!j.is_boolean()) throw BadRequest{what + " must be true or false, not " + j.dump()};
+    if (!j.is_boolean()) throw BadRequest{what + " must be true or false, not " + shown(j)};
     return j.get<bool>();
 }
 
@@ -221,7 +195,7 @@ void check_name(const std::string& name, bool sim_variable) {
         ok          = ok && (letter || (sim_variable && (c == ' ' || c == ':' || c == '.')));
     }
     if (!ok)
-        throw BadRequest{std::string(sim_variable ? "sim" : "panel") + " variable name " + json(name).dump() +
+        throw BadRequest{std::string(sim_variable ? "sim" : "panel") + " variable name " + shown(json(name)) +
                          " must be 1 to " + std::to_string(kMaxNameLength) + " letters, digits or _" +
                          (sim_variable ? ", spaces, ':' or '.'" : "")};
 }
@@ -243,7 +217,7 @@ int query_int(const httplib::Request& req, const char* name, int lo, int hi) {
     std::string text = req.get_param_value(name);
     long long v      = 0;
     if (!parse_whole(text, v) || v < lo || v > hi)
-        throw BadRequest{std::string(name) + " must be " + range_text(lo, hi) + ", not " + json(text).dump()};
+        throw BadRequest{std::string(name) + " must be " + range_text(lo, hi) + ", not " + shown(json(text))};
     return static_cast<int>(v);
 }
 
@@ -254,11 +228,15 @@ int last_placement(const Host& host) {
 
 void reply(httplib::Response& res, const json& body, int status = 200) {
     res.status = status;
-    res.set_content(body.dump(), "application/json");
+    res.set_content(json_text(body), "application/json");
 }
 
 void reply_error(httplib::Response& res, int status, const std::string& message) {
     reply(res, json{{"error", message}}, status);
+}
+
+std::string too_large() {
+    return "the bench takes request bodies of at most " + std::to_string(kMaxBody) + " bytes";
 }
 
 // The local time as strftime formats it.
@@ -355,6 +333,9 @@ struct BenchServer::Impl {
     json problems = json::array();
     json layout; // where the page draws that window's gauges
     EventLog events;
+    FunctionNames function_names; // the module's callbacks, for the inspector
+    std::string names_copy;       // the module copy and where it was mapped when they were read
+    const void* names_mapped = nullptr;
     std::vector<Frame> frames;
     bool paused  = false;
     double speed = 1.0;
@@ -406,6 +387,7 @@ struct BenchServer::Impl {
     void simulate(std::promise<std::string>& ready);
     bool step(int count, std::string& error);
     void log(const std::string& line);
+    void guarded(const char* what, const std::function<void()>& work);
     void on_update(const Host& h);
 
     // Loading the module again.
@@ -425,7 +407,8 @@ struct BenchServer::Impl {
     void serve_recording(const httplib::Request& req, httplib::Response& res, bool trace);
     bool call(std::function<void()> work);
     void add_routes();
-    void dispatch(const httplib::Request& req, httplib::Response& res);
+    void respond(const httplib::Request& req, const std::string& body, httplib::Response& res);
+    void dispatch(const httplib::Request& req, const std::string& body, httplib::Response& res);
     void serve_asset(const httplib::Request& req, httplib::Response& res);
     void serve_frame(const httplib::Request& req, httplib::Response& res);
 
@@ -464,11 +447,12 @@ bool BenchServer::Impl::setup(std::string& error) {
     if (!cli.panel_path.empty()) {
         if (!place_panel(error)) return false;
     } else {
-        for (const std::string& name : host->gauge_names())
+        for (const std::string& name : default_placement_order(host->gauge_names()))
             if (!host->place(name, error)) return false;
     }
     for (size_t i = 0; i < host->placement_count(); ++i)
         gauges.push_back(host->placement(i).name);
+    set_starting_values(*host);
     // One update before the first request, so that every gauge has a picture.
     if (!host->update(error)) {
         error = original_names(error, loaded_copy);
@@ -548,6 +532,22 @@ void BenchServer::Impl::on_update(const Host& h) {
     trace_cut = true;
 }
 
+// The simulation thread's own work: a fault in it stops the run with a
+// message that the page shows, and the bench goes on answering.
+void BenchServer::Impl::guarded(const char* what, const std::function<void()>& work) {
+    try {
+        work();
+    } catch (const std::exception& e) {
+        run_error = std::string("internal error in ") + what + ": " + e.what();
+        paused    = true;
+        log("avistack-sim: " + run_error);
+    } catch (...) {
+        run_error = std::string("internal error in ") + what;
+        paused    = true;
+        log("avistack-sim: " + run_error);
+    }
+}
+
 void BenchServer::Impl::simulate(std::promise<std::string>& ready) {
     std::string error;
     if (!setup(error)) {
@@ -568,11 +568,16 @@ void BenchServer::Impl::simulate(std::promise<std::string>& ready) {
         work.swap(commands);
         lock.unlock();
         for (Command& c : work) {
-            c.run();
-            c.done.set_value(true);
+            // What a request's work throws goes back to the request.
+            try {
+                c.run();
+                c.done.set_value(true);
+            } catch (...) {
+                c.done.set_exception(std::current_exception());
+            }
         }
         if (!paused && host && Clock::now() >= next_update) {
-            step(1, error);
+            guarded("an update", [&] { step(1, error); });
             auto period = std::chrono::duration_cast<Clock::duration>(
                 std::chrono::duration<double>(1.0 / (kUpdatesPerSecond * speed)));
             next_update += period;
@@ -581,7 +586,7 @@ void BenchServer::Impl::simulate(std::promise<std::string>& ready) {
                 next_update = Clock::now() + period;
         }
         if (Clock::now() >= next_poll) {
-            poll_module();
+            guarded("looking at the module file", [&] { poll_module(); });
             next_poll = Clock::now() + settings.poll;
         }
         lock.lock();
@@ -787,7 +792,7 @@ void BenchServer::Impl::refresh_frame(size_t p) {
     // keeps the last picture until its first update.
     if (f.valid && host->updates_run() == 0) return;
     std::vector<DrawItem> items = host->draw_items(static_cast<int>(p));
-    if (f.valid && f.night == host->night() && same_items(items, f.items)) return;
+    if (f.valid && f.night == host->night() && same_draw_items(items, f.items)) return;
     f.items = std::move(items);
     f.night = host->night();
     f.valid = true;
@@ -860,25 +865,39 @@ json BenchServer::Impl::api_state(const httplib::Request&, const json&) {
     return answer;
 }
 
-// Every element of every placement as the host holds it, as the trace shows them.
+// Every element of every placement as the host holds it, as the trace shows
+// them, with its type and the names of its callbacks where the module's
+// symbol table has them.
 json BenchServer::Impl::api_elements(const httplib::Request&, const json&) {
+    // A module loaded again, from a new copy or at a new address, has other names there.
+    const void* mapped = host->placement_count() > 0 ? host->placement(0).gauge : nullptr;
+    if (names_copy != loaded_copy || names_mapped != mapped) {
+        function_names.refresh();
+        names_copy   = loaded_copy;
+        names_mapped = mapped;
+    }
     json placements = json::array();
     for (size_t i = 0; i < host->placement_count(); ++i) {
         const Placement& p = host->placement(i);
         json elements      = json::array();
         for (const ElementState& e : p.elements) {
-            json j = {{"element", e.path},
-                      {"value", e.has_value ? trace_value(e.value) : json(nullptr)},
-                      {"hidden", e.hidden},
-                      {"drawn", e.drawn}};
+            json callbacks = json::array();
+            for (std::uintptr_t address : element_callbacks(*e.element))
+                callbacks.push_back(function_names.name_of(address));
+            json j = {{"element", e.path},      {"type", element_type_name(e.element->element_type)},
+                      {"callbacks", callbacks}, {"value", e.has_value ? trace_value(e.value) : json(nullptr)},
+                      {"hidden", e.hidden},     {"drawn", e.drawn}};
             if (e.element->element_type == ELEMENT_TYPE_STRING) {
                 j["text"] = element_text(e);
                 j["fits"] = host->unfit_texts().count(element_name(p, e)) == 0;
             }
             elements.push_back(j);
         }
-        placements.push_back(
-            {{"placement", i}, {"gauge", p.name}, {"index", p.index}, {"elements", elements}});
+        placements.push_back({{"placement", i},
+                              {"gauge", p.name},
+                              {"index", p.index},
+                              {"gauge_callback", function_names.name_of(gauge_callback(*p.gauge))},
+                              {"elements", elements}});
     }
     return {{"update", host->updates_run()}, {"placements", placements}};
 }
@@ -891,7 +910,7 @@ json BenchServer::Impl::api_tokens(const httplib::Request&, const json& body) {
         long long id = -1;
         if (!parse_whole(it.key(), id) || id < 0 || id > INT_MAX ||
             find_token(static_cast<int>(id)) == nullptr)
-            throw BadRequest{"unknown token " + json(it.key()).dump() +
+            throw BadRequest{"unknown token " + shown(json(it.key())) +
                              "; GET /api/panel lists the host's tokens"};
         values.emplace_back(static_cast<int>(id), number(it.value(), "token " + it.key()));
     }
@@ -926,7 +945,7 @@ json BenchServer::Impl::api_run(const httplib::Request&, const json& body) {
     double now_speed = body.contains("speed") ? number(body["speed"], "\"speed\"") : speed;
     if (!(now_speed >= kMinSpeed && now_speed <= kMaxSpeed))
         throw BadRequest{"\"speed\" must lie from " + trace_number(kMinSpeed) + " to " +
-                         trace_number(kMaxSpeed) + ", not " + body["speed"].dump()};
+                         trace_number(kMaxSpeed) + ", not " + shown(body["speed"])};
     if (paused && !now_paused) {
         run_error.clear();
         next_update = Clock::now();
@@ -1011,8 +1030,8 @@ json BenchServer::Impl::api_press(const httplib::Request&, const json& body) {
     int x = required_int(body, "x", INT_MIN, INT_MAX);
     int y = required_int(body, "y", INT_MIN, INT_MAX);
     std::string why;
-    recorder.release(); // the host lets go of a button that is down before it presses
     if (!host->press(p, x, y, why)) throw BadRequest{why};
+    recorder.release(); // the host let go of a button that was down before it pressed
     recorder.press(host->placement(static_cast<size_t>(p)), x, y, host->holding());
     return {{"holding", host->holding()}};
 }
@@ -1087,20 +1106,45 @@ void BenchServer::Impl::add_routes() {
         setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     });
     http.set_payload_max_length(kMaxBody);
+    http.set_read_timeout(kReadTimeout);
+    http.set_keep_alive_timeout(kKeepAliveSeconds);
+    http.new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
     http.set_default_headers({{"Cache-Control", "no-store"}, {"X-Content-Type-Options", "nosniff"}});
-    auto handler = [this](const httplib::Request& req, httplib::Response& res) { dispatch(req, res); };
+    auto handler = [this](const httplib::Request& req, httplib::Response& res) {
+        respond(req, req.body, res);
+    };
+    // Bodies are read here, whatever their transfer encoding, and no further
+    // than the limit: the library holds only a length-delimited body to it.
+    auto reading = [this](const httplib::Request& req, httplib::Response& res,
+                          const httplib::ContentReader& content) {
+        std::string body;
+        // A request with neither a length nor chunks has no body.
+        if (!req.has_header("Content-Length") && !req.has_header("Transfer-Encoding"))
+            return respond(req, body, res);
+        bool over  = false;
+        bool whole = content([&](const char* data, size_t length) {
+            over = over || length > kMaxBody - body.size();
+            if (!over) body.append(data, length);
+            return !over;
+        });
+        // The library skips a body whose length is over its limit unread.
+        if (over || (!whole && req.get_header_value<uint64_t>("Content-Length") > kMaxBody))
+            return reply_error(res, 413, too_large());
+        if (!whole) return reply_error(res, 400, "the request's body is cut short or malformed");
+        respond(req, body, res);
+    };
     http.Get(".*", handler);
-    http.Post(".*", handler);
-    http.Put(".*", handler);
-    http.Patch(".*", handler);
-    http.Delete(".*", handler);
     http.Options(".*", handler);
+    http.Post(".*", reading);
+    http.Put(".*", reading);
+    http.Patch(".*", reading);
+    http.Delete(".*", reading);
     // What the library itself turns away (too large, malformed) gets a message too.
     http.set_error_handler([](const httplib::Request&, httplib::Response& res) {
         if (!res.body.empty()) return;
         std::string message = "the request was turned away (HTTP " + std::to_string(res.status) + ")";
         if (res.status == 413)
-            message = "the bench takes request bodies of at most " + std::to_string(kMaxBody) + " bytes";
+            message = too_large();
         else if (res.status == 414)
             message = "the request's address is too long";
         else if (res.status == 400)
@@ -1119,7 +1163,28 @@ void BenchServer::Impl::add_routes() {
     });
 }
 
-void BenchServer::Impl::dispatch(const httplib::Request& req, httplib::Response& res) {
+// Every request, from a socket or handed in: the checks every request
+// passes, then its route. Whatever goes wrong becomes an answer that says so.
+void BenchServer::Impl::respond(const httplib::Request& req, const std::string& body,
+                                httplib::Response& res) {
+    try {
+        std::string refusal = req.get_header_value_count("Host") > 1
+                                  ? "a request names its Host once"
+                                  : host_refusal(req.get_header_value("Host"), port, serve.bind);
+        if (!refusal.empty()) return reply_error(res, 403, refusal);
+        if (body.size() > kMaxBody) return reply_error(res, 413, too_large());
+        dispatch(req, body, res);
+    } catch (const BadRequest& b) {
+        reply_error(res, b.status, req.path + ": " + b.message);
+    } catch (const std::exception& e) {
+        reply_error(res, 500, "internal error in " + req.method + " " + req.path + ": " + e.what());
+    } catch (...) {
+        reply_error(res, 500, "internal error in " + req.method + " " + req.path);
+    }
+}
+
+void BenchServer::Impl::dispatch(const httplib::Request& req, const std::string& body,
+                                 httplib::Response& res) {
     const std::string& path = req.path;
     if (path.compare(0, 5, "/api/") != 0) return serve_asset(req, res);
     if (path.compare(0, 11, "/api/frame/") == 0) return serve_frame(req, res);
@@ -1130,19 +1195,25 @@ void BenchServer::Impl::dispatch(const httplib::Request& req, httplib::Response&
         if (path != r.path) continue;
         if (r.post ? !post : !get)
             return reply_error(res, 405, std::string("use ") + (r.post ? "POST" : "GET") + " for " + path);
-        json body, answer;
+        json parsed, answer;
+        if (r.post) {
+            // A page elsewhere can send a form or a plain-text body without
+            // the browser asking first; it cannot send JSON so.
+            std::string type = req.get_header_value("Content-Type");
+            if (!is_json_type(type))
+                throw BadRequest{type.empty()
+                                     ? "send the body as application/json; the request has no "
+                                       "Content-Type (an empty body needs one too)"
+                                     : "send the body as application/json, not " + shown(json(type))};
+            parsed = parse_body(body);
+        }
         BadRequest bad;
         bool refused = false;
-        try {
-            if (r.post && !req.body.empty()) body = parse_body(req);
-        } catch (const BadRequest& b) {
-            return reply_error(res, b.status, path + ": " + b.message);
-        }
-        bool ran = call([&] {
+        bool ran     = call([&] {
             try {
                 if (r.needs_host && !host)
                     throw BadRequest{module_error.empty() ? "no module is loaded" : module_error, 503};
-                answer = (this->*r.work)(req, body);
+                answer = (this->*r.work)(req, parsed);
             } catch (const BadRequest& b) {
                 bad         = b;
                 bad.message = original_names(b.message, loaded_copy);
@@ -1194,7 +1265,7 @@ void BenchServer::Impl::serve_frame(const httplib::Request& req, httplib::Respon
         bool named  = name.size() > 4 && name.compare(name.size() - 4, 4, ".png") == 0 && name[0] != '-' &&
                      parse_whole(name.substr(0, name.size() - 4), p);
         if (!named || p > last_placement(*host)) {
-            bad = "no frame " + json(name).dump() +
+            bad = "no frame " + shown(json(name)) +
                   ": ask for /api/frame/N.png with a placement N from 0 to " +
                   std::to_string(last_placement(*host));
             return;
@@ -1281,6 +1352,10 @@ std::unique_ptr<BenchServer> BenchServer::start(const CliOptions& cli, const Ser
     std::unique_ptr<BenchServer> server(new BenchServer(std::move(impl)));
     Impl& s = *server->impl_;
     s.add_routes();
+    if (!settings.listen) {
+        s.port = serve.port;
+        return server;
+    }
     if (serve.port == 0) {
         s.port = s.http.bind_to_any_port(serve.bind);
     } else {
@@ -1317,6 +1392,48 @@ BenchServer::~BenchServer() {
     if (s.sim_thread.joinable()) s.sim_thread.join();
 }
 
+BenchResponse BenchServer::handle(const BenchRequest& request) {
+    httplib::Request req;
+    req.method      = request.method;
+    req.target      = request.target;
+    size_t question = request.target.find('?');
+    req.path        = httplib::detail::decode_url(request.target.substr(0, question), false);
+    if (question != std::string::npos)
+        httplib::detail::parse_query_text(request.target.substr(question + 1), req.params);
+    for (const auto& h : request.headers)
+        req.headers.emplace(h.first, h.second);
+    httplib::Response res;
+    impl_->respond(req, request.body, res);
+    BenchResponse answer;
+    // The library answers 200 for a handler that set no status.
+    answer.status = res.status == -1 ? 200 : res.status;
+    answer.body   = res.body;
+    for (const auto& h : res.headers) {
+        if (h.first == "Content-Type")
+            answer.content_type = h.second;
+        else
+            answer.headers.emplace_back(h.first, h.second);
+    }
+    return answer;
+}
+
+bool BenchServer::save_recording(const std::string& folder, std::string& written, std::string& error) {
+    std::string text, name;
+    written.clear();
+    bool ran = impl_->call([&] {
+        if (!impl_->recorder.active()) return;
+        impl_->end_recording("the bench was stopped");
+        text = impl_->last_recording;
+        name = impl_->recording_file;
+    });
+    if (!ran) {
+        error = "the bench has stopped already";
+        return false;
+    }
+    if (text.empty()) return true;
+    return write_new_file(folder, name, text, written, error);
+}
+
 int BenchServer::port() const {
     return impl_->port;
 }
@@ -1348,6 +1465,11 @@ int command_serve(const CliOptions& options, const ServeOptions& serve, std::ost
     out << "avistack-sim: the panel bench is at " << server->address() << " (Ctrl-C stops it)" << std::endl;
     int received = 0;
     sigwait(&stop_signals, &received);
+    std::string saved;
+    if (!server->save_recording(".", saved, error))
+        err << "avistack-sim: the recording that ran is lost: " << error << std::endl;
+    else if (!saved.empty())
+        err << "avistack-sim: the recording that ran is saved in " << saved << std::endl;
     server.reset();
     out << "avistack-sim: the bench has stopped" << std::endl;
     return 0;

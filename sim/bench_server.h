@@ -12,6 +12,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace sim {
 
@@ -21,6 +23,23 @@ struct BenchSettings {
     std::function<void(const std::string&)> log;
     // How often the bench looks at the module file for a rebuild.
     std::chrono::milliseconds poll{1000};
+    // Without, the bench opens no socket and answers only handle(), as if it
+    // listened on the port the serve options name.
+    bool listen = true;
+};
+
+// A request as it arrives, for handle(): target is the path with its query,
+// as on the request line.
+struct BenchRequest {
+    std::string method, target;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+};
+
+struct BenchResponse {
+    int status = 0;
+    std::string content_type, body;
+    std::vector<std::pair<std::string, std::string>> headers;
 };
 
 class BenchServer {
@@ -34,6 +53,15 @@ class BenchServer {
     ~BenchServer();
     BenchServer(const BenchServer&)            = delete;
     BenchServer& operator=(const BenchServer&) = delete;
+
+    // Answers a request as the server would have answered it on its socket.
+    BenchResponse handle(const BenchRequest& request);
+
+    // Ends the recording that runs, if one does, and writes its scenario
+    // into the folder under the name the bench gave it (never over another
+    // file). Gives the path written, empty when no recording ran; false with
+    // a message when it cannot be written.
+    bool save_recording(const std::string& folder, std::string& written, std::string& error);
 
     int port() const;
     // http://ADDRESS:PORT/

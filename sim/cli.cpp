@@ -1,17 +1,13 @@
 #include "sim/cli.h"
 
 #include "sim/host.h"
+#include "sim/output_file.h"
 #include "sim/panel_config.h"
 #include "sim/program_folder.h"
 #include "sim/scenario.h"
 #include "sim/soak.h"
 
 #include <filesystem>
-#include <fstream>
-
-#if !defined(_WIN32)
-#include <unistd.h>
-#endif
 
 namespace sim {
 
@@ -53,20 +49,47 @@ static int run(const CliOptions& options, const Scenario& scenario, const RunOpt
     return 0;
 }
 
-int command_trace(const CliOptions& options, const std::string& scenario_file, std::ostream& out,
-                  std::ostream& err) {
+static bool make_folder(const std::string& folder, std::ostream& err) {
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec) {
+        err << "avistack-sim: cannot create " << folder << ": " << ec.message() << "\n";
+        return false;
+    }
+    return true;
+}
+
+// The command's own output, checked once it is done: output lost is a failure,
+// reported unless the command has already failed (on that loss, most likely).
+static int finish(int code, std::ostream& out, std::ostream& err) {
+    std::string error;
+    if (!flushed(out, "standard output", error) && code == 0) {
+        err << "avistack-sim: " << error << "\n";
+        return 1;
+    }
+    return code;
+}
+
+int command_trace(const CliOptions& options, const std::string& scenario_file, const std::string& output_dir,
+                  std::ostream& out, std::ostream& err) {
     Scenario scenario;
     std::string error;
     if (!load_scenario_file(scenario_file, scenario, error)) {
         err << "avistack-sim: " << error << "\n";
         return 1;
     }
+    if (!output_dir.empty() && !make_folder(output_dir, err)) return 1;
     RunOptions run_options;
-    run_options.trace = &out;
-    // A trace run still draws its render steps (so that drawing faults show),
-    // into the current folder like the render command.
-    run_options.output_dir = ".";
-    return run(options, scenario, run_options, err);
+    run_options.trace      = &out;
+    run_options.output_dir = output_dir;
+    int code               = finish(run(options, scenario, run_options, err), out, err);
+    size_t renders         = 0;
+    for (const Step& step : scenario.steps)
+        renders += step.kind == Step::Kind::Render ? 1 : 0;
+    if (code == 0 && output_dir.empty() && renders > 0)
+        err << "avistack-sim: " << renders << " render step" << (renders == 1 ? "" : "s")
+            << " drawn and not written; trace --output DIR writes them\n";
+    return code;
 }
 
 int command_render(const CliOptions& options, const std::string& scenario_file, const std::string& output_dir,
@@ -77,26 +100,25 @@ int command_render(const CliOptions& options, const std::string& scenario_file, 
         err << "avistack-sim: " << error << "\n";
         return 1;
     }
-    std::error_code ec;
-    fs::create_directories(output_dir, ec);
-    if (ec) {
-        err << "avistack-sim: cannot create " << output_dir << ": " << ec.message() << "\n";
-        return 1;
-    }
+    if (!make_folder(output_dir, err)) return 1;
     RunOptions run_options;
     run_options.output_dir = output_dir;
     run_options.progress   = &out;
-    return run(options, scenario, run_options, err);
+    return finish(run(options, scenario, run_options, err), out, err);
+}
+
+// Whether a scene's timeline names the frames its run rendered, in order.
+static bool timeline_matches(const std::vector<FlipbookFrame>& timeline,
+                             const std::vector<std::string>& frames) {
+    if (timeline.size() != frames.size()) return false;
+    for (size_t i = 0; i < frames.size(); ++i)
+        if (timeline[i].file != frames[i]) return false;
+    return true;
 }
 
 int command_demo(const CliOptions& options, const std::string& output_dir, std::ostream& out,
                  std::ostream& err) {
-    std::error_code ec;
-    fs::create_directories(output_dir, ec);
-    if (ec) {
-        err << "avistack-sim: cannot create " << output_dir << ": " << ec.message() << "\n";
-        return 1;
-    }
+    if (!make_folder(output_dir, err)) return 1;
     for (const DemoScene& scene : demo_scenes()) {
         Scenario scenario;
         std::string error;
@@ -124,8 +146,17 @@ int command_demo(const CliOptions& options, const std::string& output_dir, std::
         out << "rendering " << scene.name << "\n";
         if (int code = run(options, scenario, run_options, err); code != 0) return code;
         if (scene.flipbook) {
-            std::string page = output_dir + "/" + scene.name + ".html";
-            if (!write_flipbook(page, std::string("Avistack: the ") + scene.name, frames, 6, error)) {
+            std::string page  = output_dir + "/" + scene.name + ".html";
+            std::string title = std::string("Avistack: the ") + scene.name;
+            bool written      = false;
+            if (scene.timeline == nullptr) {
+                written = write_flipbook(page, title, frames, 6, error);
+            } else if (!timeline_matches(scene.timeline(), frames)) {
+                error = where + ": its timeline does not list the frames it rendered";
+            } else {
+                written = write_flipbook(page, title, scene.timeline(), error);
+            }
+            if (!written) {
                 err << "avistack-sim: " << error << "\n";
                 return 1;
             }
@@ -133,7 +164,7 @@ int command_demo(const CliOptions& options, const std::string& output_dir, std::
         }
     }
     out << "demo frames are in " << fs::absolute(output_dir).string() << "\n";
-    return 0;
+    return finish(0, out, err);
 }
 
 #if defined(_WIN32)
@@ -149,34 +180,34 @@ int command_gauges(const CliOptions& options, std::ostream& out, std::ostream& e
     if (!host) return 1;
     for (const std::string& name : host->gauge_names())
         out << name << "\n";
-    return 0;
+    return finish(0, out, err);
 }
 
 int command_soak(const CliOptions& options, uint64_t seed, uint64_t updates, uint64_t report_every,
                  const std::string& scenario_path, std::ostream& out, std::ostream& err) {
     std::unique_ptr<Host> host = start_host(options, err);
     if (!host) return 1;
-    std::ofstream scenario;
-    if (!scenario_path.empty()) {
-        scenario.open(scenario_path, std::ios::binary);
-        if (!scenario) {
-            err << "avistack-sim: cannot write " << scenario_path << "\n";
-            return 1;
-        }
+    OutputFile scenario;
+    std::string error;
+    if (!scenario_path.empty() && !scenario.open(scenario_path, Replace::RegularFile, error)) {
+        err << "avistack-sim: " << error << "\n";
+        return 1;
     }
     SoakOptions soak;
     soak.seed         = seed;
     soak.updates      = updates;
     soak.report_every = report_every;
     soak.progress     = &err;
-    soak.scenario     = scenario_path.empty() ? nullptr : &scenario;
+    soak.scenario     = scenario_path.empty() ? nullptr : &scenario.stream();
     SoakResult result;
-    std::string error;
-    if (!run_soak(*host, soak, out, result, error)) {
+    bool ran = run_soak(*host, soak, out, result, error);
+    if (!ran) err << "avistack-sim: " << error << "\n";
+    // The run is kept when it failed too: it reproduces the failure.
+    if (!scenario_path.empty() && !scenario.commit(error)) {
         err << "avistack-sim: " << error << "\n";
         return 1;
     }
-    return 0;
+    return finish(ran ? 0 : 1, out, err);
 }
 
 } // namespace sim

@@ -18,9 +18,16 @@ struct CliOptions {
 // Where the module normally lies: beside the program or in the build's module folder.
 std::string default_module_path();
 
-// Each returns the process exit code and writes messages to err.
-int command_trace(const CliOptions& options, const std::string& scenario_file, std::ostream& out,
-                  std::ostream& err);
+// The whole command line (the program's arguments, without its name): the
+// global options, which must be ones the command uses, then a command and its
+// own options. Returns the exit code: 0, 1 for a failure, 2 for a usage error.
+int run_command_line(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+
+// Each returns the process exit code and writes messages to err; output that
+// cannot be written (out included) is a failure.
+// A trace run draws its render steps; it writes them only into an output folder given.
+int command_trace(const CliOptions& options, const std::string& scenario_file, const std::string& output_dir,
+                  std::ostream& out, std::ostream& err);
 int command_render(const CliOptions& options, const std::string& scenario_file, const std::string& output_dir,
                    std::ostream& out, std::ostream& err);
 int command_demo(const CliOptions& options, const std::string& output_dir, std::ostream& out,
@@ -37,8 +44,17 @@ struct ServeOptions {
 };
 // The panel bench in a browser; serves until interrupted (SIGINT or SIGTERM).
 // The gauges are those of the panel configuration's window in the options,
-// laid out as there, or else every gauge of the module once, in table order.
+// laid out as there, or else every gauge of the module once, in table order
+// with the digital COM1/NAV1 unit before the drum unit (sim/placement_order.h).
 int command_serve(const CliOptions& options, const ServeOptions& serve, std::ostream& out, std::ostream& err);
+
+// A frame of a flipbook page: its picture, the simulated time it shows, and
+// the caption of the phase it belongs to.
+struct FlipbookFrame {
+    std::string file;
+    double seconds = 0.0;
+    std::string caption;
+};
 
 // The built-in scenes the demo renders, one scenario per group of gauges,
 // each run on a freshly loaded module.
@@ -48,6 +64,9 @@ struct DemoScene {
     const char* panel = nullptr; // a panel configuration to lay the frames out by
     double scale      = 1.0;     // pixels per panel unit
     bool flipbook     = false;   // also write <name>.html that plays the frames
+    // The flipbook's frames in render order with their times and captions;
+    // null plays the frames at an even pace without captions.
+    const std::vector<FlipbookFrame>& (*timeline)() = nullptr;
 };
 const std::vector<DemoScene>& demo_scenes();
 
@@ -56,10 +75,17 @@ const char* demo_approach();
 const char* demo_com_nav();
 const char* demo_fuel();
 const char* demo_flight();
+// The flight's frames: the simulated time of each and the phase it shows.
+const std::vector<FlipbookFrame>& demo_flight_timeline();
 // The panel configuration the flight is flown on (docs/sample-panel.cfg).
 const char* sample_panel();
 
-// Writes a page that plays the frames (files in the same folder) in order.
+// Writes a page that plays the frames (files in the same folder) in order, at
+// the pace of their simulated times (or faster, as the viewer picks), with the
+// simulated clock and each frame's caption.
+bool write_flipbook(const std::string& path, const std::string& title,
+                    const std::vector<FlipbookFrame>& frames, std::string& error);
+// The same for frames an even 1/frames_per_second apart, without captions.
 bool write_flipbook(const std::string& path, const std::string& title, const std::vector<std::string>& frames,
                     int frames_per_second, std::string& error);
 

@@ -8,7 +8,7 @@ const std::vector<DemoScene>& demo_scenes() {
         {"approach", demo_approach()},
         {"com-nav", demo_com_nav()},
         {"fuel", demo_fuel()},
-        {"flight", demo_flight(), sample_panel(), 0.75, true},
+        {"flight", demo_flight(), sample_panel(), 0.75, true, demo_flight_timeline},
     };
     return scenes;
 }

@@ -187,26 +187,38 @@ double Host::sim_var(const std::string& name) const {
     return found == sim_vars_.end() ? 0.0 : found->second;
 }
 
+namespace {
+// The host's variables as the calculator sees them.
+class HostVariables : public CalculatorContext {
+  public:
+    HostVariables(Host& host, const std::string& mouse_event) : host_(host), mouse_event_(mouse_event) {}
+    double panel_variable(const std::string& name) override {
+        double value = 0.0;
+        host_.var(name, value);
+        return value;
+    }
+    void set_panel_variable(const std::string& name, double value) override { host_.set_var(name, value); }
+    double sim_variable(const std::string& name) override { return host_.sim_var(name); }
+    std::string mouse_event() override { return mouse_event_; }
+
+  private:
+    Host& host_;
+    const std::string& mouse_event_;
+};
+} // namespace
+
+bool Host::calculate(const std::string& code, const std::string& mouse_event, double& result,
+                     std::string& error) {
+    HostVariables variables(*this, mouse_event);
+    return evaluate(code, variables, result, error);
+}
+
 BOOL Host::execute_calculator_code(PCSTRINGZ code, FLOAT64* fvalue) {
     if (code == nullptr) return 0;
     if (calc_failures_.count(code) != 0) return 0;
-    Expression e;
-    if (!parse_expression(code, e)) return 0;
     double result = 0.0;
-    switch (e.kind) {
-    case Expression::Kind::ReadPanelVariable: {
-        auto found = vars_.find(e.name);
-        result     = found == vars_.end() ? 0.0 : found->second;
-        break;
-    }
-    case Expression::Kind::WritePanelVariable:
-        vars_[e.name] = e.value;
-        result        = e.value;
-        break;
-    case Expression::Kind::ReadSimVariable:
-        result = sim_var(e.name);
-        break;
-    }
+    std::string error;
+    if (!calculate(code, std::string(), result, error)) return 0;
     if (fvalue != nullptr) *fvalue = result;
     return 1;
 }
@@ -380,7 +392,8 @@ bool Host::update(std::string& error, bool advance_tick) {
     ++updates_run_;
     if (observer_ != nullptr) observer_->on_update(*this);
     if (advance_tick) set_tick(tick() + 1.0);
-    if (held_.active) send_mouse(*held_.rect, held_.relative, held_.face_point, held_.gauge);
+    if (held_.active && mouse_repeat_step(held_.updates))
+        send_mouse(*held_.rect, held_.relative, held_.face_point, held_.gauge);
     return true;
 }
 
@@ -562,8 +575,16 @@ void Host::send_mouse(const MOUSERECT& rect, PIXPOINT relative, PIXPOINT face_po
     }
 }
 
+bool mouse_repeat_step(int& updates_held) {
+    ++updates_held;
+    if (updates_held < kMouseRepeatDelayUpdates) return false;
+    bool due = (updates_held - kMouseRepeatDelayUpdates) % kMouseRepeatIntervalUpdates == 0;
+    if (updates_held >= kMouseRepeatDelayUpdates + kMouseRepeatIntervalUpdates)
+        updates_held -= kMouseRepeatIntervalUpdates;
+    return due;
+}
+
 bool Host::press(int placement, int x, int y, std::string& error) {
-    release();
     if (placement < 0 || static_cast<size_t>(placement) >= placements_.size()) {
         error = "no such placement";
         return false;
@@ -577,12 +598,14 @@ bool Host::press(int placement, int x, int y, std::string& error) {
                 " face of " + std::to_string(w) + " x " + std::to_string(h);
         return false;
     }
+    // A refused press leaves a held button down; a taken one lets go of it first.
+    release();
     MouseWalk hit = walk_mouse(p.gauge->mouse_rect, w, h, x, y);
     if (hit.child == nullptr || (hit.child->mouse_flags & MOUSE_LEFTSINGLE) == 0) return true;
     const MOUSERECT& rect = *hit.child;
     send_mouse(rect, hit.child_relative, PIXPOINT{x, y}, p.gauge);
     if ((rect.mouse_flags & MOUSE_DOWN_REPEAT) != 0)
-        held_ = {true, &rect, hit.child_relative, PIXPOINT{x, y}, p.gauge};
+        held_ = {true, &rect, hit.child_relative, PIXPOINT{x, y}, p.gauge, 0};
     return true;
 }
 

@@ -18,6 +18,18 @@
 
 namespace sim {
 
+// A held repeating mouse button, in host updates (18 a second, one TICK18
+// tick each): the first repeat half a second after the press, then nine a
+// second. A click of ordinary length therefore sends one event.
+constexpr int kMouseRepeatDelayUpdates    = 9;
+constexpr int kMouseRepeatIntervalUpdates = 2;
+
+// Counts one more host update of a held button and says whether it sends its
+// event again. The count starts at 0 at the press; once repeating it is kept
+// within one interval of the delay, so that a button held for ever cannot
+// overflow it.
+bool mouse_repeat_step(int& updates_held);
+
 // What the host keeps for one element of one placement.
 struct ElementState {
     ELEMENT_HEADER* element = nullptr;
@@ -101,6 +113,10 @@ class Host {
     void set_failures(const std::set<int>& keys) { failures_ = keys; }
     const std::set<int>& failures() const { return failures_; }
     void set_calc_failures(const std::set<std::string>& expressions) { calc_failures_ = expressions; }
+    // Runs a calculator expression (sim/calculator.h) on the host's variables,
+    // as during a click of the named mouse event when one is given.
+    bool calculate(const std::string& code, const std::string& mouse_event, double& result,
+                   std::string& error);
     void set_selection(int selection) { selection_ = selection; }
     int selection() const { return selection_; }
     void set_night(bool night) { night_ = night; }
@@ -132,8 +148,9 @@ class Host {
     int updates_run() const { return updates_run_; }
 
     // Mouse: a press at face pixels of a placement sends the rectangle's event
-    // at once. Where the rectangle repeats, the button stays held and every
-    // host update sends the event again until release().
+    // at once. Where the rectangle repeats, the button stays held: after
+    // kMouseRepeatDelayUpdates host updates the event is sent again, then
+    // after every kMouseRepeatIntervalUpdates more, until release().
     bool press(int placement, int x, int y, std::string& error);
     void release() { held_.active = false; }
     bool holding() const { return held_.active; }
@@ -197,6 +214,7 @@ class Host {
         PIXPOINT relative{0, 0};
         PIXPOINT face_point{0, 0};
         GAUGEHDR* gauge = nullptr;
+        int updates     = 0; // host updates held, as mouse_repeat_step counts them
     } held_;
 };
 

@@ -1,5 +1,7 @@
 #include "sim/module_loader.h"
 
+#include "sim/module_file.h"
+
 #include <cstring>
 #include <fstream>
 #include <regex>
@@ -38,9 +40,46 @@ static std::string folder_of(const std::string& path) {
 }
 
 #if defined(_WIN32)
+// LoadLibrary's commonest failures in words of our own, the rest as the
+// system words them.
+static std::string load_error_text(DWORD code) {
+    struct Known {
+        DWORD code;
+        const char* text;
+    };
+    static const Known known[] = {
+        {ERROR_FILE_NOT_FOUND, "no such file"},
+        {ERROR_PATH_NOT_FOUND, "no such folder"},
+        {ERROR_ACCESS_DENIED, "access is denied"},
+        {ERROR_MOD_NOT_FOUND, "the library, or a library it needs, cannot be found"},
+        {ERROR_PROC_NOT_FOUND,
+         "a function the library imports is missing from the library that should export it"},
+        {ERROR_DLL_INIT_FAILED, "the library's entry point refused to load"},
+        {ERROR_BAD_EXE_FORMAT,
+         "not a valid 32-bit Windows library (a damaged file, or one built for another machine)"},
+        {ERROR_NOACCESS, "the library touched memory it may not (it crashed while loading)"},
+    };
+    for (const Known& k : known)
+        if (k.code == code) return k.text;
+    char* text        = nullptr;
+    DWORD n           = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                           FORMAT_MESSAGE_IGNORE_INSERTS,
+                                       nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+    std::string words = n > 0 && text != nullptr ? std::string(text, n) : "an unknown error";
+    if (text != nullptr) LocalFree(text);
+    while (!words.empty() &&
+           (words.back() == '\n' || words.back() == '\r' || words.back() == '.' || words.back() == ' '))
+        words.pop_back();
+    return words;
+}
+
 static void* open_library(const std::string& path, std::string& error) {
-    HMODULE h = LoadLibraryA(path.c_str());
-    if (h == nullptr) error = "cannot load module " + path + ": error " + std::to_string(GetLastError());
+    HMODULE h = LoadLibraryA(library_path(path).c_str());
+    if (h == nullptr) {
+        DWORD code = GetLastError();
+        error      = "cannot load module " + path + ": " + load_error_text(code) + " (error " +
+                std::to_string(code) + ")";
+    }
     return reinterpret_cast<void*>(h);
 }
 static void* find_symbol(void* handle, const char* name) {
@@ -51,7 +90,7 @@ static void close_library(void* handle) {
 }
 #else
 static void* open_library(const std::string& path, std::string& error) {
-    void* h = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    void* h = dlopen(library_path(path).c_str(), RTLD_NOW | RTLD_LOCAL);
     if (h == nullptr) {
         const char* why = dlerror();
         error           = "cannot load module " + path + ": " + (why ? why : "unknown error");
@@ -67,6 +106,7 @@ static void close_library(void* handle) {
 #endif
 
 std::unique_ptr<Module> Module::open(const std::string& path, std::string& error) {
+    if (!check_module_file(path, error)) return nullptr;
     void* handle = open_library(path, error);
     if (handle == nullptr) return nullptr;
     std::unique_ptr<Module> m(new Module());

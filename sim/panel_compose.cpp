@@ -105,32 +105,57 @@ class CardSource : public BitmapSource {
     Bitmap card_;
 };
 
+static bool same_place(const LaidOutGauge& a, const LaidOutGauge& b) {
+    return a.placement == b.placement && a.label == b.label && a.x == b.x && a.y == b.y &&
+           a.width == b.width && a.height == b.height;
+}
+
+// Another module's gauge: its name on a dark card, in the panel's own font.
+static bool draw_card(const LaidOutGauge& l, RenderCache& cache, Image& drawn, std::string& error) {
+    CardSource card(l.width, l.height);
+    DrawItem face;
+    face.bitmap_id = 1;
+    DrawItem label;
+    label.kind        = DrawItem::Kind::String;
+    label.text        = l.label;
+    label.box_w       = l.width;
+    label.box_h       = l.height;
+    label.fg          = 0xB0B0B0;
+    label.flags       = IMAGE_USE_TRANSPARENCY;
+    label.font_height = std::max(8, std::min(24, l.height / 3));
+    RenderOptions options;
+    options.cache = &cache;
+    if (!render_items({face, label}, card, options, drawn, error)) return false;
+    outline(drawn, 0, 0, drawn.width, drawn.height);
+    return true;
+}
+
 bool compose_window(Host& host, const PanelWindow& window, const std::vector<int>& placements, double scale,
-                    Image& out, std::string& error) {
+                    ComposeCache& cache, Image& out, std::string& error) {
     out.width  = std::max(1, scaled(window.width > 0 ? window.width : 1024, scale));
     out.height = std::max(1, scaled(window.height > 0 ? window.height : 768, scale));
     out.rgba.assign(size_t(out.width) * size_t(out.height) * 4, 0);
     fill(out, 24, 24, 26);
-    for (const LaidOutGauge& l : lay_out_window(host, host.module(), window, placements, scale)) {
+    std::vector<LaidOutGauge> laid           = lay_out_window(host, host.module(), window, placements, scale);
+    std::vector<ComposeCache::Gauge>& gauges = cache.gauges();
+    gauges.resize(laid.size());
+    for (size_t i = 0; i < laid.size(); ++i) {
+        const LaidOutGauge& l  = laid[i];
+        ComposeCache::Gauge& g = gauges[i];
+        bool placed            = !g.scaled.rgba.empty() && same_place(g.place, l);
+        std::vector<DrawItem> items;
+        if (l.placement >= 0) items = host.draw_items(l.placement);
+        if (placed && (l.placement < 0 || (g.night == host.night() && same_draw_items(g.items, items)))) {
+            blit(out, g.scaled, l.x, l.y);
+            continue;
+        }
+        // Forgotten first, so that a failed drawing is not taken for the picture.
+        g.scaled = Image();
         Image drawn;
         if (l.placement >= 0) {
             if (!host.render_placement(l.placement, drawn, error)) return false;
-        } else {
-            // Another module's gauge: its name on a dark card, in the panel's own font.
-            CardSource card(l.width, l.height);
-            DrawItem face;
-            face.bitmap_id = 1;
-            DrawItem label;
-            label.kind        = DrawItem::Kind::String;
-            label.text        = l.label;
-            label.box_w       = l.width;
-            label.box_h       = l.height;
-            label.fg          = 0xB0B0B0;
-            label.flags       = IMAGE_USE_TRANSPARENCY;
-            label.font_height = std::max(8, std::min(24, l.height / 3));
-            RenderOptions options;
-            if (!render_items({face, label}, card, options, drawn, error)) return false;
-            outline(drawn, 0, 0, drawn.width, drawn.height);
+        } else if (!draw_card(l, cache.render_cache(), drawn, error)) {
+            return false;
         }
         Image sized;
         sized.width  = l.width;
@@ -138,9 +163,20 @@ bool compose_window(Host& host, const PanelWindow& window, const std::vector<int
         sized.rgba.assign(size_t(l.width) * size_t(l.height) * 4, 0);
         stbir_resize_uint8(drawn.rgba.data(), drawn.width, drawn.height, 0, sized.rgba.data(), l.width,
                            l.height, 0, 4);
-        blit(out, sized, l.x, l.y);
+        g.place  = l;
+        g.items  = std::move(items);
+        g.night  = host.night();
+        g.scaled = std::move(sized);
+        ++cache.redrawn;
+        blit(out, g.scaled, l.x, l.y);
     }
     return true;
+}
+
+bool compose_window(Host& host, const PanelWindow& window, const std::vector<int>& placements, double scale,
+                    Image& out, std::string& error) {
+    ComposeCache cache;
+    return compose_window(host, window, placements, scale, cache, out, error);
 }
 
 } // namespace sim

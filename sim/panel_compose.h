@@ -25,6 +25,32 @@ struct LaidOutGauge {
 std::vector<LaidOutGauge> lay_out_window(const Host& host, Module& module, const PanelWindow& window,
                                          const std::vector<int>& placements, double scale);
 
+// What compose_window keeps from frame to frame: each gauge's picture scaled to
+// its place, with what it was drawn from, so that only the gauges whose items,
+// lighting or place changed are drawn and scaled again. One cache serves one
+// host and one window.
+class ComposeCache {
+  public:
+    struct Gauge {
+        LaidOutGauge place;
+        std::vector<DrawItem> items; // this module's gauges: what the picture shows
+        bool night = false;
+        Image scaled;
+    };
+    std::vector<Gauge>& gauges() { return gauges_; }
+    RenderCache& render_cache() { return render_cache_; }
+    // How many gauge pictures were drawn and scaled since the cache was made.
+    size_t redrawn = 0;
+
+  private:
+    std::vector<Gauge> gauges_;
+    RenderCache render_cache_; // the font of other modules' cards
+};
+
+// Draws the window: the panel background, then each gauge scaled to its place.
+bool compose_window(Host& host, const PanelWindow& window, const std::vector<int>& placements, double scale,
+                    ComposeCache& cache, Image& out, std::string& error);
+// The same with a cache of its own, for a single frame.
 bool compose_window(Host& host, const PanelWindow& window, const std::vector<int>& placements, double scale,
                     Image& out, std::string& error);
 

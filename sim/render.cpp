@@ -636,4 +636,19 @@ void blit(Image& dst, const Image& src, int x, int y) {
     }
 }
 
+static bool same_bits(double a, double b) {
+    return memcmp(&a, &b, sizeof a) == 0;
+}
+
+static bool same_item(const DrawItem& a, const DrawItem& b) {
+    return a.kind == b.kind && a.bitmap_id == b.bitmap_id && a.x == b.x && a.y == b.y && a.flags == b.flags &&
+           same_bits(a.value, b.value) && a.picture == b.picture && a.text == b.text && a.box_w == b.box_w &&
+           a.box_h == b.box_h && a.fg == b.fg && a.bg == b.bg && a.highlight == b.highlight &&
+           a.font_height == b.font_height && a.highlighted == b.highlighted;
+}
+
+bool same_draw_items(const std::vector<DrawItem>& a, const std::vector<DrawItem>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), same_item);
+}
+
 } // namespace sim

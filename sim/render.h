@@ -1,5 +1,5 @@
 // The host's renderer: draws one gauge's element list, already turned into
-// draw items by the host, onto an RGBA canvas, and writes canvases as PNG.
+// draw items by the host, onto an RGBA canvas (sim/png.h writes canvases as PNG).
 #pragma once
 
 #include <stdint.h>
@@ -54,6 +54,10 @@ struct DrawItem {
     // Who drew the item, for messages (the host names the gauge and the element).
     std::string source;
 };
+
+// Whether two item lists draw the same picture: every field equal, values
+// compared bit for bit (so that NaN equals NaN and -0 differs from 0).
+bool same_draw_items(const std::vector<DrawItem>& a, const std::vector<DrawItem>& b);
 
 // What drawing keeps from one call to the next: each font read from its file,
 // and the glyphs rasterized from it. Whoever draws frame after frame holds one
@@ -113,9 +117,6 @@ bool render_items_into(const std::vector<DrawItem>& items, BitmapSource& bitmaps
 // Opaque source pixels replace what is there, fully transparent ones leave it, and
 // partly transparent ones are composited over it.
 void blit(Image& dst, const Image& src, int x, int y);
-
-// Writes the image as an 8-bit RGBA PNG; the same pixels always give the same bytes.
-bool write_png(const std::string& path, const Image& image, std::string& error);
 
 // The stand-in faces, DSEG7 Classic Bold (seven segments: digits keep the LCD
 // look) and DSEG14 Classic Bold (fourteen segments: letters read as letters),

@@ -1,6 +1,9 @@
 #include "sim/scenario.h"
 
+#include "sim/key_events.h"
+#include "sim/output_file.h"
 #include "sim/panel_compose.h"
+#include "sim/png.h"
 
 #include <nlohmann/json.hpp>
 
@@ -310,11 +313,7 @@ static bool parse_step(const json& j, Step& step, std::string& error) {
         if (!body.is_string() || body.get<std::string>().empty())
             return fail(error, "render takes a file name");
         step.file = body.get<std::string>();
-        if (step.file.find("..") != std::string::npos || step.file.front() == '/' ||
-            step.file.front() == '\\' || step.file.find(':') != std::string::npos)
-            return fail(error,
-                        "render file \"" + step.file + "\" must be a plain name inside the output folder");
-        return true;
+        return check_render_name(step.file, error);
     }
     return true;
 }
@@ -339,11 +338,20 @@ bool parse_scenario(const std::string& text, const std::string& file_name, Scena
         return false;
     }
     for (auto it = root.begin(); it != root.end(); ++it) {
-        if (it.key() != "gauges" && it.key() != "steps" && it.key() != "note") {
+        if (it.key() != "gauges" && it.key() != "steps" && it.key() != "note" &&
+            it.key() != "expect_failure") {
             error =
                 file_name + ": unknown field \"" + it.key() + "\" (a scenario has \"gauges\" and \"steps\")";
             return false;
         }
+    }
+    if (root.contains("expect_failure")) {
+        const json& expected = root["expect_failure"];
+        if (!expected.is_string() || expected.get<std::string>().empty()) {
+            error = file_name + ": \"expect_failure\" is the text of the error the run ends with";
+            return false;
+        }
+        out.expect_failure = expected.get<std::string>();
     }
     if (!root.contains("gauges") || !root["gauges"].is_array()) {
         error = file_name + ": \"gauges\" must list the gauges to place";
@@ -418,9 +426,11 @@ class TraceWriter : public HostObserver {
 
     void on_event(const HostEvent& e) override {
         out_ << "{\"u\":" << e.update << ",\"event\":";
-        if (e.kind == HostEvent::Kind::Key)
-            out_ << "\"key\",\"id\":" << e.id << "}\n";
-        else
+        if (e.kind == HostEvent::Kind::Key) {
+            out_ << "\"key\",\"id\":" << e.id;
+            if (const char* name = key_event_name(e.id)) out_ << ",\"name\":" << json_string(name);
+            out_ << "}\n";
+        } else
             out_ << "\"tooltip\",\"id\":" << e.id << ",\"text\":" << json_string(e.text) << "}\n";
     }
 
@@ -444,6 +454,7 @@ static bool target(Host& host, const Step& step, int& placement, std::string& er
 
 struct RunState {
     std::vector<int> layout_placements;
+    ComposeCache layout_cache;
     int renders_done = 0, renders_total = 0;
 };
 
@@ -502,12 +513,15 @@ static bool run_step(Host& host, const Step& step, const RunOptions& options, Ru
     case Step::Kind::Render: {
         if (!host.load(why)) return fail(error, step.where + ": " + why);
         Image image;
+        bool drawn = options.layout != nullptr
+                         ? compose_window(host, *options.layout, state.layout_placements,
+                                          options.layout_scale, state.layout_cache, image, why)
+                         : host.render_all(image, why);
+        if (!drawn) return fail(error, step.where + ": " + why);
+        // Without an output folder the image is drawn, so that drawing faults show, and not written.
+        if (options.output_dir.empty()) return true;
         std::string path = options.output_dir + "/" + step.file;
-        bool drawn       = options.layout != nullptr
-                               ? compose_window(host, *options.layout, state.layout_placements,
-                                                options.layout_scale, image, why)
-                               : host.render_all(image, why);
-        if (!drawn || !write_png(path, image, why)) return fail(error, step.where + ": " + why);
+        if (!write_png(path, image, why)) return fail(error, step.where + ": " + why);
         ++state.renders_done;
         if (options.rendered != nullptr) options.rendered->push_back(step.file);
         if (options.progress != nullptr && options.progress_counter)
@@ -542,12 +556,23 @@ bool run_scenario(Host& host, const Scenario& scenario, const RunOptions& option
         host.set_observer(writer.get());
     }
     bool ok = true;
-    for (const Step& step : scenario.steps)
+    for (const Step& step : scenario.steps) {
         if (!(ok = run_step(host, step, options, state, error))) break;
+        // A trace that cannot be written ends the run rather than running on into the void.
+        if (options.trace != nullptr && !options.trace->good()) {
+            error = step.where + ": cannot write the trace";
+            ok    = false;
+            break;
+        }
+    }
     if (options.progress != nullptr && options.progress_counter && state.renders_total > 0)
         *options.progress << "\n";
-    if (options.trace != nullptr) options.trace->flush();
     host.set_observer(nullptr);
+    std::string why;
+    if (options.trace != nullptr && !flushed(*options.trace, "the trace", why) && ok) {
+        error = scenario.file + ": " + why;
+        ok    = false;
+    }
     return ok;
 }
 

@@ -50,6 +50,9 @@ struct Scenario {
     std::string file;
     std::vector<std::string> gauges;
     std::vector<Step> steps;
+    // Set for a scenario written to show a failure: the text the run's error holds.
+    // It is read before the gauges and steps, so it is kept when one of them is refused.
+    std::string expect_failure;
 };
 
 // Reads and checks a whole scenario; a message names the file, line, column
@@ -58,8 +61,8 @@ bool parse_scenario(const std::string& text, const std::string& file_name, Scena
 bool load_scenario_file(const std::string& path, Scenario& out, std::string& error);
 
 struct RunOptions {
-    std::ostream* trace    = nullptr; // JSON Lines of updates, elements and events; null for none
-    std::string output_dir = ".";     // where render steps write
+    std::ostream* trace = nullptr;    // JSON Lines of updates, elements and events; null for none
+    std::string output_dir;           // where render steps write; empty: they draw only
     std::ostream* progress = nullptr; // one line per render written
     bool progress_counter  = false;   // a single "frame n/N" line instead
     // A panel window to lay the gauges out by: its gauges of this module are

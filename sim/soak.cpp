@@ -434,6 +434,11 @@ bool Soak::run(SoakResult& result, std::string& error) {
             out_ << "seed " << options_.seed << " updates " << host_.updates_run() << " digest "
                  << digest_hex(d.value()) << "\n";
             out_.flush();
+            if (!out_.good()) {
+                error = "cannot write the digest lines";
+                ok    = false;
+                break;
+            }
             if (options_.progress != nullptr) {
                 double seconds =
                     std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
@@ -451,6 +456,11 @@ bool Soak::run(SoakResult& result, std::string& error) {
             ok    = false;
         }
         if (!ok && error.empty()) error = "the host stopped";
+        // A reproduction that cannot be written ends the run rather than letting it run on unrecorded.
+        if (ok && options_.scenario != nullptr && !options_.scenario->good()) {
+            error = "cannot write the run's scenario";
+            ok    = false;
+        }
     }
     host_.set_observer(nullptr);
     end_scenario();

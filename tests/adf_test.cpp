@@ -1,6 +1,7 @@
 // The ADF receiver as the host drives it: the frequency text and its
 // highlights, the power switch, failures, the tuning areas with their key
 // events, cursors and tooltip, and the host's receiver that the events tune.
+#include "sim/key_events.h"
 #include "sim/receivers.h"
 #include "support/host_fixture.h"
 
@@ -212,6 +213,40 @@ TEST_F(AdfTest, ClicksSendTheirAreasKeyEventOrNothing) {
     EXPECT_TRUE(host->vars().count("SW_ADF_ON") == 0) << "a click runs no module code";
 }
 
+// The host's names for the ADF's tuning events, as traces and the bench show them.
+TEST_F(AdfTest, TracesNameTheTuningEvents) {
+    struct Named {
+        int x, y;
+        uint32_t event;
+        const char* name;
+    };
+    const Named kNamed[] = {
+        {140, 20, kHundredsUp, "ADF_100_INC"},
+        {140, 50, kHundredsDown, "ADF_100_DEC"},
+        {170, 20, kTensUp, "ADF_10_INC"},
+        {170, 50, kTensDown, "ADF_10_DEC"},
+        {194, 20, kUnitsUp, "ADF_1_INC"},
+        {194, 50, kUnitsDown, "ADF_1_DEC"},
+        {235, 20, kTenthsUp, "ADF1_RADIO_TENTHS_INC"},
+        {235, 50, kTenthsDown, "ADF1_RADIO_TENTHS_DEC"},
+    };
+    std::string steps;
+    for (const Named& n : kNamed)
+        steps += ", {\"click\": {\"gauge\": \"RadioAdf\", \"x\": " + std::to_string(n.x) +
+                 ", \"y\": " + std::to_string(n.y) + "}}";
+    std::vector<nlohmann::json> keys;
+    for (const nlohmann::json& line : run("{\"gauges\": [], \"steps\": [{\"update\": 1}" + steps + "]}"))
+        if (line.value("event", "") == "key") keys.push_back(line);
+    ASSERT_EQ(keys.size(), std::size(kNamed));
+    for (size_t i = 0; i < keys.size(); ++i) {
+        SCOPED_TRACE(kNamed[i].name);
+        EXPECT_EQ(keys[i]["id"], kNamed[i].event);
+        EXPECT_EQ(keys[i]["name"], kNamed[i].name);
+        EXPECT_STREQ(sim::key_event_name(kNamed[i].event), kNamed[i].name);
+    }
+    EXPECT_EQ(sim::key_event_name(0x10073), nullptr) << "an event the host has no name for";
+}
+
 TEST_F(AdfTest, TooltipCoversTheWholeDisplayAndNothingElse) {
     for (int y = 0; y < 149; ++y)
         for (int x = 0; x < 600; ++x) {
@@ -224,19 +259,20 @@ TEST_F(AdfTest, TooltipCoversTheWholeDisplayAndNothingElse) {
         }
 }
 
-TEST_F(AdfTest, HeldClickRepeatsItsEventAtEveryUpdate) {
+TEST_F(AdfTest, HeldClickRepeatsItsEventAfterTheDelay) {
     tune(0x350, 0);
-    click(170, 20, 4);
-    EXPECT_EQ(events.keys, std::vector<uint32_t>(5, kTensUp)) << "the press and one repeat per update held";
+    click(170, 20, 15);
+    EXPECT_EQ(events.keys, std::vector<uint32_t>(5, kTensUp))
+        << "the press and repeats after updates 9, 11, 13, 15";
     EXPECT_EQ(receiver(), "0300.0") << "five steps of the tens from 5, wrapping past 9";
     events.keys.clear();
     click(235, 50, 2);
-    EXPECT_EQ(events.keys, std::vector<uint32_t>(3, kTenthsDown));
+    EXPECT_EQ(events.keys, std::vector<uint32_t>(1, kTenthsDown)) << "a short hold is one step";
     EXPECT_EQ(receiver(), "0300.5");
     events.keys.clear();
     click(213, 20, 5); // the decimal point: nothing to repeat
     EXPECT_TRUE(events.keys.empty());
-    EXPECT_EQ(host->updates_run(), 13) << "the held updates still run";
+    EXPECT_EQ(host->updates_run(), 24) << "the held updates still run";
 }
 
 TEST_F(AdfTest, AreasTuneWhileTheDisplayIsOff) {

@@ -38,6 +38,12 @@ const LampCase kLampCases[] = {
     {"middle",        2.0,          1.0,           1},
     {"inner",         3.0,          2.0,           2},
     {"four",          4.0,          3.0,           -1},
+    // A fractional state lights the lamp of its whole part, up to the inner
+    // marker's 3: the host shows a picture only up to the last one.
+    {"half",          0.5,          -0.5,          -1},
+    {"one and a half",1.5,          0.5,           0},
+    {"two and a half",2.5,          1.5,           1},
+    {"three and a half",3.5,        2.5,           -1},
     {"minus one",     -1.0,         -2.0,          -1},
     {"negative zero", -0.0,         -1.0,          -1},
     {"huge",          1e300,        1e300,         -1},

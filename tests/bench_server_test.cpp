@@ -4,19 +4,27 @@
 // replays to what the bench showed, and a rebuilt module is loaded with the
 // values kept.
 #include "sim/bench_module.h"
+#include "sim/bench_request.h"
 #include "sim/bench_server.h"
 #include "sim/host.h"
+#include "sim/placement_order.h"
 #include "sim/scenario.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -235,13 +243,13 @@ TEST_F(BenchServerTest, BodiesPastTheLimitAreTurnedAway) {
 }
 
 TEST_F(BenchServerTest, RefusedTokensChangeNothing) {
-    post("/api/tokens", R"({"23": 6293, "38": 4608})");
+    post("/api/tokens", R"({"23": 6293, "24": 4101, "31": 3, "38": 4608})");
     std::string answer;
     EXPECT_EQ(send("POST", "/api/tokens", R"({"24": 2053, "31": 12.5, "38": 0.5})", answer), 400) << answer;
     json tokens = state()["tokens"];
     EXPECT_EQ(tokens["23"], 6293);
-    EXPECT_EQ(tokens["24"], 0) << "a refused request sets none of its tokens";
-    EXPECT_EQ(tokens["31"], 0);
+    EXPECT_EQ(tokens["24"], 4101) << "a refused request sets none of its tokens";
+    EXPECT_EQ(tokens["31"], 3);
     EXPECT_EQ(tokens["38"], 0x1200);
 }
 
@@ -459,7 +467,7 @@ TEST(BenchServerStart, ReportsWhyItCannotStart) {
     }
 }
 
-TEST(BenchServerStart, WithoutAPanelEveryGaugeIsPlacedOnce) {
+TEST(BenchServerStart, WithoutAPanelEveryGaugeIsPlacedOnceDigitalUnitBeforeDrums) {
     sim::CliOptions cli;
     cli.module_path = module_path();
     sim::ServeOptions serve;
@@ -473,8 +481,13 @@ TEST(BenchServerStart, WithoutAPanelEveryGaugeIsPlacedOnce) {
     json panel = json::parse(r->body);
     EXPECT_TRUE(panel["layout"].is_null());
     ASSERT_EQ(panel["placements"].size(), panel["gauges"].size());
-    for (size_t i = 0; i < panel["gauges"].size(); ++i)
-        EXPECT_EQ(panel["placements"][i]["gauge"], panel["gauges"][i]);
+    std::vector<std::string> placed;
+    for (const json& p : panel["placements"])
+        placed.push_back(p["gauge"].get<std::string>());
+    EXPECT_EQ(placed, sim::default_placement_order(panel["gauges"].get<std::vector<std::string>>()));
+    // The digital unit goes first, so that the drum unit's SW_NAV1_ON decides the NAV1 drums.
+    EXPECT_EQ(placed, (std::vector<std::string>{"RadioTrans", "RadioDME", "RadioAudio", "RadioCom1Nav1",
+                                                "RadioCom1Nav1_1", "RadioCom2Nav2", "RadioAdf", "FuelFlow"}));
 }
 
 TEST(BenchServerStart, TheBenchHoldsItsPortAlone) {
@@ -511,7 +524,7 @@ TEST(BenchServerStart, TheBenchHoldsItsPortAlone) {
 
 // --- recording ------------------------------------------------------------------
 
-// The bench with every gauge of the module once, in table order.
+// The bench with every gauge of the module once, in its default order.
 class BenchRecordTest : public BenchApi {
   protected:
     void SetUp() override {
@@ -631,7 +644,10 @@ TEST_F(BenchRecordTest, ARecordingReplaysToTheSameStatesAndTrace) {
     const std::string bench_trace = trace->body;
     const json bench_elements     = get("/api/elements");
     const json end                = state();
-    const json gauges             = get("/api/panel")["gauges"];
+    const json panel              = get("/api/panel");
+    json gauges                   = json::array();
+    for (const json& p : panel["placements"])
+        gauges.push_back(p["gauge"]);
     client.reset();
     server.reset(); // one host at a time
 
@@ -727,6 +743,71 @@ TEST_F(BenchRecordTest, TheRecordingSoFarAndTheLastOne) {
 // The bench on a copy of the module in a folder of the test's own, with the
 // resources beside it as the build lays them out, looking at the file every
 // 50 ms; what it writes to its output is kept.
+// The first screen shows what a radio stack ready to go shows: every display
+// in its band.
+TEST_F(BenchRecordTest, StartsWithValuesInTheirBands) {
+    struct Shown {
+        const char* gauge;
+        const char* element;
+        const char* text;
+    };
+    const Shown kShown[] = {
+        {"RadioAdf", "1.1", "0350.0"},      {"RadioCom1Nav1", "1.1", "118.95"},
+        {"RadioCom1Nav1", "1.2", "121.50"}, {"RadioCom1Nav1", "1.3", "110.30"},
+        {"RadioDME", "1.2.1", " 12.5 NM"},
+    };
+    for (const Shown& c : kShown) {
+        SCOPED_TRACE(std::string(c.gauge) + " " + c.element);
+        EXPECT_EQ(element(placement(c.gauge), c.element)["text"], c.text);
+    }
+    // Decimal-digit words without the leading 1: COM 118.00 to 136.99, NAV 108.00 to 117.95.
+    struct Band {
+        const char* token;
+        int low, high;
+    };
+    const Band kBands[] = {
+        {"23", 0x1800, 0x3699}, {"617", 0x1800, 0x3699}, {"870", 0x1800, 0x3699},
+        {"24", 0x0800, 0x1795}, {"872", 0x0800, 0x1795}, {"27", 0x0800, 0x1795},
+    };
+    const json tokens = state()["tokens"];
+    for (const Band& b : kBands) {
+        SCOPED_TRACE(std::string("token ") + b.token);
+        EXPECT_GE(tokens[b.token].get<int>(), b.low);
+        EXPECT_LE(tokens[b.token].get<int>(), b.high);
+    }
+    EXPECT_EQ(tokens["38"], 0x1200) << "squawk 1200";
+}
+
+// The inspector's view: each element's type and callbacks by name, the gauge
+// callback, and the host's names in the event log.
+TEST_F(BenchRecordTest, ElementsNameTheirCallbacksAndTheLogNamesEvents) {
+    const json all = get("/api/elements");
+    for (const json& p : all["placements"]) {
+        SCOPED_TRACE(p["gauge"].get<std::string>());
+        for (const json& e : p["elements"]) {
+            SCOPED_TRACE(e["element"].get<std::string>());
+            EXPECT_EQ(e["type"] == "static image", e["callbacks"].empty()) << e;
+            for (const json& name : e["callbacks"])
+                EXPECT_FALSE(name.get<std::string>().empty()) << "a callback without a name: " << e;
+        }
+    }
+    const int adf = placement("RadioAdf");
+    EXPECT_EQ(all["placements"][adf]["gauge_callback"], "adf_gauge_callback");
+    EXPECT_EQ(element(adf, "1.1")["callbacks"], json({"adf_frequency_text"}));
+    EXPECT_EQ(element(adf, "1.1")["type"], "string");
+    EXPECT_EQ(element(adf, "1")["type"], "static image");
+
+    post("/api/run", R"({"paused": true})");
+    post("/api/press", press_at(adf, 194, 50)); // units, down
+    post("/api/release", "{}");
+    post("/api/press", press_at(placement("FuelFlow"), 125, 342)); // STEP: a mouse function, no event
+    post("/api/release", "{}");
+    const json events = state()["events"];
+    ASSERT_EQ(events.size(), 1u) << events;
+    EXPECT_EQ(events[0]["id"], 0x10084);
+    EXPECT_EQ(events[0]["name"], "ADF_1_DEC");
+}
+
 class BenchReloadTest : public BenchApi {
   protected:
     void SetUp() override {
@@ -941,6 +1022,353 @@ TEST(BenchModuleCopies, TheFoldersOfBenchesThatAreGoneAreRemoved) {
     else
         unsetenv("TMPDIR");
     fs::remove_all(parent);
+}
+
+// --- the doors: requests as a hostile page or a careless script sends them ------
+
+// What came back on a connection of its own.
+struct RawAnswer {
+    int status = -1;
+    std::string body;
+};
+
+int connect_to(int port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) return -1;
+    timeval wait{10, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    sockaddr_in to{};
+    to.sin_family      = AF_INET;
+    to.sin_port        = htons(static_cast<uint16_t>(port));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Sends the bytes as they are, as curl sends whatever it is given, and reads
+// the answer to the end of the connection.
+RawAnswer raw_request(int port, const std::string& bytes) {
+    RawAnswer answer;
+    int fd = connect_to(port);
+    if (fd < 0) return answer;
+    for (size_t sent = 0; sent < bytes.size();) {
+        ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0) break; // the bench may close early on a body it refuses
+        sent += static_cast<size_t>(n);
+    }
+    std::string text;
+    char buf[4096];
+    for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;)
+        text.append(buf, static_cast<size_t>(n));
+    ::close(fd);
+    if (text.compare(0, 9, "HTTP/1.1 ") == 0) answer.status = std::atoi(text.c_str() + 9);
+    size_t head_end = text.find("\r\n\r\n");
+    if (head_end != std::string::npos) answer.body = text.substr(head_end + 4);
+    return answer;
+}
+
+// A request with the headers given (each line ending in CRLF) and a body
+// with its length, when it has one.
+std::string request_text(const std::string& method, const std::string& target, const std::string& headers,
+                         const std::string& body) {
+    std::string length = body.empty() ? "" : "Content-Length: " + std::to_string(body.size()) + "\r\n";
+    return method + " " + target + " HTTP/1.1\r\n" + headers + length + "Connection: close\r\n\r\n" + body;
+}
+
+// A body in chunks of a kilobyte.
+std::string chunked(const std::string& target, const std::string& host, const std::string& body) {
+    std::string out =
+        "POST " + target + " HTTP/1.1\r\nHost: " + host +
+        "\r\nContent-Type: application/json\r\nConnection: close\r\nTransfer-Encoding: chunked\r\n\r\n";
+    const size_t kChunk = 1024;
+    for (size_t at = 0; at < body.size(); at += kChunk) {
+        std::string part = body.substr(at, kChunk);
+        char size[16];
+        std::snprintf(size, sizeof size, "%zx\r\n", part.size());
+        out += size + part + "\r\n";
+    }
+    return out + "0\r\n\r\n";
+}
+
+// An empty folder of that name in the test's temporary folder.
+std::filesystem::path fresh_folder(const std::string& name) {
+    std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) / name;
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    return dir;
+}
+
+TEST_F(BenchServerTest, EveryDoorRefusesWhatItCannotTakeAndChangesNothing) {
+    const int port              = server->port();
+    const std::string here      = "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
+    const std::string json_type = "Content-Type: application/json\r\n";
+    const std::string deep(32700, '[');
+    const std::string huge_value = "{\"A\": \"" + std::string(60000, 'x') + "\"}";
+    struct Case {
+        std::string name, method, target, headers, body;
+        int status;
+        std::string message; // in the error, or a field of the answer when it is 200
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"query byte not UTF-8",     "GET",  "/api/hover?placement=0&x=%FF&y=0", here, "", 400, "x must be a whole number"},
+        {"frame byte not UTF-8",     "GET",  "/api/frame/%FF.png", here, "",            400, "no frame \""},
+        {"raw byte in the path",     "GET",  "/api/frame/\xff.png", here, "",           400, "no frame \""},
+        {"key not UTF-8",            "POST", "/api/vars", here + json_type, "{\"SW\xff\": 1}", 400, "the body is not valid JSON"},
+        {"type not UTF-8",           "POST", "/api/step", here + "Content-Type: text/\xff\r\n", "{}", 400, "send the body as application/json"},
+        {"another site's name",      "GET",  "/api/state", "Host: rebound.example:" + std::to_string(port) + "\r\n", "", 403, "addressed to 127.0.0.1:" + std::to_string(port)},
+        {"another site, POST",       "POST", "/api/step", "Host: rebound.example\r\n" + json_type, "{}", 403, "not \"rebound.example\""},
+        {"no Host at all",           "GET",  "/api/state", "", "",                      403, "without a Host header"},
+        {"loopback, other port",     "GET",  "/", "Host: 127.0.0.1:1\r\n", "",          403, "addressed to"},
+        {"two Host headers",         "GET",  "/api/state", here + here, "",             403, "names its Host once"},
+        {"localhost",                "GET",  "/api/state", "Host: LocalHost:" + std::to_string(port) + "\r\n", "", 200, "update"},
+        {"IPv6 loopback",            "GET",  "/api/state", "Host: [::1]:" + std::to_string(port) + "\r\n", "", 200, "update"},
+        {"empty body, no type",      "POST", "/api/step", here + "Content-Length: 0\r\n", "",                     400, "has no Content-Type (an empty body needs one too)"},
+        {"no length, no type",       "POST", "/api/step", here, "",                     400, "has no Content-Type"},
+        {"release, no type",         "POST", "/api/release", here, "",                  400, "has no Content-Type"},
+        {"a plain form",             "POST", "/api/step", here + "Content-Type: application/x-www-form-urlencoded\r\n", "count=5", 400, "not \"application/x-www-form-urlencoded\""},
+        {"no-cors text",             "POST", "/api/vars", here + "Content-Type: text/plain\r\n", "{\"SW_COM1_ON\": 0}", 400, "not \"text/plain\""},
+        {"a type that only starts so","POST","/api/step", here + "Content-Type: application/jsonp\r\n", "{}", 400, "not \"application/jsonp\""},
+        {"number beyond a double",   "POST", "/api/tokens", here + json_type, "{\"31\": 1e400}", 400, "the body is not valid JSON: number overflow parsing '1e400'"},
+        {"deep nesting",             "POST", "/api/vars", here + json_type, deep,       400, "nests deeper than 16 levels"},
+        {"deep objects",             "POST", "/api/run", here + json_type, "{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":1}}}}}}}}}}}}}}}}}", 400, "nests deeper"},
+        {"brackets in a text",       "POST", "/api/vars", here + json_type, "{\"SW_X\": \"" + deep.substr(0, 100) + "\"}", 400, "SW_X must be a number, not \"[[[["},
+        {"a long value is cut",      "POST", "/api/vars", here + json_type, huge_value, 400, "must be a number, not \"xxxx"},
+        {"a long field name is cut", "POST", "/api/release", here + json_type, "{\"" + std::string(5000, 'f') + "\": 1}", 400, "unknown field \"ffff"},
+        {"body over the limit",      "POST", "/api/vars", here + json_type, "[" + std::string(70000, ' ') + "]", 413, "at most 65536 bytes"},
+        {"a refused press",          "POST", "/api/press", here + json_type, "{\"placement\": 0, \"x\": 100000, \"y\": 1}", 400, "lies outside"},
+    };
+    // clang-format on
+    post("/api/step", "{}");
+    const json before = state();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawAnswer a = raw_request(port, request_text(c.method, c.target, c.headers, c.body));
+        EXPECT_EQ(a.status, c.status) << a.body;
+        EXPECT_LT(a.body.size(), 1024u) << "a message never quotes a whole body";
+        json j = json::parse(a.body, nullptr, false);
+        ASSERT_FALSE(j.is_discarded()) << "the answer is JSON: " << a.body;
+        std::string key = c.status == 200 ? c.message : "error";
+        ASSERT_TRUE(j.is_object() && j.contains(key)) << a.body;
+        if (c.status != 200) {
+            EXPECT_NE(j["error"].get<std::string>().find(c.message), std::string::npos) << j["error"];
+        }
+    }
+    json after = state();
+    EXPECT_EQ(after["update"], before["update"]) << "no refused request stepped the simulation";
+    EXPECT_EQ(after["vars"], before["vars"]);
+    EXPECT_EQ(after["paused"], true);
+}
+
+TEST(BenchRequestChecks, TheHostMustNameTheBench) {
+    struct Case {
+        const char* name;
+        const char* host;
+        const char* bind;
+        bool accepted;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"loopback",                 "127.0.0.1:8118",     "127.0.0.1",   true},
+        {"localhost in capitals",    "LOCALHOST:8118",     "127.0.0.1",   true},
+        {"IPv6 loopback",            "[::1]:8118",         "::1",         true},
+        {"blanks around",            " localhost:8118 ",   "127.0.0.1",   true},
+        {"the bound address",        "192.168.1.5:8118",   "192.168.1.5", true},
+        {"a bound IPv6 address",     "[fd00::5]:8118",     "fd00::5",     true},
+        {"no port",                  "127.0.0.1",          "127.0.0.1",   false},
+        {"another port",             "127.0.0.1:8119",     "127.0.0.1",   false},
+        {"a name that resolves here","rebound.example:8118","127.0.0.1",  false},
+        {"a wildcard is no name",    "0.0.0.0:8118",       "0.0.0.0",     false},
+        {"a longer name",            "localhost.example:8118", "127.0.0.1", false},
+        {"empty",                    "",                   "127.0.0.1",   false},
+        {"IPv6 without brackets",    "::1:8118",           "::1",         false},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string why = sim::host_refusal(c.host, 8118, c.bind);
+        EXPECT_EQ(why.empty(), c.accepted) << why;
+    }
+    EXPECT_EQ(
+        sim::host_refusal("x", 8118, "127.0.0.1"),
+        "the bench answers requests addressed to 127.0.0.1:8118, localhost:8118 or [::1]:8118, not \"x\"")
+        << "the bound address is named once";
+}
+
+TEST_F(BenchServerTest, ChunkedBodiesKeepToTheLimit) {
+    const std::string host = "127.0.0.1:" + std::to_string(server->port());
+    RawAnswer small        = raw_request(server->port(), chunked("/api/vars", host, R"({"SW_COM1_ON": 0})"));
+    EXPECT_EQ(small.status, 200) << small.body;
+    EXPECT_EQ(state()["vars"]["SW_COM1_ON"], 0.0);
+    const std::string big = "{\"SW_COM1_ON\": 1, \"A\": \"" + std::string(2 * 1024 * 1024, 'x') + "\"}";
+    RawAnswer refused     = raw_request(server->port(), chunked("/api/vars", host, big));
+    EXPECT_EQ(refused.status, 413) << refused.body;
+    EXPECT_NE(refused.body.find("at most 65536 bytes"), std::string::npos) << refused.body;
+    RawAnswer nested = raw_request(server->port(), chunked("/api/vars", host, std::string(300000, '[')));
+    EXPECT_EQ(nested.status, 413) << nested.body;
+    EXPECT_EQ(state()["vars"]["SW_COM1_ON"], 0.0) << "the refused body set nothing";
+}
+
+TEST_F(BenchServerTest, NormalRequestsAnswerWhileSlowClientsDribble) {
+    const int kSlowClients = 40;
+    std::vector<int> slow;
+    for (int i = 0; i < kSlowClients; ++i) {
+        int fd = connect_to(server->port());
+        ASSERT_GE(fd, 0);
+        slow.push_back(fd);
+    }
+    const std::string dribble = "GET /api/state HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: ";
+    std::atomic<bool> done{false};
+    std::thread dripper([&] {
+        for (size_t at = 0; !done; at = (at + 1) % dribble.size()) {
+            for (int fd : slow)
+                ::send(fd, &dribble[at], 1, MSG_NOSIGNAL);
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    for (int i = 0; i < 3; ++i) {
+        auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(get("/api/state")["paused"], true);
+        auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_LT(took, std::chrono::seconds(1)) << "a normal request waited for the slow ones";
+    }
+    done = true;
+    dripper.join();
+    for (int fd : slow)
+        ::close(fd);
+}
+
+TEST_F(BenchRecordTest, ARefusedPressLeavesTheButtonHeld) {
+    const int adf = placement("RadioAdf");
+    EXPECT_EQ(post("/api/press", press_at(adf, 194, 20))["holding"], true);
+    std::string answer;
+    EXPECT_EQ(send("POST", "/api/press", press_at(adf, 100000, 20), answer), 400) << answer;
+    EXPECT_EQ(state()["holding"], true) << "a press outside the face lets go of nothing";
+    EXPECT_EQ(send("POST", "/api/release", "", answer, "text/plain"), 400) << answer;
+    EXPECT_EQ(state()["holding"], true) << "a refused release lets go of nothing";
+    EXPECT_EQ(post("/api/release", "")["holding"], false);
+}
+
+TEST(BenchServerText, BytesThatAreNotUtf8AreEscapedInEveryAnswer) {
+    namespace fs        = std::filesystem;
+    const fs::path dir  = fresh_folder("bench_lat\xe9n");
+    const fs::path copy = dir / fs::path(module_path()).filename();
+    fs::copy_file(module_path(), copy);
+    fs::create_directory_symlink(fs::path(AVISTACK_SOURCE_DIR) / "resources", dir / "resources");
+    PanelFile panel("[Window Titles]\nWindow00=B\xe9nch\n\n[Window00]\nsize_mm=600,300\n"
+                    "gauge00=avistack!RadioTrans, 0, 0, 400\n");
+    sim::CliOptions cli;
+    cli.module_path = copy.string();
+    cli.panel_path  = panel.path;
+    sim::ServeOptions serve;
+    serve.port = 0;
+    std::string error;
+    auto bench = sim::BenchServer::start(cli, serve, error);
+    ASSERT_TRUE(bench) << error;
+    httplib::Client client("127.0.0.1", bench->port());
+    const std::string replaced = "\xef\xbf\xbd"; // U+FFFD
+    for (const char* path : {"/api/panel", "/api/state"}) {
+        SCOPED_TRACE(path);
+        for (int again = 0; again < 2; ++again) {
+            httplib::Result r = client.Get(path);
+            ASSERT_TRUE(r);
+            EXPECT_EQ(r->status, 200) << r->body;
+            EXPECT_FALSE(json::parse(r->body, nullptr, false).is_discarded()) << r->body;
+        }
+    }
+    json panel_answer = json::parse(client.Get("/api/panel")->body);
+    EXPECT_EQ(panel_answer["layout"]["window"], "B" + replaced + "nch");
+    json state_answer = json::parse(client.Get("/api/state")->body);
+    EXPECT_NE(state_answer["module"]["path"].get<std::string>().find("lat" + replaced + "n"),
+              std::string::npos);
+    bench.reset();
+    fs::remove_all(dir);
+}
+
+TEST_F(BenchRecordTest, StoppingSavesTheRecordingThatRunsBesideTheOthers) {
+    namespace fs       = std::filesystem;
+    const fs::path dir = fresh_folder("bench_saved");
+    std::string written, error;
+    EXPECT_TRUE(server->save_recording(dir.string(), written, error)) << error;
+    EXPECT_EQ(written, "") << "no recording ran";
+
+    post("/api/record", R"({"recording": true})");
+    post("/api/vars", R"({"SW_COM1_ON": 0})");
+    post("/api/step", R"({"count": 3})");
+    const std::string file = state()["recording"]["file"].get<std::string>();
+    std::ofstream(dir / file) << "kept";
+    ASSERT_TRUE(server->save_recording(dir.string(), written, error)) << error;
+    EXPECT_EQ(fs::path(written).filename().string(), file.substr(0, file.size() - 5) + "-2.json");
+    std::ifstream kept(dir / file);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "kept") << "no file is written over";
+    std::ifstream saved(written);
+    sim::Scenario scenario;
+    ASSERT_TRUE(
+        sim::parse_scenario(std::string(std::istreambuf_iterator<char>(saved), {}), written, scenario, error))
+        << error;
+    EXPECT_EQ(scenario.steps.back().kind, sim::Step::Kind::Update);
+    EXPECT_EQ(scenario.steps.back().count, 3);
+    json s = state()["recording"];
+    EXPECT_EQ(s["active"], false);
+    EXPECT_EQ(s["ended"], "the bench was stopped");
+
+    post("/api/record", R"({"recording": true})");
+    const std::string missing = (dir / "missing").string();
+    EXPECT_FALSE(server->save_recording(missing, written, error));
+    EXPECT_EQ(written, "");
+    EXPECT_NE(error.find("cannot make " + missing + "/bench-recording-"), std::string::npos) << error;
+    fs::remove_all(dir);
+}
+
+// The bench as the user runs it, stopped with SIGTERM while it records.
+TEST(BenchServerSignals, SigtermSavesTheRecordingAndSaysWhere) {
+    namespace fs       = std::filesystem;
+    const fs::path dir = fresh_folder("bench_sigterm");
+    const fs::path out = dir / "out.txt", err = dir / "err.txt";
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(dir.c_str()) != 0 || !freopen(out.c_str(), "w", stdout) ||
+            !freopen(err.c_str(), "w", stderr))
+            _exit(127);
+        execl(AVISTACK_SIM_PATH, AVISTACK_SIM_PATH, "--module", module_path(), "serve", "--port", "0",
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    ASSERT_GT(pid, 0);
+    auto read_file = [](const fs::path& p) {
+        std::ifstream in(p);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    int port                 = 0;
+    const std::string marker = "http://127.0.0.1:";
+    for (int i = 0; i < 300 && port == 0; ++i) {
+        std::string text = read_file(out);
+        size_t at        = text.find(marker);
+        if (at != std::string::npos) port = std::atoi(text.c_str() + at + marker.size());
+        if (port == 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_GT(port, 0) << read_file(err);
+    httplib::Client client("127.0.0.1", port);
+    ASSERT_TRUE(client.Post("/api/record", R"({"recording": true})", "application/json"));
+    ASSERT_TRUE(client.Post("/api/step", R"({"count": 2})", "application/json"));
+    kill(pid, SIGTERM);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    const std::string said  = read_file(err);
+    const std::string where = "the recording that ran is saved in ./";
+    size_t at               = said.find(where);
+    ASSERT_NE(at, std::string::npos) << said;
+    std::string name = said.substr(at + where.size());
+    name             = name.substr(0, name.find('\n'));
+    sim::Scenario scenario;
+    std::string error;
+    EXPECT_TRUE(sim::parse_scenario(read_file(dir / name), name, scenario, error)) << error;
+    fs::remove_all(dir);
 }
 
 } // namespace

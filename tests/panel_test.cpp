@@ -6,6 +6,7 @@
 #include "support/host_fixture.h"
 
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 namespace {
@@ -85,11 +86,14 @@ TEST(PanelConfig, SamplePanelIsTheOneTheFlightUses) {
 
 using PanelLayout = HostTest;
 
+// A window with two of this module's gauges and another module's.
+const char* const kTwoGaugesAndAClock = "[Window00]\nsize_mm=1000,500\n"
+                                        "gauge00=avistack!RadioTrans, 100, 50, 0\n"
+                                        "gauge01=avistack!RadioDME, 0, 300, 300\n"
+                                        "gauge02=clock!Clock, 600, 300, 200, 100\n";
+
 TEST_F(PanelLayout, GaugesAreScaledToTheirWidthAndOthersOutlined) {
-    sim::PanelConfig c = sim::parse_panel_config("[Window00]\nsize_mm=1000,500\n"
-                                                 "gauge00=avistack!RadioTrans, 100, 50, 0\n"
-                                                 "gauge01=avistack!RadioDME, 0, 300, 300\n"
-                                                 "gauge02=clock!Clock, 600, 300, 200, 100\n");
+    sim::PanelConfig c = sim::parse_panel_config(kTwoGaugesAndAClock);
     std::vector<int> placements;
     std::string error;
     ASSERT_TRUE(sim::place_window(*host, c.windows[0], placements, error)) << error;
@@ -114,6 +118,52 @@ TEST_F(PanelLayout, GaugesAreScaledToTheirWidthAndOthersOutlined) {
     EXPECT_EQ(px(10, 10), 24) << "the panel background";
 }
 
+// A cached layout redraws only the gauges that changed, and every frame it
+// gives is the frame drawn from nothing.
+TEST_F(PanelLayout, CachedFramesMatchFreshOnesAndRedrawOnlyChangedGauges) {
+    sim::PanelConfig c = sim::parse_panel_config(kTwoGaugesAndAClock);
+    std::vector<int> placements;
+    std::string error;
+    ASSERT_TRUE(sim::place_window(*host, c.windows[0], placements, error)) << error;
+    ASSERT_TRUE(host->update(error)) << error;
+    sim::ComposeCache cache;
+    constexpr int kDmeDistanceToken = 31, kTransponderCodeToken = 38;
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+        size_t redrawn; // gauge pictures drawn by this frame
+    };
+    const Step steps[] = {
+        {"first frame draws every gauge", [] {}, 3},
+        {"nothing changed", [] {}, 0},
+        {"the DME's distance", [&] { ASSERT_TRUE(host->set_token(kDmeDistanceToken, 12.3, error)) << error; },
+         1},
+        {"the squawk code",
+         [&] { ASSERT_TRUE(host->set_token_word(kTransponderCodeToken, 0x4521, error)) << error; }, 1},
+        {"the DME switched off", [&] { host->set_var("SW_DME_ON", 0); }, 1},
+        {"night", [&] { host->set_night(true); }, 2},
+        {"back to day", [&] { host->set_night(false); }, 2},
+    };
+    for (const Step& step : steps) {
+        step.change();
+        ASSERT_TRUE(host->update(error)) << error;
+        size_t before = cache.redrawn;
+        sim::Image cached, fresh;
+        ASSERT_TRUE(sim::compose_window(*host, c.windows[0], placements, 0.5, cache, cached, error)) << error;
+        ASSERT_TRUE(sim::compose_window(*host, c.windows[0], placements, 0.5, fresh, error)) << error;
+        EXPECT_EQ(cache.redrawn - before, step.redrawn) << step.name;
+        EXPECT_EQ(cached.width, fresh.width) << step.name;
+        EXPECT_TRUE(cached.rgba == fresh.rgba) << step.name;
+    }
+    // Another scale moves and resizes every gauge.
+    size_t before = cache.redrawn;
+    sim::Image cached, fresh;
+    ASSERT_TRUE(sim::compose_window(*host, c.windows[0], placements, 0.25, cache, cached, error)) << error;
+    ASSERT_TRUE(sim::compose_window(*host, c.windows[0], placements, 0.25, fresh, error)) << error;
+    EXPECT_EQ(cache.redrawn - before, 3u);
+    EXPECT_TRUE(cached.rgba == fresh.rgba);
+}
+
 TEST_F(PanelLayout, UnknownGaugeNamesItsLine) {
     sim::PanelConfig c =
         sim::parse_panel_config("[Window00]\n\ngauge00=avistack!RadioTransponder, 0, 0, 400\n");
@@ -131,6 +181,78 @@ TEST(Flipbook, ListsTheFramesInOrder) {
     text << in.rdbuf();
     EXPECT_NE(text.str().find("const frames = [\"a-001.png\",\"a-002.png\"];"), std::string::npos);
     EXPECT_FALSE(sim::write_flipbook("/nonexistent/dir/flip.html", "Test", {}, 6, error));
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+TEST(Flipbook, ShowsTheClockAndCaptionsAndPlaysAtTheSimulatedPace) {
+    std::string path                             = ::testing::TempDir() + "/flip-timed.html", error;
+    const std::vector<sim::FlipbookFrame> frames = {
+        {"f-001.png", 0.5, "Take-off & climb"},
+        {"f-002.png", 1.0, "</script><b>swap</b>"},
+    };
+    ASSERT_TRUE(sim::write_flipbook(path, "A <test>", frames, error)) << error;
+    const std::string page = read_file(path);
+    EXPECT_NE(page.find("<title>A &lt;test&gt;</title>"), std::string::npos);
+    EXPECT_NE(page.find("const times = [0.5000,1.0000];"), std::string::npos) << page;
+    EXPECT_NE(page.find(R"(const captions = ["Take-off & climb","\u003c/script>\u003cb>swap\u003c/b>"];)"),
+              std::string::npos)
+        << "captions cannot end the script";
+    EXPECT_NE(page.find("at real time"), std::string::npos) << "the page says how fast it plays";
+    EXPECT_NE(page.find("id=\"clock\""), std::string::npos);
+    EXPECT_FALSE(sim::write_flipbook("/nonexistent/dir/flip.html", "Test", frames, error));
+    EXPECT_NE(error.find("/nonexistent/dir/flip.html"), std::string::npos) << error;
+}
+
+// The flight's timeline against its own scenario: one entry per render step,
+// at the simulated time the host has run to there, and a caption for each phase.
+TEST(DemoFlight, EveryFrameHasItsSimulatedTimeAndThePhasesHaveCaptions) {
+    sim::Scenario scenario;
+    std::string error;
+    ASSERT_TRUE(sim::parse_scenario(sim::demo_flight(), "flight", scenario, error)) << error;
+    std::vector<sim::FlipbookFrame> rendered;
+    int updates = 0;
+    for (const sim::Step& step : scenario.steps) {
+        if (step.kind == sim::Step::Kind::Update) updates += step.count;
+        if (step.kind == sim::Step::Kind::Click) updates += step.hold;
+        if (step.kind == sim::Step::Kind::Render) rendered.push_back({step.file, updates / 18.0, ""});
+    }
+    const std::vector<sim::FlipbookFrame>& timeline = sim::demo_flight_timeline();
+    ASSERT_EQ(timeline.size(), rendered.size());
+    for (size_t i = 0; i < timeline.size(); ++i) {
+        SCOPED_TRACE(timeline[i].file);
+        EXPECT_EQ(timeline[i].file, rendered[i].file);
+        EXPECT_DOUBLE_EQ(timeline[i].seconds, rendered[i].seconds);
+        EXPECT_FALSE(timeline[i].caption.empty());
+    }
+    EXPECT_DOUBLE_EQ(timeline.back().seconds, 180.0) << "three minutes at one update per tick";
+
+    // Each phase and the time it begins, in the scenario's own steps.
+    struct Phase {
+        const char* caption;
+        double from, to; // seconds: the frames that show it lie in between
+    };
+    const Phase kPhases[] = {
+        {"Take-off clearance", 10, 16},   {"Frequency swap", 24, 31}, {"Outer marker", 118, 125},
+        {"Electrical failure", 130, 135}, {"Recovery", 134, 141},     {"Middle marker", 140, 146},
+        {"Inner marker", 156, 160},
+    };
+    for (const Phase& phase : kPhases) {
+        SCOPED_TRACE(phase.caption);
+        int shown = 0;
+        for (const sim::FlipbookFrame& f : timeline)
+            if (f.caption.rfind(phase.caption, 0) == 0) {
+                ++shown;
+                EXPECT_GT(f.seconds, phase.from) << f.file;
+                EXPECT_LE(f.seconds, phase.to) << f.file;
+            }
+        EXPECT_GT(shown, 0) << "no frame shows this phase";
+    }
 }
 
 TEST(DemoScenes, EveryBuiltInSceneIsAValidScenario) {

@@ -1,4 +1,5 @@
 #include "sim/render.h"
+#include "sim/png.h"
 
 #include <gtest/gtest.h>
 #include <gmock/gmock.h>

@@ -140,7 +140,7 @@ TEST(Cli, ErrorsGiveAMessageAndANonZeroExit) {
     sim::CliOptions options;
     options.module_path = avistack_test::module_path();
     std::ostringstream out, err;
-    EXPECT_EQ(sim::command_trace(options, "/nonexistent/scenario.json", out, err), 1);
+    EXPECT_EQ(sim::command_trace(options, "/nonexistent/scenario.json", "", out, err), 1);
     EXPECT_NE(err.str().find("cannot open scenario /nonexistent/scenario.json"), std::string::npos)
         << err.str();
     options.module_path = "/nonexistent/module.so";

@@ -91,6 +91,31 @@ TEST_F(TransponderTest, KnobPicturesOutsideTheFivePositionsAreNotDrawn) {
     }
 }
 
+// A fractional position shows the knob of its whole part; the reply lamp goes
+// by the value itself: dark up to SBY (1), blinking above it but for TST.
+TEST_F(TransponderTest, FractionalPositionsShowTheKnobOfTheirWholePart) {
+    struct Case {
+        double position;
+        int picture; // -1: no knob
+        const char* lamp;
+    };
+    const std::string blink = std::string(25, '*') + std::string(56, '.');
+    const Case cases[]      = {
+             {0.5, 0, "dark"},  {1.5, 1, "blink"},  {2.5, 2, "blink"},
+             {3.5, 3, "blink"}, {3.99, 3, "blink"}, {4.5, -1, "blink"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.position);
+        var("SW_TRANS_POS", 1);
+        update(); // idles the reply timer
+        var("SW_TRANS_POS", c.position);
+        std::string pattern = lamp_pattern(81);
+        EXPECT_EQ(element("RadioTrans", kKnob).picture, c.picture);
+        EXPECT_EQ(element("RadioTrans", kKnob).drawn, c.picture >= 0);
+        EXPECT_EQ(pattern, std::string(c.lamp) == "dark" ? std::string(81, '.') : blink);
+    }
+}
+
 TEST_F(TransponderTest, LampIsDarkAtOffAndStandby) {
     for (double k : {0.0, 1.0, -3.0}) {
         var("SW_TRANS_POS", k);
@@ -221,6 +246,28 @@ TEST_F(TransponderTest, PreKillReleasesVariablesAndKeepsTheLatch) {
     update();
     EXPECT_TRUE(host->vars().empty()) << "a later load does not register the variable again";
     EXPECT_EQ(knob(), 0.0) << "the knob goes on reading the variable";
+}
+
+// Releasing the named variables clears every panel variable, the other
+// gauges' switches too; their latches have fired in this load, so a later
+// placement reads 0 from each switch until something writes it again.
+TEST_F(TransponderTest, PreKillClearsEveryGaugesSwitchesUntilWrittenAgain) {
+    place({"RadioCom2Nav2", "RadioAdf"});
+    token(870, 0x2485);
+    update();
+    ASSERT_EQ(var("SW_COM2_ON"), 1.0);
+    ASSERT_TRUE(element("RadioCom2Nav2", "1.1.1.1.1.1").drawn);
+    host->unload();
+    EXPECT_TRUE(host->vars().empty());
+    update();
+    EXPECT_TRUE(host->vars().empty()) << "nothing registers or switches on again";
+    EXPECT_TRUE(element("RadioCom2Nav2", "1.1.1.1.1.1").hidden) << "COM2 reads 0: off";
+    EXPECT_TRUE(element("RadioCom2Nav2", "1.1").hidden) << "NAV2 reads 0: off";
+    EXPECT_EQ(text("RadioAdf", "1.1"), "") << "the ADF reads 0: blank";
+    var("SW_COM2_ON", 1);
+    update();
+    EXPECT_TRUE(element("RadioCom2Nav2", "1.1.1.1.1.1").drawn) << "a switch written again powers its radio";
+    EXPECT_TRUE(element("RadioCom2Nav2", "1.1").hidden);
 }
 
 TEST_F(TransponderTest, ServicesOtherThanUpdateAndKillChangeNothing) {

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # The performance figures (what `make bench` runs): the benchmark suite in
-# the release preset with its summary table against the targets, then the
-# instructions per panel update under callgrind.
+# the release preset with its summary table, the ratios measured again as
+# interleaved pairs (min and median, the targets checked on the median), then
+# the instructions per panel update under callgrind.
 #
 #   BENCH_ARGS="--benchmark_filter=host" tools/bench.sh   other benchmark options
+#   BENCH_ARGS="--paired_repetitions=21" tools/bench.sh   more pairs
 #   CALLGRIND_UPDATES=5000 tools/bench.sh                 a longer callgrind run
 set -euo pipefail
 

@@ -1,9 +1,10 @@
-// The panel bench page: shows every placement as the host draws it, hands the
-// mouse to the host's mouse lists, and sets panel variables, sim values,
-// failures and the run state through the bench's API; records what the user
-// does as a scenario file, and draws the panel again when the bench loads a
-// rebuilt module. The tables below are the page's only knowledge of the
-// gauges; the placements come from the host.
+// The panel bench page: shows every placement as the host draws it, at the
+// zoom chosen, hands the mouse to the host's mouse lists, and sets panel
+// variables, sim values, failures and the run state through the bench's API;
+// shows every element, variable and token live in the inspector; records what
+// the user does as a scenario file, and draws the panel again when the bench
+// loads a rebuilt module. The tables below are the page's only knowledge of
+// the gauges; the placements come from the host.
 'use strict';
 
 // ---- What the page offers --------------------------------------------------
@@ -615,6 +616,12 @@ async function rebuildPanel(generation) {
   }
 }
 
+// A key event by the host's name where it has one, and its number in hex and decimal.
+function keyEventText(e) {
+  const hex = `0x${e.id.toString(16).toUpperCase()}`;
+  return e.name ? `${e.name} (${hex}, ${e.id})` : `key event ${hex} (${e.id})`;
+}
+
 function showStatus(state) {
   const parts = [`update ${state.update}`, `tick ${state.tick}`,
     state.paused ? 'paused' : `running at ${18 * state.speed}/s`];
@@ -626,10 +633,217 @@ function showStatus(state) {
   const log = document.getElementById('event-log');
   const items = state.events.slice().reverse().map((e) => {
     const li = document.createElement('li');
-    li.textContent = e.kind === 'key' ? `update ${e.u}: key event ${e.id}` : `update ${e.u}: tooltip ${e.id} ${e.text}`;
+    li.textContent = e.kind === 'key' ? `update ${e.u}: ${keyEventText(e)}` : `update ${e.u}: tooltip ${e.id} ${e.text}`;
     return li;
   });
   log.replaceChildren(...items);
+}
+
+// ---- Zoom ------------------------------------------------------------------------
+
+let shownLayout = null; // the panel configuration's window the board shows, or null
+
+// Fit draws the board as large as the panel column shows whole, and every
+// other gauge at most as wide as the column; a percentage draws face pixels
+// (or panel units) at that scale, and the column scrolls.
+function applyZoom() {
+  const area = document.getElementById('panel');
+  const value = document.getElementById('zoom').value;
+  const fit = value === 'fit';
+  const zoom = fit ? 1 : Number(value);
+  area.classList.toggle('fit', fit);
+  area.dataset.zoom = value;
+  const board = document.getElementById('board');
+  if (board && shownLayout) {
+    let scale = zoom;
+    if (fit) {
+      const style = getComputedStyle(area);
+      const width = area.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);
+      const height = area.clientHeight - parseFloat(style.paddingTop) - parseFloat(style.paddingBottom);
+      // The board's border takes a pixel on each side.
+      scale = Math.max(0.05, Math.min((width - 2) / shownLayout.width, (height - 2) / shownLayout.height));
+    }
+    board.style.width = `${Math.floor(shownLayout.width * scale)}px`;
+    return;
+  }
+  for (const g of gauges) g.img.style.width = fit ? '' : `${Math.round(g.width * zoom)}px`;
+}
+
+function addZoomControl() {
+  document.getElementById('zoom').addEventListener('change', applyZoom);
+  new ResizeObserver(() => {
+    if (document.getElementById('zoom').value === 'fit') applyZoom();
+  }).observe(document.getElementById('panel'));
+}
+
+// ---- Inspector -------------------------------------------------------------------
+
+let tokenInfo = []; // the host's tokens: {id, name, kind}
+let inspectorBusy = false;
+let inspectorAsked = 0; // when the elements were last asked for
+const INSPECTOR_PERIOD_MS = 200;
+let inspectorTables = new Map(); // placement -> {rows: Map(element path -> row)}
+
+function inspectorOpen() {
+  return !document.getElementById('inspector').hidden;
+}
+
+function cell(tr, className, text) {
+  const td = document.createElement('td');
+  if (className) td.className = className;
+  td.textContent = text;
+  tr.append(td);
+  return td;
+}
+
+function shownValue(v) {
+  if (v === null || v === undefined) return '—';
+  return String(v);
+}
+
+function tokenText(t, value) {
+  if (value === null || value === undefined) return 'nan';
+  if (t.kind === 'bcd') return `0x${(value >>> 0).toString(16).toUpperCase()}`;
+  return String(value);
+}
+
+// The tables of elements, one per placement, laid out from the host's answer.
+function layOutElements(answer) {
+  const box = document.getElementById('inspect-elements');
+  box.replaceChildren();
+  inspectorTables = new Map();
+  for (const p of answer.placements) {
+    const table = document.createElement('table');
+    table.className = 'inspect elements';
+    table.dataset.placement = p.placement;
+    table.dataset.gauge = p.gauge;
+    const caption = document.createElement('caption');
+    const name = p.index > 0 ? `${p.gauge} (${p.index + 1})` : p.gauge;
+    caption.textContent = p.gauge_callback ? `${name} · ${p.gauge_callback}` : name;
+    table.append(caption);
+    const head = document.createElement('thead');
+    const hr = document.createElement('tr');
+    for (const h of ['Element', 'Type', 'Callback', 'Value', 'Text', 'Hidden', 'Drawn']) {
+      const th = document.createElement('th');
+      th.textContent = h;
+      hr.append(th);
+    }
+    head.append(hr);
+    const body = document.createElement('tbody');
+    const rows = new Map();
+    for (const e of p.elements) {
+      const tr = document.createElement('tr');
+      tr.dataset.element = e.element;
+      cell(tr, 'element', e.element);
+      cell(tr, 'type', e.type);
+      cell(tr, 'callback', e.callbacks.map((c) => c || '?').join(', ') || (e.type === 'static image' ? '' : '?'));
+      const value = cell(tr, 'value', '');
+      const text = cell(tr, 'text', '');
+      const hidden = cell(tr, 'hidden', '');
+      const drawn = cell(tr, 'drawn', '');
+      body.append(tr);
+      rows.set(e.element, { tr, value, text, hidden, drawn, last: null });
+    }
+    table.append(head, body);
+    box.append(table);
+    inspectorTables.set(p.placement, { gauge: p.gauge, count: p.elements.length, rows });
+  }
+}
+
+function sameLayout(answer) {
+  if (answer.placements.length !== inspectorTables.size) return false;
+  return answer.placements.every((p) => {
+    const t = inspectorTables.get(p.placement);
+    return t && t.gauge === p.gauge && t.count === p.elements.length &&
+      p.elements.every((e) => t.rows.has(e.element));
+  });
+}
+
+function showElements(answer) {
+  if (!sameLayout(answer)) layOutElements(answer);
+  for (const p of answer.placements) {
+    const rows = inspectorTables.get(p.placement).rows;
+    for (const e of p.elements) {
+      const r = rows.get(e.element);
+      const key = JSON.stringify([e.value, e.text, e.hidden, e.drawn]);
+      r.tr.classList.toggle('changed', r.last !== null && r.last !== key);
+      if (r.last === key) continue;
+      r.last = key;
+      r.value.textContent = shownValue(e.value);
+      r.text.textContent = e.text === undefined ? '' : `"${e.text}"`;
+      r.hidden.textContent = e.hidden ? 'hidden' : '';
+      r.drawn.textContent = e.drawn ? 'yes' : 'no';
+      r.tr.classList.toggle('hidden', e.hidden);
+    }
+  }
+  document.getElementById('inspector').dataset.update = answer.update;
+}
+
+async function refreshElements(now = false) {
+  if (inspectorBusy || !inspectorOpen()) return;
+  if (!now && performance.now() - inspectorAsked < INSPECTOR_PERIOD_MS) return;
+  inspectorAsked = performance.now();
+  inspectorBusy = true;
+  try {
+    showElements(await api('GET', '/api/elements'));
+  } catch (error) {
+    // The next poll asks again.
+  } finally {
+    inspectorBusy = false;
+  }
+}
+
+// A name = value table that follows the host's set of names.
+function showNamed(table, values, rowText) {
+  const body = table.tBodies[0];
+  const names = Object.keys(values).sort();
+  if (body.rows.length !== names.length || names.some((n, i) => body.rows[i].dataset.name !== n)) {
+    body.replaceChildren(...names.map((n) => {
+      const tr = document.createElement('tr');
+      tr.dataset.name = n;
+      cell(tr, 'name', n);
+      cell(tr, 'value', '');
+      return tr;
+    }));
+  }
+  names.forEach((n, i) => { body.rows[i].cells[1].textContent = rowText(values[n]); });
+}
+
+function showVariables(state) {
+  if (!inspectorOpen()) return;
+  showNamed(document.getElementById('inspect-vars'), state.vars, String);
+  showNamed(document.getElementById('inspect-sim'), state.sim, String);
+  const body = document.getElementById('inspect-tokens').tBodies[0];
+  if (body.rows.length !== tokenInfo.length) {
+    body.replaceChildren(...tokenInfo.map((t) => {
+      const tr = document.createElement('tr');
+      tr.dataset.token = t.id;
+      tr.title = t.meaning;
+      cell(tr, 'id', String(t.id));
+      cell(tr, 'name', t.name);
+      cell(tr, 'value', '');
+      return tr;
+    }));
+  }
+  tokenInfo.forEach((t, i) => { body.rows[i].cells[2].textContent = tokenText(t, state.tokens[t.id]); });
+}
+
+function buildInspector(panel) {
+  tokenInfo = panel.tokens;
+  document.getElementById('inspect-tokens').tBodies[0].replaceChildren();
+  inspectorTables = new Map();
+  document.getElementById('inspect-elements').replaceChildren();
+}
+
+function addInspectorToggle() {
+  const button = document.getElementById('inspector-toggle');
+  const inspector = document.getElementById('inspector');
+  button.addEventListener('click', () => {
+    inspector.hidden = !inspector.hidden;
+    button.setAttribute('aria-pressed', String(!inspector.hidden));
+    applyZoom();
+    refreshElements(true);
+  });
 }
 
 // ---- Polling ---------------------------------------------------------------------
@@ -648,6 +862,8 @@ async function poll() {
       loadFrame(gauges[i]);
     });
     if (writesInFlight === 0 && writesBegun === writesBefore) for (const c of controls) c.sync(state);
+    showVariables(state);
+    refreshElements();
   } catch (error) {
     document.body.classList.add('offline');
     document.getElementById('status').textContent = `the bench does not answer: ${error.message}`;
@@ -663,7 +879,6 @@ function buildPanel(panel, first) {
     const board = document.createElement('div');
     board.id = 'board';
     board.style.aspectRatio = `${layout.width} / ${layout.height}`;
-    board.style.maxWidth = `${layout.width}px`;
     board.setAttribute('aria-label', `${layout.window} (${layout.file})`);
     panelArea.append(board);
     for (const g of layout.gauges) {
@@ -681,11 +896,16 @@ function buildPanel(panel, first) {
   } else {
     for (const p of panel.placements) addGauge(p, panelArea);
   }
+  shownLayout = layout;
+  applyZoom();
+  buildInspector(panel);
 }
 
 async function start() {
   const panel = await api('GET', '/api/panel');
   for (const t of panel.tokens) knownTokens.add(t.id);
+  addZoomControl();
+  addInspectorToggle();
   buildPanel(panel, true);
   builtGeneration = panel.generation;
   addRunControls();

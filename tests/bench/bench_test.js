@@ -200,7 +200,11 @@ test('the page shows the transponder as the host draws it', async () => {
   assert.deepEqual(size, [887, 220]);
   const { data } = await api('GET', '/api/panel');
   const names = data.placements.map((p) => p.gauge);
-  assert.deepEqual(names, data.gauges, 'every gauge of the module is placed once, in table order');
+  const digital = data.gauges.indexOf('RadioCom1Nav1');
+  const tableWithDigitalFirst = data.gauges.filter((name) => name !== 'RadioCom1Nav1');
+  tableWithDigitalFirst.splice(tableWithDigitalFirst.indexOf('RadioCom1Nav1_1'), 0, data.gauges[digital]);
+  assert.deepEqual(names, tableWithDigitalFirst,
+    'every gauge of the module is placed once, in table order with the digital COM1/NAV1 unit before the drums');
   assert.equal(await page.locator('figure.gauge').count(), names.length);
 });
 
@@ -599,4 +603,173 @@ test('a rebuilt module is loaded again and the page says so', async () => {
   }
   assert.match(other.output, /module reloaded at \d\d:\d\d:\d\d/);
   assert.match(other.output, /did not load/);
+});
+
+// Key events of one kind sent since a snapshot of the log's sequence numbers.
+function newKeys(events, id, before) {
+  return events.filter((e) => e.kind === 'key' && e.id === id && !before.includes(e.seq));
+}
+
+test('a click tunes one ADF step, and a held button repeats after half a second', async () => {
+  const UNITS_UP = 0x10072;
+  const tuneTo350 = async () => {
+    await api('POST', '/api/tokens', { 16: 0x350, 18: 0 });
+    await waitFor('ADF 350.0', async () => (await state()).tokens['16'] === 0x350);
+  };
+  const p = await screenPoint('RadioAdf', 194, 20); // units, up
+  await page.mouse.move(p.x, p.y);
+  const presses = [
+    { name: "Playwright's default click", act: () => page.mouse.click(p.x, p.y) },
+    { name: 'a 120 ms hold', act: async () => { await page.mouse.down(); await sleep(120); await page.mouse.up(); } },
+  ];
+  for (const c of presses) {
+    await tuneTo350();
+    const before = (await state()).events.map((e) => e.seq);
+    await c.act();
+    await waitFor(`${c.name}: the button up`, async () => {
+      const s = await state();
+      return !s.holding && newKeys(s.events, UNITS_UP, before).length > 0;
+    });
+    await sleep(700); // past the repeat delay
+    const s = await state();
+    assert.equal(newKeys(s.events, UNITS_UP, before).length, 1, `${c.name} sends one event`);
+    assert.equal(s.tokens['16'], 0x351, `${c.name} tunes one step`);
+  }
+
+  // Two seconds of host updates with the button down: the press and 14 repeats.
+  await tuneTo350();
+  await api('POST', '/api/run', { paused: true });
+  try {
+    const before = (await state()).events.map((e) => e.seq);
+    await page.mouse.down();
+    await waitFor('the button held', async () => (await state()).holding);
+    assert.equal((await api('POST', '/api/step', { count: 36 })).status, 200);
+    await page.mouse.up();
+    await waitFor('the button up', async () => !(await state()).holding);
+    const s = await state();
+    const keys = newKeys(s.events, UNITS_UP, before);
+    assert.equal(keys.length, 15, 'two seconds held tune 15 steps');
+    assert.equal(s.tokens['16'], 0x355, '15 steps of the units from 0, round the cycle');
+    assert.deepEqual(keys.slice(1).map((e) => e.u - keys[0].u), [9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31, 33, 35]);
+  } finally {
+    await api('POST', '/api/run', { paused: false });
+  }
+
+  // At the bench's own pace the repeats keep the same schedule of updates.
+  await tuneTo350();
+  const before = (await state()).events.map((e) => e.seq);
+  await page.mouse.down();
+  await sleep(2000);
+  await page.mouse.up();
+  await waitFor('the button up', async () => !(await state()).holding);
+  const keys = newKeys((await state()).events, UNITS_UP, before);
+  assert.ok(keys.length >= 2, `a two-second hold repeats (${keys.length} events)`);
+  keys.slice(1).forEach((e, i) => assert.equal(e.u - keys[0].u, 9 + 2 * i, 'a repeat 9 updates after the press, then every 2'));
+});
+
+test('the event log names the ADF tuning events', async () => {
+  const p = await screenPoint('RadioAdf', 170, 50); // tens, down
+  await page.mouse.click(p.x, p.y);
+  await waitFor('the named event in the log', async () =>
+    (await page.textContent('#event-log')).includes('ADF_10_DEC (0x10083, 65667)'));
+});
+
+test('zoom draws the gauges at its scale and fit keeps them within the panel column', async () => {
+  const img = gauge('RadioTrans').locator('img');
+  const width = () => img.evaluate((e) => e.getBoundingClientRect().width);
+  try {
+    for (const [zoom, expected] of [['0.5', 444], ['1', 887], ['2', 1774]]) {
+      await page.selectOption('#zoom', zoom);
+      await waitFor(`the transponder at ${zoom}`, async () => Math.abs((await width()) - expected) <= 1);
+      const figure = await gauge('RadioTrans').boundingBox();
+      assert.ok(Math.abs(figure.width - expected) <= 1, `the figure holds its picture at ${zoom} (${figure.width})`);
+    }
+    const area = page.locator('#panel');
+    assert.ok(await area.evaluate((e) => e.scrollWidth > e.clientWidth), 'at 200% the panel column scrolls');
+  } finally {
+    await page.selectOption('#zoom', 'fit');
+  }
+  const inner = await page.locator('#panel').evaluate((e) => e.clientWidth);
+  await waitFor('the transponder fitted', async () => (await width()) <= inner);
+});
+
+// The sample panel, as make serve opens it: starting values, zoom, controls in
+// view, and the inspector.
+test('the sample panel: values in band, zoom, controls in view and the inspector', async () => {
+  const samplePanel = path.join(__dirname, '..', '..', 'docs', 'sample-panel.cfg');
+  const other = await startBench(['--panel', samplePanel]);
+  const saved = { page, baseUrl };
+  try {
+    baseUrl = other.url;
+    page = await openPage(other.url);
+    const layout = (await api('GET', '/api/panel')).data.layout;
+
+    // What a radio stack ready to go shows.
+    await waitFor('the ADF input', async () => (await page.inputValue('#value-adf')) === '0350.0');
+    assert.equal(await page.inputValue('#value-com1'), '118.95');
+    assert.equal(await page.inputValue('#value-nav1'), '110.30');
+
+    // Zoom: panel units at 100% and 50%; fit shows the whole window in the panel column.
+    const boardWidth = () => page.locator('#board').evaluate((e) => e.clientWidth); // panel units inside its border
+    for (const [zoom, scale] of [['1', 1], ['0.5', 0.5], ['2', 2]]) {
+      await page.selectOption('#zoom', zoom);
+      await waitFor(`the board at ${zoom}`, async () => Math.abs((await boardWidth()) - layout.width * scale) <= 1);
+    }
+    const area = page.locator('#panel');
+    const scroll = await area.evaluate((e) => ({ height: e.scrollHeight, client: e.clientHeight }));
+    assert.ok(scroll.height > scroll.client, 'at 200% the gauges scroll in their own area');
+    await area.evaluate((e) => { e.scrollTop = e.scrollHeight; e.scrollLeft = e.scrollWidth; });
+    const viewport = page.viewportSize();
+    for (const control of ['#pause', '#zoom', '#record', '#inspector-toggle']) {
+      const box = await page.locator(control).boundingBox();
+      assert.ok(box && box.y >= 0 && box.y + box.height <= viewport.height && box.x + box.width <= viewport.width,
+        `${control} stays in view with the panel scrolled (${JSON.stringify(box)})`);
+    }
+    assert.equal(await page.evaluate(() => document.scrollingElement.scrollTop), 0, 'the page itself does not scroll');
+    await page.selectOption('#zoom', 'fit');
+    await waitFor('the board fitted', async () => {
+      const board = await page.locator('#board').boundingBox();
+      const inner = await area.evaluate((e) => ({ width: e.clientWidth, height: e.clientHeight }));
+      return board.width <= inner.width && board.height <= inner.height &&
+        (board.width >= inner.width - 4 || board.height >= inner.height - 4);
+    });
+
+    // The inspector: every element, by tree position and callback, live.
+    const elements = (await api('GET', '/api/elements')).data;
+    const total = elements.placements.reduce((n, p) => n + p.elements.length, 0);
+    await waitFor('a row for every element', async () =>
+      (await page.locator('#inspect-elements tr[data-element]').count()) === total);
+    const adf = elements.placements.find((p) => p.gauge === 'RadioAdf').placement;
+    const adfText = page.locator(`#inspect-elements table[data-placement="${adf}"] tr[data-element="1.1"]`);
+    assert.equal(await adfText.locator('td.callback').textContent(), 'adf_frequency_text');
+    await waitFor('the ADF text in the inspector', async () => (await adfText.locator('td.text').textContent()) === '"0350.0"');
+    const p = await screenPoint('RadioAdf', 194, 20); // units, up
+    await page.mouse.click(p.x, p.y);
+    await waitFor('the new ADF text in the inspector', async () => (await adfText.locator('td.text').textContent()) === '"0351.0"');
+    await waitFor('the ADF tokens in the inspector', async () =>
+      (await page.textContent('#inspect-tokens tr[data-token="16"]')).replace(/\s+/g, ' ').includes('ADF_FREQUENCY0x351'));
+
+    const com2 = elements.placements.find((q) => q.gauge === 'RadioCom2Nav2').placement;
+    const comDrum = elements.placements[com2].elements.find((e) => e.callbacks.some((c) => /com2/.test(c)));
+    assert.ok(comDrum, 'a COM2 drum named by its callback');
+    const drumRow = page.locator(`#inspect-elements table[data-placement="${com2}"] tr[data-element="${comDrum.element}"]`);
+    await waitFor('the drum shown', async () => (await drumRow.locator('td.hidden').textContent()) === '');
+    await page.uncheck('#var-SW_COM2_ON');
+    await waitFor('the drum hidden in the inspector', async () => (await drumRow.locator('td.hidden').textContent()) === 'hidden');
+    await waitFor('the variable in the inspector', async () =>
+      (await page.textContent('#inspect-vars tr[data-name="SW_COM2_ON"]')) === 'SW_COM2_ON0');
+    await page.check('#var-SW_COM2_ON');
+    await waitFor('the drum back', async () => (await drumRow.locator('td.hidden').textContent()) === '');
+
+    // Closed, it makes room for the panel and stops asking.
+    await page.click('#inspector-toggle');
+    assert.ok(!(await page.locator('#inspector').isVisible()));
+    assert.equal(await page.getAttribute('#inspector-toggle', 'aria-pressed'), 'false');
+    await page.click('#inspector-toggle');
+    assert.ok(await page.locator('#inspector').isVisible());
+    await page.close();
+  } finally {
+    ({ page, baseUrl } = saved);
+    await stopBench(other);
+  }
 });

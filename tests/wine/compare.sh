@@ -1,29 +1,44 @@
 #!/usr/bin/env bash
 # Runs the native host and the Windows host under Wine on the same arguments
 # and requires the same standard output (byte for byte), the same exit status
-# and the same files written.
+# and the same files written (byte for byte, except PNG files, which must hold
+# the same pixels when AVISTACK_SAME_PIXELS names the tests' same_pixels tool:
+# the two hosts deflate with different libraries), and that both runs succeed.
 #
 #   compare.sh init PREFIX
 #       Creates the Wine prefix PREFIX once (later calls only check it).
 #   compare.sh stop PREFIX
 #       Stops the Wine server of PREFIX.
-#   compare.sh compare PREFIX WORKDIR NATIVE_SIM NATIVE_MODULE WINDOWS_SIM WINDOWS_MODULE ARGS...
+#   compare.sh compare [--expect-failure TEXT] PREFIX WORKDIR NATIVE_SIM NATIVE_MODULE WINDOWS_SIM WINDOWS_MODULE ARGS...
 #       Runs  NATIVE_SIM --module NATIVE_MODULE ARGS...  in WORKDIR/native and
 #       wine WINDOWS_SIM --module WINDOWS_MODULE ARGS...  in WORKDIR/windows.
+#       With --expect-failure both runs must instead fail with status 1 and
+#       TEXT in their standard error.
 #
+# Exit status 99 is a sanitizer report (the tests set it in ASAN_OPTIONS and
+# UBSAN_OPTIONS). WINE names the wine program (default wine).
 # File arguments can stay Unix paths if they are absolute: Wine resolves
 # "/a/b" against the root of the current drive, and a working directory
 # outside the prefix is on drive Z:, which is the Unix root.
 set -euo pipefail
 
 usage() {
-    sed -n '2,16s/^# \{0,1\}//p' "$0" >&2
+    sed -n '2,22s/^# \{0,1\}//p' "$0" >&2
     exit 2
 }
 [[ $# -ge 2 ]] || usage
 mode=$1
-export WINEPREFIX=$2
-shift 2
+shift
+expected=
+if [[ $mode == compare && $1 == --expect-failure ]]; then
+    [[ $# -ge 3 && -n $2 ]] || usage
+    expected=$2
+    shift 2
+fi
+export WINEPREFIX=$1
+shift
+wine=${WINE:-wine}
+readonly host_error_status=1 sanitizer_status=99
 
 # A quiet Wine of its own: no Mono or Gecko installers, no menu entries in
 # the user's desktop, no debug channels, no windows on a display.
@@ -78,7 +93,7 @@ mkdir -p "$work/native" "$work/windows"
 set +e
 (cd "$work/native" && "$native_sim" --module "$native_module" "$@" </dev/null >"$work/native.out" 2>"$work/native.err")
 native_status=$?
-(cd "$work/windows" && wine "$windows_sim" --module "$windows_module" "$@" </dev/null >"$work/windows.out" 2>"$work/windows.err")
+(cd "$work/windows" && "$wine" "$windows_sim" --module "$windows_module" "$@" </dev/null >"$work/windows.out" 2>"$work/windows.err")
 windows_status=$?
 set -e
 
@@ -91,6 +106,24 @@ show_stderr() {
         fi
     done
 }
+
+for side in native windows; do
+    status_var=${side}_status
+    status=${!status_var}
+    if [[ $status -eq $sanitizer_status ]]; then
+        echo "the $side side ended with a sanitizer report (exit status $status)"
+        problems=$((problems + 1))
+    elif [[ -z $expected && $status -ne 0 ]]; then
+        echo "the $side side failed (exit status $status); a scenario that is meant to fail says so in \"expect_failure\""
+        problems=$((problems + 1))
+    elif [[ -n $expected && $status -ne $host_error_status ]]; then
+        echo "the $side side was expected to fail with \"$expected\" but ended with exit status $status"
+        problems=$((problems + 1))
+    elif [[ -n $expected ]] && ! grep -qF -- "$expected" "$work/$side.err"; then
+        echo "the $side side failed, but its message does not hold \"$expected\""
+        problems=$((problems + 1))
+    fi
+done
 
 if [[ $native_status -ne $windows_status ]]; then
     echo "exit status differs: native $native_status, windows $windows_status"
@@ -109,9 +142,22 @@ if ! cmp -s "$work/native.out" "$work/windows.out"; then
     problems=$((problems + 1))
 fi
 
-if ! (cd "$work" && diff -r -q native windows >"$work/files.diff"); then
+# diff -q names each pair of files that differ as "Files A and B differ".
+same_picture() {
+    [[ -n ${AVISTACK_SAME_PIXELS:-} && $1 == *.png && $2 == *.png ]] &&
+        "$AVISTACK_SAME_PIXELS" "$work/$1" "$work/$2" >/dev/null
+}
+(cd "$work" && diff -r -q native windows >"$work/files.diff") || true
+: >"$work/files.left"
+while IFS= read -r line; do
+    if [[ $line =~ ^Files\ (.+)\ and\ (.+)\ differ$ ]] && same_picture "${BASH_REMATCH[1]}" "${BASH_REMATCH[2]}"; then
+        continue
+    fi
+    echo "$line" >>"$work/files.left"
+done <"$work/files.diff"
+if [[ -s $work/files.left ]]; then
     echo "written files differ:"
-    sed 's/^/  /' "$work/files.diff"
+    sed 's/^/  /' "$work/files.left"
     problems=$((problems + 1))
 fi
 
@@ -120,4 +166,4 @@ if [[ $problems -ne 0 ]]; then
     echo "outputs kept in $work"
     exit 1
 fi
-echo "same output ($(wc -l <"$work/native.out") lines, $(find "$work/native" -type f | wc -l) files written), exit status $native_status"
+echo "same output ($(wc -l <"$work/native.out") lines, $(find "$work/native" -type f | wc -l) files written), exit status $native_status${expected:+, the expected failure}"
