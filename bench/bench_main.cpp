@@ -10,9 +10,9 @@
 #include "bench/paired.h"
 #include "bench/panel.h"
 #include "bench/png_reference.h"
-#include "sim/host.h"
-#include "sim/png.h"
-#include "sim/tokens.h"
+#include "sim/host/host.h"
+#include "sim/render/png.h"
+#include "sim/host/tokens.h"
 
 #include <benchmark/benchmark.h>
 
@@ -102,7 +102,7 @@ bool run_host(HostPart part, size_t n, std::string& error) {
     for (size_t i = 0; i < n; ++i) {
         vary_tokens(host, ++g_token_frame);
         if (part != HostPart::Render && !host.update(error)) return false;
-        if (part != HostPart::Update && !host.render_all(*g_frame, error)) return false;
+        if (part != HostPart::Update && !g_host->renderer().render_all(*g_frame, error)) return false;
         benchmark::DoNotOptimize(g_frame->rgba.data());
     }
     return true;

@@ -40,6 +40,7 @@ std::unique_ptr<HostPanel> HostPanel::open(const std::string& path, std::string&
     if (!panel->copies_.open(error) || !panel->copies_.copy(path, path, copy, copied, error)) return nullptr;
     panel->host_ = sim::Host::create(copy, error);
     if (!panel->host_) return nullptr;
+    panel->renderer_ = std::make_unique<sim::HostRenderer>(*panel->host_);
     for (const std::string& name : panel->host_->gauge_names())
         if (!panel->host_->place(name, error)) return nullptr;
     panel->power_on();

@@ -5,8 +5,9 @@
 // shows in the output.
 #pragma once
 
-#include "sim/bench_module.h"
-#include "sim/host.h"
+#include "sim/host/module_copies.h"
+#include "sim/host/host.h"
+#include "sim/render/host_render.h"
 
 #include <memory>
 #include <string>
@@ -33,6 +34,7 @@ class HostPanel {
     // the switches and runs one update. Null with a message on a failure.
     static std::unique_ptr<HostPanel> open(const std::string& path, std::string& error);
     sim::Host& host() { return *host_; }
+    sim::HostRenderer& renderer() { return *renderer_; }
     // The switches again (a scenario or a click may have turned one off).
     void power_on();
 
@@ -40,6 +42,7 @@ class HostPanel {
     HostPanel() = default;
     sim::ModuleCopies copies_; // outlives the host, which maps a file in it
     std::unique_ptr<sim::Host> host_;
+    std::unique_ptr<sim::HostRenderer> renderer_;
 };
 
 } // namespace bench

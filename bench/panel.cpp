@@ -3,9 +3,9 @@
 #include "bench/text_log.h"
 
 #include "module/text.h"
-#include "sim/panels_table.h"
-#include "sim/soak.h"
-#include "sim/tokens.h"
+#include "sim/host/panels_table.h"
+#include "sim/check/soak.h"
+#include "sim/host/tokens.h"
 
 #include <dlfcn.h>
 

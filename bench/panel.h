@@ -8,7 +8,7 @@
 #pragma once
 
 #include "host/panels.h"
-#include "sim/module_loader.h"
+#include "sim/host/module_loader.h"
 
 #include <memory>
 #include <string>

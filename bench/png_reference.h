@@ -2,7 +2,7 @@
 // own deflate at level 8): the reference the host's encoder is timed against.
 #pragma once
 
-#include "sim/render.h"
+#include "sim/render/render.h"
 
 #include <string>
 

@@ -1,7 +1,7 @@
 // libFuzzer target for the font door: the input is a font file, which the
 // renderer reads, checks and, when it passes, draws a text with (digits,
 // signs and letters, highlighted and not, fitting its box and not).
-#include "sim/render.h"
+#include "sim/render/render.h"
 
 #include <stdint.h>
 #include <stdio.h>

@@ -1,6 +1,7 @@
 #include "fuzz/fuzz_program.h"
 
-#include "sim/tokens.h"
+#include "sim/host/tokens.h"
+#include "sim/render/host_render.h"
 
 #include <cstring>
 #include <limits>
@@ -229,7 +230,8 @@ bool run_program(sim::Host& host, const uint8_t* data, size_t size, std::string&
             if (renders++ >= 1 || !host.load(why)) break;
             static sim::Image image; // kept, so that each frame need not be allocated afresh
             int p   = static_cast<int>((b >> 1) % host.placement_count());
-            bool ok = (b & 1) != 0 ? host.render_all(image, why) : host.render_placement(p, image, why);
+            bool ok = (b & 1) != 0 ? sim::HostRenderer(host).render_all(image, why)
+                                   : sim::HostRenderer(host).render_placement(p, image, why);
             if (!ok) {
                 error = "render: " + why;
                 host.set_observer(nullptr);

@@ -14,8 +14,8 @@
 // Numbers are little-endian.
 #pragma once
 
-#include "sim/host.h"
-#include "sim/watch.h"
+#include "sim/host/host.h"
+#include "sim/check/watch.h"
 
 #include <cstddef>
 #include <cstdint>

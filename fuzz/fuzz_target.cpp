@@ -4,7 +4,7 @@
 // fresh load of the module: its data as it was when the library was loaded.
 #include "fuzz/fuzz_program.h"
 #include "fuzz/module_snapshot.h"
-#include "sim/module_loader.h"
+#include "sim/host/module_loader.h"
 
 #include <cstdio>
 #include <cstdlib>

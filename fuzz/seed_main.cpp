@@ -4,9 +4,9 @@
 // (more than eight placements, a hold above 7, a service above 255) are
 // shortened to what it can.
 #include "fuzz/fuzz_program.h"
-#include "sim/module_loader.h"
-#include "sim/scenario.h"
-#include "sim/tokens.h"
+#include "sim/host/module_loader.h"
+#include "sim/scenario/scenario.h"
+#include "sim/host/tokens.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -2,6 +2,7 @@
 // selected receiver, dashes for what the display cannot show, the power and
 // source switches, failures, and values no receiver should report.
 #include "support/host_fixture.h"
+#include "sim/render/host_render.h"
 
 #include <cmath>
 #include <set>
@@ -305,7 +306,7 @@ TEST_F(DmeTest, PicturesNeverCoverTheFace) {
         EXPECT_TRUE(element("RadioDME", kPower).drawn);
         sim::Image image;
         std::string error;
-        ASSERT_TRUE(host->render_placement(0, image, error)) << error;
+        ASSERT_TRUE(sim::HostRenderer(*host).render_placement(0, image, error)) << error;
         ASSERT_EQ(image.width, face->width);
         for (const Box& b : boxes)
             for (int y = b.y; y < b.y + b.h; ++y)
@@ -322,23 +323,24 @@ TEST_F(DmeTest, PicturesNeverCoverTheFace) {
 // and the host says so once per element, naming the gauge and the element.
 TEST_F(DmeTest, TextsWiderThanTheirBoxesAreReportedOncePerElement) {
     std::ostringstream warnings;
-    host->set_warnings(&warnings);
+    sim::HostRenderer renderer(*host);
+    renderer.set_warnings(&warnings);
     receivers(12.4, 141.0, 0.0, 0.0);
     sim::Image image;
     std::string error;
-    ASSERT_TRUE(host->render_placement(0, image, error)) << error;
+    ASSERT_TRUE(renderer.render_placement(0, image, error)) << error;
     EXPECT_EQ(warnings.str(), "");
-    EXPECT_TRUE(host->unfit_texts().empty());
+    EXPECT_TRUE(renderer.unfit_texts().empty());
 
-    host->set_font_path("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+    renderer.set_font_path("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
     for (int frame = 0; frame < 3; ++frame) {
-        ASSERT_TRUE(host->render_placement(0, image, error)) << error;
-        ASSERT_TRUE(host->render_all(image, error)) << error;
+        ASSERT_TRUE(renderer.render_placement(0, image, error)) << error;
+        ASSERT_TRUE(renderer.render_all(image, error)) << error;
     }
     // " 12.4 NM" in the wider font overflows its 144 pixels.
-    EXPECT_EQ(host->unfit_texts().count(std::string("RadioDME element ") + kDistance), 1u);
+    EXPECT_EQ(renderer.unfit_texts().count(std::string("RadioDME element ") + kDistance), 1u);
     std::string expected;
-    for (const std::string& element : host->unfit_texts())
+    for (const std::string& element : renderer.unfit_texts())
         expected += "avistack-sim: warning: the text of " + element +
                     " is wider than its box; it is cut at the box's right edge\n";
     EXPECT_EQ(warnings.str(), expected);

@@ -1,7 +1,7 @@
 // The font door: every font file is checked before the rasterizer reads it,
 // and a malformed one is an error naming the file, never a crash.
-#include "sim/font_check.h"
-#include "sim/render.h"
+#include "sim/render/font_check.h"
+#include "sim/render/render.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,8 +1,9 @@
 // Panel configuration files: reading them, placing their gauges and drawing
 // a window the way the simulator lays it out.
-#include "sim/cli.h"
-#include "sim/panel_compose.h"
-#include "sim/panel_config.h"
+#include "sim/cli/cli.h"
+#include "sim/render/host_render.h"
+#include "sim/render/panel_compose.h"
+#include "sim/render/panel_config.h"
 #include "support/host_fixture.h"
 
 #include <fstream>
@@ -110,7 +111,8 @@ TEST_F(PanelLayout, GaugesAreScaledToTheirWidthAndOthersOutlined) {
     EXPECT_EQ(laid[2].height, 50);
     sim::Image out;
     ASSERT_TRUE(host->update(error)) << error;
-    ASSERT_TRUE(sim::compose_window(*host, c.windows[0], placements, 0.5, out, error)) << error;
+    sim::HostRenderer renderer(*host);
+    ASSERT_TRUE(sim::compose_window(renderer, c.windows[0], placements, 0.5, out, error)) << error;
     EXPECT_EQ(out.width, 500);
     EXPECT_EQ(out.height, 250);
     auto px = [&](int x, int y) { return out.rgba[(size_t(y) * size_t(out.width) + size_t(x)) * 4]; };
@@ -127,6 +129,7 @@ TEST_F(PanelLayout, CachedFramesMatchFreshOnesAndRedrawOnlyChangedGauges) {
     ASSERT_TRUE(sim::place_window(*host, c.windows[0], placements, error)) << error;
     ASSERT_TRUE(host->update(error)) << error;
     sim::ComposeCache cache;
+    sim::HostRenderer renderer(*host);
     constexpr int kDmeDistanceToken = 31, kTransponderCodeToken = 38;
     struct Step {
         const char* name;
@@ -149,8 +152,9 @@ TEST_F(PanelLayout, CachedFramesMatchFreshOnesAndRedrawOnlyChangedGauges) {
         ASSERT_TRUE(host->update(error)) << error;
         size_t before = cache.redrawn;
         sim::Image cached, fresh;
-        ASSERT_TRUE(sim::compose_window(*host, c.windows[0], placements, 0.5, cache, cached, error)) << error;
-        ASSERT_TRUE(sim::compose_window(*host, c.windows[0], placements, 0.5, fresh, error)) << error;
+        ASSERT_TRUE(sim::compose_window(renderer, c.windows[0], placements, 0.5, cache, cached, error))
+            << error;
+        ASSERT_TRUE(sim::compose_window(renderer, c.windows[0], placements, 0.5, fresh, error)) << error;
         EXPECT_EQ(cache.redrawn - before, step.redrawn) << step.name;
         EXPECT_EQ(cached.width, fresh.width) << step.name;
         EXPECT_TRUE(cached.rgba == fresh.rgba) << step.name;
@@ -158,8 +162,8 @@ TEST_F(PanelLayout, CachedFramesMatchFreshOnesAndRedrawOnlyChangedGauges) {
     // Another scale moves and resizes every gauge.
     size_t before = cache.redrawn;
     sim::Image cached, fresh;
-    ASSERT_TRUE(sim::compose_window(*host, c.windows[0], placements, 0.25, cache, cached, error)) << error;
-    ASSERT_TRUE(sim::compose_window(*host, c.windows[0], placements, 0.25, fresh, error)) << error;
+    ASSERT_TRUE(sim::compose_window(renderer, c.windows[0], placements, 0.25, cache, cached, error)) << error;
+    ASSERT_TRUE(sim::compose_window(renderer, c.windows[0], placements, 0.25, fresh, error)) << error;
     EXPECT_EQ(cache.redrawn - before, 3u);
     EXPECT_TRUE(cached.rgba == fresh.rgba);
 }

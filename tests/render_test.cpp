@@ -1,5 +1,5 @@
-#include "sim/render.h"
-#include "sim/png.h"
+#include "sim/render/render.h"
+#include "sim/render/png.h"
 
 #include <gtest/gtest.h>
 #include <gmock/gmock.h>

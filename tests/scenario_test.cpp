@@ -1,6 +1,6 @@
 // Scenario files and the trace: what users and tests write, and what the
 // host prints back.
-#include "sim/cli.h"
+#include "sim/cli/cli.h"
 #include "support/host_fixture.h"
 
 #include <filesystem>

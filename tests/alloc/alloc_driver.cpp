@@ -1,6 +1,6 @@
 #include "tests/alloc/alloc_driver.h"
 
-#include "sim/panels_table.h"
+#include "sim/host/panels_table.h"
 
 #include <cstring>
 #include <limits>

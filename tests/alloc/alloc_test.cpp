@@ -1,7 +1,7 @@
 // The module allocates nothing while the host updates it: the workload of
 // alloc_driver.h runs while the sanitizer's allocation hooks count what is
 // allocated. The Windows probe runs the same workload against the DLL.
-#include "sim/module_loader.h"
+#include "sim/host/module_loader.h"
 #include "tests/alloc/alloc_driver.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 // and prints what each was called for. Exit status 0: nothing allocated; 1:
 // something was; 2: usage or load error. Before that it proves on its own
 // import slots that a patched slot counts.
-#include "sim/module_loader.h"
+#include "sim/host/module_loader.h"
 #include "tests/alloc/alloc_driver.h"
 
 #define WIN32_LEAN_AND_MEAN
