@@ -3,16 +3,12 @@
 // element, formatter, format and arguments, so that the benchmark can make
 // the same calls again with nothing of the module around them.
 #include "bench/text_log.h"
+#include "module/fixed_format.h"
 #include "module/text.h"
 
 #include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
-
-#define STB_SPRINTF_IMPLEMENTATION
-#define STB_SPRINTF_STATIC
-#define STB_SPRINTF_NOUNALIGNED
-#include <stb/stb_sprintf.h>
 
 extern "C" __attribute__((visibility("default"))) bench::TextLog avistack_text_log;
 bench::TextLog avistack_text_log;
@@ -149,6 +145,6 @@ void text_format_float(ELEMENT_STRING* element, const char* format, ...) {
     bench::TextCall call = begin_call(bench::Formatter::Float, format, args);
     call.element         = element;
     log(call);
-    if (element->string != nullptr) stbsp_vsnprintf(element->string, capacity(element), format, args);
+    if (element->string != nullptr) format_fixed(element->string, capacity(element), format, args);
     va_end(args);
 }

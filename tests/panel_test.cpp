@@ -269,3 +269,92 @@ TEST(DemoScenes, EveryBuiltInSceneIsAValidScenario) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(PanelLimits, NumbersAndCountsPastTheLimitsAreReportedAndLeftOut) {
+    struct Case {
+        const char* name;
+        std::string text;
+        size_t gauges;       // read into Window00
+        const char* message; // the first problem
+    };
+    std::string many = "[Window00]\n";
+    for (int i = 0; i <= static_cast<int>(sim::kMaxWindowGauges); ++i)
+        many += "gauge" + std::to_string(i) + "=avistack!RadioTrans, 0, 0, 400\n";
+    const Case cases[] = {
+        {"x at int max", "[Window00]\ngauge00=avistack!RadioTrans, 2147483647, 0, 400\n", 0,
+         "x and y (whole numbers from -100000 to 100000)"},
+        {"x beyond int", "[Window00]\ngauge00=avistack!RadioTrans, 0, 99999999999, 400\n", 0, "x and y"},
+        {"x past the limit", "[Window00]\ngauge00=avistack!RadioTrans, -100001, 0, 400\n", 0, "x and y"},
+        {"x at the limit", "[Window00]\ngauge00=avistack!RadioTrans, -100000, 100000, 100000\n", 1, ""},
+        {"width past the limit", "[Window00]\ngauge00=avistack!RadioTrans, 0, 0, 100001\n", 0,
+         "width and height (whole numbers from 0 to 100000)"},
+        {"negative height", "[Window00]\ngauge00=avistack!RadioTrans, 0, 0, 400, -1\n", 0,
+         "width and height"},
+        {"size beyond int", "[Window00]\nsize_mm=4294967296,100\n", 0, "size_mm takes a width and a height"},
+        {"too many gauges", many, sim::kMaxWindowGauges, "more than 256 gauges in Window00"},
+    };
+    for (const Case& c : cases) {
+        sim::PanelConfig config = sim::parse_panel_config(c.text);
+        ASSERT_EQ(config.windows.size(), 1u) << c.name;
+        EXPECT_EQ(config.windows[0].gauges.size(), c.gauges) << c.name;
+        if (*c.message == '\0') {
+            EXPECT_TRUE(config.problems.empty()) << c.name << ": " << config.problems[0].message;
+        } else {
+            ASSERT_FALSE(config.problems.empty()) << c.name;
+            EXPECT_NE(config.problems[0].message.find(c.message), std::string::npos)
+                << c.name << ": " << config.problems[0].message;
+        }
+    }
+}
+
+TEST(PanelLimits, WindowsAndProblemsAreCapped) {
+    std::string text;
+    for (size_t i = 0; i <= sim::kMaxPanelWindows; ++i)
+        text += "[Window" + std::to_string(i) + "]\n";
+    for (size_t i = 0; i < 2 * sim::kMaxPanelProblems; ++i)
+        text += "no equals sign\n";
+    sim::PanelConfig config = sim::parse_panel_config(text);
+    EXPECT_EQ(config.windows.size(), sim::kMaxPanelWindows);
+    ASSERT_EQ(config.problems.size(), sim::kMaxPanelProblems + 1);
+    EXPECT_NE(config.problems[0].message.find("more than 100 windows"), std::string::npos);
+    EXPECT_EQ(config.problems.back().message, "101 more problems are left out of this list");
+}
+
+TEST(PanelLimits, OnlyRegularFilesOfBoundedSizeAreRead) {
+    sim::PanelConfig config;
+    std::string error;
+    EXPECT_FALSE(sim::load_panel_config(::testing::TempDir(), config, error));
+    EXPECT_NE(error.find("not a regular file"), std::string::npos) << error;
+    std::string path = ::testing::TempDir() + "/avistack-big-panel.cfg";
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << std::string(sim::kMaxPanelBytes + 1, ';');
+    }
+    EXPECT_FALSE(sim::load_panel_config(path, config, error));
+    EXPECT_NE(error.find("larger than the 4194304 bytes allowed"), std::string::npos) << error;
+    std::remove(path.c_str());
+}
+
+using PanelFrame = HostTest;
+
+TEST_F(PanelFrame, AWindowTooLargeToDrawIsRefusedBeforeAllocating) {
+    sim::PanelConfig c = sim::parse_panel_config("[Window00]\nsize_mm=100000,100000\n"
+                                                 "gauge00=avistack!RadioTrans, 100000, 100000, 100000\n");
+    ASSERT_TRUE(c.problems.empty());
+    std::vector<int> placements;
+    std::string error;
+    ASSERT_TRUE(sim::place_window(*host, c.windows[0], placements, error)) << error;
+    ASSERT_TRUE(host->update(error)) << error;
+    sim::Image out;
+    sim::HostRenderer renderer(*host);
+    EXPECT_FALSE(sim::compose_window(renderer, c.windows[0], placements, 1.0, out, error));
+    EXPECT_NE(error.find("100000 x 100000 pixels is beyond the limit of 268435455 pixels"), std::string::npos)
+        << error;
+    EXPECT_TRUE(out.rgba.empty());
+    // At a scale that fits, the gauge far out at the corner is simply off the picture.
+    EXPECT_TRUE(sim::compose_window(renderer, c.windows[0], placements, 0.01, out, error)) << error;
+}
+
+} // namespace

@@ -67,10 +67,6 @@ bool nests_within(const std::string& text, std::size_t max_depth) {
     return true;
 }
 
-std::string json_text(const nlohmann::json& value) {
-    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
 std::string shown(const nlohmann::json& value) {
     std::string text = json_text(value);
     if (text.size() <= kShownLength) return text;

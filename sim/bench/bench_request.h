@@ -2,6 +2,8 @@
 // it, and the safe way to put JSON into an answer or a message.
 #pragma once
 
+#include "sim/scenario/json_text.h"
+
 #include <nlohmann/json.hpp>
 
 #include <cstddef>
@@ -24,9 +26,6 @@ bool is_json_type(const std::string& content_type);
 // inside strings do not count. Cheap enough to run before the parser, which
 // (and whose dump) would otherwise recurse as deep as the text.
 bool nests_within(const std::string& text, std::size_t max_depth);
-
-// The JSON text of a value, bytes that are not UTF-8 replaced, never thrown on.
-std::string json_text(const nlohmann::json& value);
 
 // The same cut to a length fit for a message.
 std::string shown(const nlohmann::json& value);

@@ -5,6 +5,7 @@
 #include "sim/check/watch.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <chrono>
 #include <limits>
 #include <memory>
@@ -267,6 +268,12 @@ bool Soak::step_update(std::string& error) {
     return true;
 }
 
+static std::string hex_word(uint32_t word) {
+    char text[16];
+    std::snprintf(text, sizeof text, "\"0x%X\"", word);
+    return text;
+}
+
 bool Soak::step_tokens(std::string& error) {
     const std::vector<TokenInfo>& tokens = token_table();
     std::set<size_t> chosen;
@@ -277,7 +284,9 @@ bool Soak::step_tokens(std::string& error) {
         const TokenInfo& t = tokens[i];
         double v           = t.kind == TokenKind::Bcd ? static_cast<double>(bcd_word()) : float_value();
         if (t.id == TICK18 && rng_.percent(50)) v = host_.tick() + 1.0;
-        json += (json.back() == '{' ? "\"" : ",\"") + std::to_string(t.id) + "\":" + trace_number(v);
+        // Words are written as words: a plain number for a word token means its digits.
+        std::string text = t.kind == TokenKind::Bcd ? hex_word(static_cast<uint32_t>(v)) : trace_number(v);
+        json += (json.back() == '{' ? "\"" : ",\"") + std::to_string(t.id) + "\":" + text;
         if (!host_.set_token(t.id, v, error)) return false;
     }
     write_step(json + "}}");

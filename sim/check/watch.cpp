@@ -135,6 +135,17 @@ ModuleWatch::ModuleWatch(Host& host) : host_(host) {
     selections_.assign(selections.begin(), selections.end());
 }
 
+void ModuleWatch::restart() {
+    host_.module().import_table()->PANELSentry.fnptr = &table_;
+    by_address_.clear();
+    by_text_.clear();
+    expressions_.clear();
+    results_.clear();
+    panel_variables_.clear();
+    sim_variables_.clear();
+    last_icon_value_.clear();
+}
+
 ModuleWatch::~ModuleWatch() {
     host_.module().import_table()->PANELSentry.fnptr = host_.panels();
     g_watch                                          = nullptr;

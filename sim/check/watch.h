@@ -20,6 +20,11 @@ class ModuleWatch {
     // fixed fields. One watch at a time.
     explicit ModuleWatch(Host& host);
     ~ModuleWatch();
+    // Starts watching afresh, for a module whose data has been put back as it
+    // was loaded and a host that has been reset: forgets the expressions and
+    // values seen, keeps the records' fixed fields, and routes the
+    // calculator through the watch again.
+    void restart();
     ModuleWatch(const ModuleWatch&)            = delete;
     ModuleWatch& operator=(const ModuleWatch&) = delete;
 

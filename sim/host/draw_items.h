@@ -55,8 +55,4 @@ struct DrawItem {
     std::string source;
 };
 
-// Whether two item lists draw the same picture: every field equal, values
-// compared bit for bit (so that NaN equals NaN and -0 differs from 0).
-bool same_draw_items(const std::vector<DrawItem>& a, const std::vector<DrawItem>& b);
-
 } // namespace sim

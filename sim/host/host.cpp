@@ -104,6 +104,27 @@ Host::Host(std::shared_ptr<Module> module) : module_(std::move(module)) {
     if (module_->linkage()->ModuleInit != nullptr) module_->linkage()->ModuleInit();
 }
 
+void Host::reset() {
+    release();
+    for (auto& [id, value] : token_values_)
+        value = 0.0;
+    for (auto& [id, word] : token_words_)
+        word = 0;
+    vars_.clear();
+    var_ids_.clear();
+    sim_vars_.clear();
+    failures_.clear();
+    calc_failures_.clear();
+    selection_ = 0;
+    night_     = false;
+    placements_.clear();
+    updates_run_ = 0;
+    element_list_calls_.clear();
+    next_var_id_                               = 1;
+    module_->import_table()->PANELSentry.fnptr = &g_panels;
+    if (module_->linkage()->ModuleInit != nullptr) module_->linkage()->ModuleInit();
+}
+
 Host::~Host() {
     unload();
     if (module_->linkage()->ModuleDeinit != nullptr) module_->linkage()->ModuleDeinit();
@@ -215,6 +236,7 @@ bool Host::calculate(const std::string& code, const std::string& mouse_event, do
 
 BOOL Host::execute_calculator_code(PCSTRINGZ code, FLOAT64* fvalue) {
     if (code == nullptr) return 0;
+    evaluated_.emplace(code);
     if (calc_failures_.count(code) != 0) return 0;
     double result = 0.0;
     std::string error;

@@ -90,6 +90,11 @@ class Host {
     // together with the bitmaps it has read (the module's state is its own).
     static std::unique_ptr<Host> create(std::shared_ptr<Module> module, std::string& error);
     ~Host();
+    // Back to the state of a new host over the same module, whose data the
+    // caller has put back as it was at load: no placements, every value at its
+    // start, the module's init routine run again. Bitmaps and the render
+    // cache are kept. Sends the module nothing else.
+    void reset();
     Host(const Host&)            = delete;
     Host& operator=(const Host&) = delete;
 
@@ -112,6 +117,8 @@ class Host {
     void set_failures(const std::set<int>& keys) { failures_ = keys; }
     const std::set<int>& failures() const { return failures_; }
     void set_calc_failures(const std::set<std::string>& expressions) { calc_failures_ = expressions; }
+    // Every expression text the module has asked the calculator for.
+    const std::set<std::string>& evaluated_expressions() const { return evaluated_; }
     // Runs a calculator expression (sim/calculator.h) on the host's variables,
     // as during a click of the named mouse event when one is given.
     bool calculate(const std::string& code, const std::string& mouse_event, double& result,
@@ -183,6 +190,7 @@ class Host {
     std::map<std::string, double> sim_vars_;
     std::set<int> failures_;
     std::set<std::string> calc_failures_;
+    std::set<std::string> evaluated_;
     int selection_ = 0;
     bool night_    = false;
     std::vector<Placement> placements_;

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include <cstring>
+#include <charconv>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -244,6 +245,10 @@ bool decode_dib(const unsigned char* data, size_t size, bool has_file_header, Bi
     return true;
 }
 
+// Resource identifiers are 16-bit and never 0.
+constexpr int kMinResourceId = 1;
+constexpr int kMaxResourceId = 65535;
+
 bool read_resource_script(const std::string& path, std::map<int, std::string>& files, std::string& error) {
     std::ifstream in(path);
     if (!in) {
@@ -253,10 +258,20 @@ bool read_resource_script(const std::string& path, std::map<int, std::string>& f
     static const std::regex bitmap_line(R"(^\s*(\d+)\s+BITMAP\s+"([^"]+)\"\s*$)");
     std::string folder = folder_of(path);
     std::string line;
-    while (std::getline(in, line)) {
+    for (int number = 1; std::getline(in, line); ++number) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         std::smatch m;
-        if (std::regex_match(line, m, bitmap_line)) files[std::stoi(m[1].str())] = folder + "/" + m[2].str();
+        if (!std::regex_match(line, m, bitmap_line)) continue;
+        const std::string digits = m[1].str();
+        int id                   = 0;
+        auto r                   = std::from_chars(digits.data(), digits.data() + digits.size(), id);
+        if (r.ec != std::errc() || id < kMinResourceId || id > kMaxResourceId) {
+            error = path + ":" + std::to_string(number) + ": bitmap identifier " + digits +
+                    " is out of range (" + std::to_string(kMinResourceId) + " to " +
+                    std::to_string(kMaxResourceId) + ")";
+            return false;
+        }
+        files[id] = folder + "/" + m[2].str();
     }
     return true;
 }

@@ -50,22 +50,24 @@ bool HostRenderer::render_all(Image& out, std::string& error) {
     const uint8_t panel[4] = {40, 40, 40, 255};
     std::vector<std::vector<DrawItem>> items(host_.placement_count());
     std::vector<std::pair<int, int>> sizes(host_.placement_count());
-    int width = 0, height = 0;
+    long long width = 0, height = 0;
     for (size_t i = 0; i < host_.placement_count(); ++i) {
         items[i] = host_.draw_items(static_cast<int>(i));
         if (!face_size(items[i], host_.module(), sizes[i].first, sizes[i].second, error)) return false;
-        width = std::max(width, sizes[i].first);
+        width = std::max<long long>(width, sizes[i].first);
         height += sizes[i].second + (i > 0 ? gap : 0);
     }
-    out.width  = width;
-    out.height = height;
+    // Checked before the frame is allocated: many placements make a tall picture.
+    if (!image_size_allowed(width, height, error)) return false;
+    out.width  = static_cast<int>(width);
+    out.height = static_cast<int>(height);
     out.rgba.resize(size_t(width) * size_t(height) * 4);
     std::vector<std::string> unfit;
     RenderOptions options = this->options(unfit);
     int y                 = 0;
     for (size_t i = 0; i < host_.placement_count(); ++i) {
-        if (i > 0) fill(out, 0, y - gap, width, gap, panel);
-        fill(out, sizes[i].first, y, width - sizes[i].first, sizes[i].second, panel);
+        if (i > 0) fill(out, 0, y - gap, out.width, gap, panel);
+        fill(out, sizes[i].first, y, out.width - sizes[i].first, sizes[i].second, panel);
         bool drawn = render_items_into(items[i], host_.module(), options, out, 0, y, error);
         report_unfit(unfit);
         unfit.clear();

@@ -135,6 +135,7 @@ bool compose_window(HostRenderer& renderer, const PanelWindow& window, const std
     Host& host = renderer.host();
     out.width  = std::max(1, scaled(window.width > 0 ? window.width : 1024, scale));
     out.height = std::max(1, scaled(window.height > 0 ? window.height : 768, scale));
+    if (!image_size_allowed(out.width, out.height, error)) return false;
     out.rgba.assign(size_t(out.width) * size_t(out.height) * 4, 0);
     fill(out, 24, 24, 26);
     std::vector<LaidOutGauge> laid           = lay_out_window(host, host.module(), window, placements, scale);

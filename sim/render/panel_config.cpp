@@ -1,9 +1,10 @@
 #include "sim/render/panel_config.h"
 
+#include "sim/files/text_file.h"
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
-#include <fstream>
 #include <map>
 #include <sstream>
 
@@ -21,10 +22,19 @@ static std::string lower(std::string s) {
     return s;
 }
 
-static bool to_int(const std::string& text, int& out) {
+// A whole number from low to kMaxPanelUnits.
+static bool to_int(const std::string& text, int& out, int low) {
     std::string t = trim(text);
-    auto r        = std::from_chars(t.data(), t.data() + t.size(), out);
-    return !t.empty() && r.ec == std::errc() && r.ptr == t.data() + t.size();
+    int v         = 0;
+    auto r        = std::from_chars(t.data(), t.data() + t.size(), v);
+    if (t.empty() || r.ec != std::errc() || r.ptr != t.data() + t.size() || v < low || v > kMaxPanelUnits)
+        return false;
+    out = v;
+    return true;
+}
+
+static std::string units_range(int low) {
+    return " (whole numbers from " + std::to_string(low) + " to " + std::to_string(kMaxPanelUnits) + ")";
 }
 
 static std::vector<std::string> split(const std::string& s, char by) {
@@ -50,7 +60,13 @@ PanelConfig parse_panel_config(const std::string& text) {
     std::string raw, section;
     PanelWindow* window = nullptr;
     int line_number     = 0;
-    auto problem = [&](const std::string& message) { config.problems.push_back({line_number, message}); };
+    size_t left_out     = 0;
+    auto problem        = [&](const std::string& message) {
+        if (config.problems.size() < kMaxPanelProblems)
+            config.problems.push_back({line_number, message});
+        else
+            ++left_out;
+    };
     while (std::getline(in, raw)) {
         ++line_number;
         std::string line = raw;
@@ -67,6 +83,11 @@ PanelConfig parse_panel_config(const std::string& text) {
             section = trim(line.substr(1, line.size() - 2));
             window  = nullptr;
             if (lower(section).rfind("window", 0) == 0 && lower(section) != "window titles") {
+                if (config.windows.size() == kMaxPanelWindows) {
+                    problem("more than " + std::to_string(kMaxPanelWindows) + " windows: " + section +
+                            " is left out");
+                    continue;
+                }
                 config.windows.push_back({section, section, 0, 0, {}});
                 window = &config.windows.back();
             }
@@ -85,9 +106,8 @@ PanelConfig parse_panel_config(const std::string& text) {
         if (window == nullptr) continue; // other sections are not about placement
         if (key == "size_mm") {
             std::vector<std::string> v = split(value, ',');
-            if (v.size() != 2 || !to_int(v[0], window->width) || !to_int(v[1], window->height) ||
-                window->width <= 0 || window->height <= 0)
-                problem("size_mm takes a width and a height: " + value);
+            if (v.size() != 2 || !to_int(v[0], window->width, 1) || !to_int(v[1], window->height, 1))
+                problem("size_mm takes a width and a height" + units_range(1) + ": " + value);
         } else if (key.rfind("gauge", 0) == 0) {
             std::vector<std::string> v = split(value, ',');
             PanelGauge g;
@@ -99,15 +119,24 @@ PanelConfig parse_panel_config(const std::string& text) {
             }
             g.module = trim(v[0].substr(0, bang));
             g.gauge  = trim(v[0].substr(bang + 1));
-            if (v.size() < 3 || v.size() > 5 || !to_int(v[1], g.x) || !to_int(v[2], g.y) ||
-                (v.size() >= 4 && !to_int(v[3], g.width)) || (v.size() == 5 && !to_int(v[4], g.height)) ||
-                g.width < 0 || g.height < 0) {
-                problem("a gauge is module!name, x, y, width: " + value);
+            if (v.size() < 3 || v.size() > 5 || !to_int(v[1], g.x, -kMaxPanelUnits) ||
+                !to_int(v[2], g.y, -kMaxPanelUnits) || (v.size() >= 4 && !to_int(v[3], g.width, 0)) ||
+                (v.size() == 5 && !to_int(v[4], g.height, 0))) {
+                problem("a gauge is module!name, x, y, width: " + value + "; x and y" +
+                        units_range(-kMaxPanelUnits) + ", width and height" + units_range(0));
+                continue;
+            }
+            if (window->gauges.size() == kMaxWindowGauges) {
+                problem("more than " + std::to_string(kMaxWindowGauges) + " gauges in " + window->section +
+                        ": " + value + " is left out");
                 continue;
             }
             window->gauges.push_back(g);
         }
     }
+    if (left_out > 0)
+        config.problems.push_back(
+            {line_number, std::to_string(left_out) + " more problems are left out of this list"});
     for (PanelWindow& w : config.windows) {
         auto t = titles.find(lower(w.section));
         if (t != titles.end()) w.title = t->second;
@@ -116,14 +145,9 @@ PanelConfig parse_panel_config(const std::string& text) {
 }
 
 bool load_panel_config(const std::string& path, PanelConfig& out, std::string& error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = "cannot open panel configuration " + path;
-        return false;
-    }
-    std::stringstream text;
-    text << in.rdbuf();
-    out = parse_panel_config(text.str());
+    std::string text;
+    if (!read_text_file(path, kMaxPanelBytes, "panel configuration", text, error)) return false;
+    out = parse_panel_config(text);
     return true;
 }
 

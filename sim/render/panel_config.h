@@ -10,6 +10,14 @@
 
 namespace sim {
 
+// What one panel file may hold. Coordinates stay far from the int range, so
+// that layout arithmetic at any scale the tools use cannot overflow.
+constexpr size_t kMaxPanelBytes    = 4 * 1024 * 1024;
+constexpr int kMaxPanelUnits       = 100'000; // sizes, and positions either side of 0
+constexpr size_t kMaxPanelWindows  = 100;
+constexpr size_t kMaxWindowGauges  = 256;
+constexpr size_t kMaxPanelProblems = 100; // past this, one more problem says how many were left out
+
 struct PanelGauge {
     std::string module; // the module's file name without .dll, as the file gives it
     std::string gauge;
@@ -35,7 +43,8 @@ struct PanelConfig {
     std::vector<PanelProblem> problems; // lines that could not be read, in file order
 };
 
-// Never fails: whatever cannot be read is reported with its line number.
+// Never fails: whatever cannot be read or goes past a limit is reported with
+// its line number and left out.
 PanelConfig parse_panel_config(const std::string& text);
 bool load_panel_config(const std::string& path, PanelConfig& out, std::string& error);
 

@@ -587,6 +587,13 @@ bool render_items(const std::vector<DrawItem>& items, BitmapSource& bitmaps, con
     return true;
 }
 
+bool image_size_allowed(long long width, long long height, std::string& error) {
+    if (width >= 0 && height >= 0 && (height == 0 || width <= kMaxImagePixels / height)) return true;
+    error = "a picture of " + std::to_string(width) + " x " + std::to_string(height) +
+            " pixels is beyond the limit of " + std::to_string(kMaxImagePixels) + " pixels";
+    return false;
+}
+
 bool face_size(const std::vector<DrawItem>& items, BitmapSource& bitmaps, int& width, int& height,
                std::string& error) {
     if (items.empty()) {

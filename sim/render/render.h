@@ -13,6 +13,17 @@
 
 namespace sim {
 
+// Whether two item lists draw the same picture: every field equal, values
+// compared bit for bit (so that NaN equals NaN and -0 differs from 0).
+bool same_draw_items(const std::vector<DrawItem>& a, const std::vector<DrawItem>& b);
+
+// The largest picture the tools draw and encode (the encoder counts bytes in int).
+constexpr long long kMaxImagePixels = 0x7FFFFFFF / 8;
+
+// Whether a picture of that size may be drawn (an empty one is refused later,
+// where it would be written); the message names the limit.
+bool image_size_allowed(long long width, long long height, std::string& error);
+
 // What drawing keeps from one call to the next: each font read from its file,
 // and the glyphs rasterized from it. Whoever draws frame after frame holds one
 // and names it in RenderOptions; a font file is then read once for the cache's life.

@@ -1,17 +1,22 @@
 #include "sim/scenario/scenario.h"
 
+#include "sim/host/calculator.h"
 #include "sim/host/key_events.h"
 #include "sim/files/output_file.h"
 #include "sim/render/panel_compose.h"
+#include "sim/render/host_render.h"
 #include "sim/render/png.h"
+#include "sim/scenario/scenario_values.h"
+#include "sim/scenario/strict_json.h"
+#include "sim/files/text_file.h"
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <charconv>
+#include <climits>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 
 namespace sim {
 
@@ -50,107 +55,14 @@ std::string json_string(const std::string& s) {
     return out + "\"";
 }
 
-// Byte offsets of the elements of the top-level "steps" array, found by a
-// light scan of the text, so that messages can point at the faulty step.
-static std::vector<size_t> step_offsets(const std::string& text) {
-    std::vector<size_t> offsets;
-    int depth      = 0;
-    bool in_string = false, after_steps_key = false, in_steps = false;
-    std::string last_key, current;
-    bool expect_element = false;
-    for (size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (in_string) {
-            if (c == '\\') {
-                ++i;
-                continue;
-            }
-            if (c == '"') {
-                in_string = false;
-                last_key  = current;
-            } else {
-                current += c;
-            }
-            continue;
-        }
-        if (c == ' ' || c == '\n' || c == '\r' || c == '\t') continue;
-        if (in_steps && depth == 2 && expect_element && c != ']') {
-            offsets.push_back(i);
-            expect_element = false;
-        }
-        if (c == '"') {
-            in_string = true;
-            current.clear();
-        } else if (c == ':') {
-            after_steps_key = depth == 1 && last_key == "steps";
-        } else if (c == '{' || c == '[') {
-            ++depth;
-            if (c == '[' && depth == 2 && after_steps_key) {
-                in_steps       = true;
-                expect_element = true;
-            }
-            after_steps_key = false;
-        } else if (c == '}' || c == ']') {
-            --depth;
-            if (depth == 1) in_steps = false;
-        } else if (c == ',') {
-            if (in_steps && depth == 2) expect_element = true;
-        } else {
-            after_steps_key = false;
-        }
-    }
-    return offsets;
-}
-
-static std::string position(const std::string& text, size_t offset) {
-    size_t line = 1, column = 1;
-    for (size_t i = 0; i < offset && i < text.size(); ++i) {
-        if (text[i] == '\n') {
-            ++line;
-            column = 1;
-        } else {
-            ++column;
-        }
-    }
-    return std::to_string(line) + ":" + std::to_string(column);
-}
-
-// A number, a "0x..." string, or "nan", "inf", "-inf".
-static bool read_value(const json& j, double& out, std::string& error) {
-    if (j.is_number()) {
-        out = j.get<double>();
-        return true;
-    }
-    if (j.is_string()) {
-        std::string s = j.get<std::string>();
-        if (s == "nan") return out = std::nan(""), true;
-        if (s == "inf") return out = HUGE_VAL, true;
-        if (s == "-inf") return out = -HUGE_VAL, true;
-        if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
-            unsigned long long v = 0;
-            auto r               = std::from_chars(s.data() + 2, s.data() + s.size(), v, 16);
-            if (r.ec == std::errc() && r.ptr == s.data() + s.size()) {
-                out = static_cast<double>(v);
-                return true;
-            }
-        }
-    }
-    error = "expected a number, a \"0x...\" string, \"nan\", \"inf\" or \"-inf\", not " + j.dump();
-    return false;
-}
-
 static bool read_int(const json& j, const char* what, int& out, std::string& error) {
-    if (!j.is_number_integer()) {
-        error = std::string(what) + " must be a whole number, not " + j.dump();
-        return false;
-    }
-    long long v = j.get<long long>();
-    if (v < INT32_MIN || v > INT32_MAX) {
-        error = std::string(what) + " is out of range: " + j.dump();
-        return false;
-    }
-    out = static_cast<int>(v);
-    return true;
+    return read_int_in(j, what, INT32_MIN, INT32_MAX, out, error);
+}
+
+static bool read_name(const std::string& name, const char* what, std::string& error) {
+    if (!name.empty() && name.size() <= kMaxScenarioNameBytes) return true;
+    error = std::string(what) + " must have 1 to " + std::to_string(kMaxScenarioNameBytes) + " bytes";
+    return false;
 }
 
 static bool read_placement_target(const json& body, Step& step, bool needs_point, std::string& error) {
@@ -173,22 +85,23 @@ static bool read_placement_target(const json& body, Step& step, bool needs_point
         return false;
     }
     step.gauge = body["gauge"].get<std::string>();
-    if (body.contains("placement") && !read_int(body["placement"], "placement", step.placement, error))
+    if (body.contains("placement") &&
+        !read_int_in(body["placement"], "placement", 0, kMaxScenarioGauges - 1, step.placement, error))
         return false;
     if (needs_point) {
         if (!body.contains("x") || !body.contains("y")) {
             error = "\"x\" and \"y\" are needed";
             return false;
         }
-        if (!read_int(body["x"], "x", step.x, error) || !read_int(body["y"], "y", step.y, error))
+        if (!read_int_in(body["x"], "x", -kMaxFaceCoordinate, kMaxFaceCoordinate, step.x, error) ||
+            !read_int_in(body["y"], "y", -kMaxFaceCoordinate, kMaxFaceCoordinate, step.y, error))
             return false;
     }
     if (body.contains("hold")) {
-        if (!read_int(body["hold"], "hold", step.hold, error)) return false;
-        if (step.hold < 0) {
-            error = "hold must not be negative";
-            return false;
-        }
+        const json& hold = body["hold"];
+        if (hold.is_number_integer() && !hold.is_number_unsigned() && hold.get<int64_t>() < 0)
+            return fail(error, "hold must not be negative");
+        if (!read_int_in(body["hold"], "hold", 0, kMaxUpdatesPerStep, step.hold, error)) return false;
     }
     if (step.kind == Step::Kind::Service) {
         if (!body.contains("id")) {
@@ -210,7 +123,7 @@ static bool parse_step(const json& j, Step& step, std::string& error) {
         {"fail", Step::Kind::Fail},     {"calc_fail", Step::Kind::CalcFail}, {"tick", Step::Kind::Tick},
         {"update", Step::Kind::Update}, {"click", Step::Kind::Click},        {"hover", Step::Kind::Hover},
         {"select", Step::Kind::Select}, {"light", Step::Kind::Light},        {"service", Step::Kind::Service},
-        {"unload", Step::Kind::Unload}, {"render", Step::Kind::Render},
+        {"unload", Step::Kind::Unload}, {"render", Step::Kind::Render},      {"expect", Step::Kind::Expect},
     };
     std::string key;
     for (auto it = j.begin(); it != j.end(); ++it) {
@@ -238,21 +151,21 @@ static bool parse_step(const json& j, Step& step, std::string& error) {
     const json& body = j[key];
     switch (step.kind) {
     case Step::Kind::Tokens:
-        if (!body.is_object()) return fail(error, "\"tokens\" takes an object of token numbers");
+        if (!body.is_object()) return fail(error, "\"tokens\" takes an object of token numbers or names");
         for (auto it = body.begin(); it != body.end(); ++it) {
-            int id = 0;
-            auto r = std::from_chars(it.key().data(), it.key().data() + it.key().size(), id);
-            if (r.ec != std::errc() || r.ptr != it.key().data() + it.key().size()) {
-                error = "token \"" + it.key() + "\" is not a number";
-                return false;
+            const TokenInfo* token = find_scenario_token(it.key());
+            if (token == nullptr) {
+                bool numeric = it.key().find_first_not_of("0123456789") == std::string::npos;
+                return fail(error, "unknown token " + (numeric ? it.key() : json_text(it.key())));
             }
-            if (find_token(id) == nullptr) {
-                error = "unknown token " + it.key();
-                return false;
-            }
-            double v = 0.0;
-            if (!read_value(it.value(), v, error)) return fail(error, "token " + it.key() + ": " + error);
-            step.tokens.emplace_back(id, v);
+            size_t first = step.tokens.size();
+            if (!read_token_entry(*token, it.value(), step.tokens, error)) return false;
+            for (size_t i = first; i < step.tokens.size(); ++i)
+                for (size_t k = 0; k < first; ++k)
+                    if (step.tokens[i].first == step.tokens[k].first)
+                        return fail(error, "token " + std::to_string(step.tokens[i].first) + " (" +
+                                               find_token(step.tokens[i].first)->name +
+                                               ") is set twice in one step");
         }
         return true;
     case Step::Kind::Vars:
@@ -260,7 +173,8 @@ static bool parse_step(const json& j, Step& step, std::string& error) {
         if (!body.is_object()) return fail(error, "\"" + key + "\" takes an object of names and values");
         for (auto it = body.begin(); it != body.end(); ++it) {
             double v = 0.0;
-            if (!read_value(it.value(), v, error)) return fail(error, it.key() + ": " + error);
+            if (!read_name(it.key(), "a name", error)) return false;
+            if (!read_number(it.value(), v, error)) return fail(error, it.key() + ": " + error);
             step.values.emplace_back(it.key(), v);
         }
         return true;
@@ -275,15 +189,18 @@ static bool parse_step(const json& j, Step& step, std::string& error) {
     case Step::Kind::CalcFail:
         if (!body.is_array()) return fail(error, "\"calc_fail\" takes a list of expression texts");
         for (const json& e : body) {
-            if (!e.is_string()) return fail(error, "\"calc_fail\" entries must be texts, not " + e.dump());
+            if (!e.is_string())
+                return fail(error, "\"calc_fail\" entries must be texts, not " + json_text(e));
+            if (!read_name(e.get<std::string>(), "an expression text", error)) return false;
             step.expressions.push_back(e.get<std::string>());
         }
         return true;
     case Step::Kind::Tick:
-        return read_value(body, step.number, error);
+        return read_number(body, step.number, error);
     case Step::Kind::Update:
-        if (!read_int(body, "update", step.count, error)) return false;
-        if (step.count < 0) return fail(error, "update takes a count of 0 or more");
+        if (body.is_number_integer() && !body.is_number_unsigned() && body.get<int64_t>() < 0)
+            return fail(error, "update takes a count of 0 or more");
+        if (!read_int_in(body, "update", 0, kMaxUpdatesPerStep, step.count, error)) return false;
         if (j.contains("advance")) {
             int a = 1;
             if (!read_int(j["advance"], "advance", a, error)) return false;
@@ -304,7 +221,7 @@ static bool parse_step(const json& j, Step& step, std::string& error) {
             step.night = body == "night";
             return true;
         }
-        error = "light is \"day\" or \"night\", not " + body.dump();
+        error = "light is \"day\" or \"night\", not " + json_text(body);
         return false;
     case Step::Kind::Unload:
         if (body != true) return fail(error, "unload takes true");
@@ -314,23 +231,40 @@ static bool parse_step(const json& j, Step& step, std::string& error) {
             return fail(error, "render takes a file name");
         step.file = body.get<std::string>();
         return check_render_name(step.file, error);
+    case Step::Kind::Expect:
+        return read_expectation(body, step.expect, error);
     }
     return true;
 }
 
+// Counts of the steps that run the host, against the limits of one scenario.
+static bool check_counts(const Step& step, long long& updates, std::string& error) {
+    updates += step.kind == Step::Kind::Update ? step.count : step.kind == Step::Kind::Click ? step.hold : 0;
+    if (updates <= kMaxScenarioUpdates) return true;
+    error = "the steps run more than " + std::to_string(kMaxScenarioUpdates) + " updates in all";
+    return false;
+}
+
 bool parse_scenario(const std::string& text, const std::string& file_name, Scenario& out,
                     std::string& error) {
-    out      = Scenario();
-    out.file = file_name;
+    out                         = Scenario();
+    out.file                    = file_name;
+    std::vector<size_t> offsets = top_level_array_elements(text, "steps");
+    TextPositions positions(text);
+    // "file:line:column: step N" of a place in the text, as far as it is known.
+    auto where = [&](size_t offset, bool with_step) {
+        std::string at = file_name;
+        if (offset == std::string::npos) return at;
+        at += ":" + positions.at(offset);
+        auto next = std::upper_bound(offsets.begin(), offsets.end(), offset);
+        if (with_step && next != offsets.begin()) at += ": step " + std::to_string(next - offsets.begin());
+        return at;
+    };
     json root;
-    try {
-        root = json::parse(text);
-    } catch (const json::parse_error& e) {
-        size_t at        = e.byte > 0 ? e.byte - 1 : 0;
-        std::string what = e.what();
-        size_t cut       = what.find("; ");
-        error            = file_name + ":" + position(text, at) +
-                ": not valid JSON: " + (cut == std::string::npos ? what : what.substr(cut + 2));
+    JsonFault fault;
+    if (!parse_strict_json(text, {kMaxScenarioBytes, kMaxScenarioDepth}, root, fault)) {
+        // A syntax fault may lie between steps; its line and column say enough.
+        error = where(fault.offset, !fault.syntax) + ": " + fault.message;
         return false;
     }
     if (!root.is_object()) {
@@ -340,8 +274,8 @@ bool parse_scenario(const std::string& text, const std::string& file_name, Scena
     for (auto it = root.begin(); it != root.end(); ++it) {
         if (it.key() != "gauges" && it.key() != "steps" && it.key() != "note" &&
             it.key() != "expect_failure") {
-            error =
-                file_name + ": unknown field \"" + it.key() + "\" (a scenario has \"gauges\" and \"steps\")";
+            error = file_name + ": unknown field " + json_text(it.key()) +
+                    " (a scenario has \"gauges\" and \"steps\")";
             return false;
         }
     }
@@ -357,9 +291,14 @@ bool parse_scenario(const std::string& text, const std::string& file_name, Scena
         error = file_name + ": \"gauges\" must list the gauges to place";
         return false;
     }
+    if (root["gauges"].size() > kMaxScenarioGauges) {
+        error = file_name + ": " + std::to_string(root["gauges"].size()) +
+                " gauges; a scenario places at most " + std::to_string(kMaxScenarioGauges);
+        return false;
+    }
     for (const json& g : root["gauges"]) {
         if (!g.is_string()) {
-            error = file_name + ": \"gauges\" entries must be gauge names, not " + g.dump();
+            error = file_name + ": \"gauges\" entries must be gauge names, not " + json_text(g);
             return false;
         }
         out.gauges.push_back(g.get<std::string>());
@@ -368,32 +307,32 @@ bool parse_scenario(const std::string& text, const std::string& file_name, Scena
         error = file_name + ": \"steps\" must be a list";
         return false;
     }
-    std::vector<size_t> offsets = step_offsets(text);
-    size_t n                    = 0;
-    for (const json& j : root["steps"]) {
+    const json& steps = root["steps"];
+    if (steps.size() > kMaxScenarioSteps) {
+        error = file_name + ": " + std::to_string(steps.size()) + " steps; a scenario has at most " +
+                std::to_string(kMaxScenarioSteps);
+        return false;
+    }
+    out.steps.reserve(steps.size());
+    long long updates = 0;
+    for (size_t n = 0; n < steps.size(); ++n) {
         Step step;
-        step.where = file_name + ":" + (n < offsets.size() ? position(text, offsets[n]) : std::string("?")) +
-                     ": step " + std::to_string(n + 1);
+        step.where =
+            n < offsets.size() ? where(offsets[n], true) : file_name + ": step " + std::to_string(n + 1);
         std::string why;
-        if (!parse_step(j, step, why)) {
+        if (!parse_step(steps[n], step, why) || !check_counts(step, updates, why)) {
             error = step.where + ": " + why;
             return false;
         }
         out.steps.push_back(std::move(step));
-        ++n;
     }
     return true;
 }
 
 bool load_scenario_file(const std::string& path, Scenario& out, std::string& error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = "cannot open scenario " + path;
-        return false;
-    }
-    std::stringstream text;
-    text << in.rdbuf();
-    return parse_scenario(text.str(), path, out, error);
+    std::string text;
+    if (!read_text_file(path, kMaxScenarioBytes, "scenario", text, error)) return false;
+    return parse_scenario(text, path, out, error);
 }
 
 // Prints the trace lines as the host reports updates and events.
@@ -512,6 +451,10 @@ static bool run_step(Host& host, const Step& step, const RunOptions& options, Ru
     case Step::Kind::Unload:
         host.unload();
         return true;
+    case Step::Kind::Expect:
+        why = check_expectation(host, step.expect);
+        if (!why.empty()) return fail(error, step.where + ": expect: " + why);
+        return true;
     case Step::Kind::Render: {
         if (!host.load(why)) return fail(error, step.where + ": " + why);
         Image image;
@@ -537,6 +480,33 @@ static bool run_step(Host& host, const Step& step, const RunOptions& options, Ru
     return true;
 }
 
+// What the steps set that the module never used in the run: most often a
+// misspelt name, which would otherwise pass without a word.
+static void warn_unused(const Host& host, const Scenario& scenario, size_t steps_run, std::ostream& out) {
+    std::set<std::string> panel_names, sim_names;
+    for (const std::string& text : host.evaluated_expressions()) {
+        Expression e;
+        if (!parse_expression(text, e)) continue;
+        (e.kind == Expression::Kind::ReadSimVariable ? sim_names : panel_names).insert(e.name);
+    }
+    std::set<std::string> warned;
+    auto warn = [&](const Step& step, const std::string& what, const std::string& name) {
+        if (warned.insert(what + name).second)
+            out << step.where << ": warning: " << what << " " << json_string(name)
+                << " is never used by the module in this run\n";
+    };
+    for (size_t i = 0; i < steps_run && i < scenario.steps.size(); ++i) {
+        const Step& step = scenario.steps[i];
+        if (step.kind == Step::Kind::Vars || step.kind == Step::Kind::Sim)
+            for (const auto& v : step.values)
+                if ((step.kind == Step::Kind::Vars ? panel_names : sim_names).count(v.first) == 0)
+                    warn(step, step.kind == Step::Kind::Vars ? "panel variable" : "sim variable", v.first);
+        if (step.kind == Step::Kind::CalcFail)
+            for (const std::string& text : step.expressions)
+                if (host.evaluated_expressions().count(text) == 0) warn(step, "expression", text);
+    }
+}
+
 bool run_scenario(Host& host, const Scenario& scenario, const RunOptions& options, std::string& error) {
     RunState state(host, options.font_path);
     for (const Step& step : scenario.steps)
@@ -557,8 +527,10 @@ bool run_scenario(Host& host, const Scenario& scenario, const RunOptions& option
         writer = std::make_unique<TraceWriter>(*options.trace);
         host.set_observer(writer.get());
     }
-    bool ok = true;
-    for (const Step& step : scenario.steps) {
+    bool ok    = true;
+    size_t ran = 0;
+    for (; ran < scenario.steps.size(); ++ran) {
+        const Step& step = scenario.steps[ran];
         if (!(ok = run_step(host, step, options, state, error))) break;
         // A trace that cannot be written ends the run rather than running on into the void.
         if (options.trace != nullptr && !options.trace->good()) {
@@ -567,6 +539,7 @@ bool run_scenario(Host& host, const Scenario& scenario, const RunOptions& option
             break;
         }
     }
+    if (options.warnings != nullptr) warn_unused(host, scenario, ran, *options.warnings);
     if (options.progress != nullptr && options.progress_counter && state.renders_total > 0)
         *options.progress << "\n";
     host.set_observer(nullptr);

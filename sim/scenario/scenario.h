@@ -2,15 +2,28 @@
 //   {"gauges": ["RadioTrans", ...], "steps": [{"tokens": {"38": "0x7700"}}, {"update": 3}, ...]}
 #pragma once
 
+#include "sim/scenario/expect.h"
 #include "sim/host/host.h"
 #include "sim/render/panel_config.h"
 
+#include <cstddef>
+#include <iostream>
 #include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
 
 namespace sim {
+
+// What one scenario may ask for; each limit is named in the message that refuses it.
+constexpr size_t kMaxScenarioBytes      = 64 * 1024 * 1024;
+constexpr int kMaxScenarioDepth         = 64;
+constexpr size_t kMaxScenarioSteps      = 2'000'000;
+constexpr size_t kMaxScenarioGauges     = 256; // a render stacks them all into one picture
+constexpr int kMaxUpdatesPerStep        = 100'000;
+constexpr long long kMaxScenarioUpdates = 10'000'000; // updates and held updates of all steps
+constexpr size_t kMaxScenarioNameBytes  = 256;        // a variable name or an expression text
+constexpr int kMaxFaceCoordinate        = 100'000;    // click and hover points, in face pixels
 
 struct Step {
     enum class Kind {
@@ -27,7 +40,8 @@ struct Step {
         Light,
         Service,
         Unload,
-        Render
+        Render,
+        Expect
     };
     Kind kind = Kind::Update;
     std::string where; // "file:line:column: step N" for messages
@@ -44,6 +58,7 @@ struct Step {
     int x = 0, y = 0, hold = 0; // click, hover
     bool night = false;         // light
     std::string file;           // render
+    Expectation expect;         // expect
 };
 
 struct Scenario {
@@ -72,6 +87,8 @@ struct RunOptions {
     double layout_scale       = 1.0;
     // Called with each image a render step wrote.
     std::vector<std::string>* rendered = nullptr;
+    // Warnings: variables, sim names and failing expressions the module never used.
+    std::ostream* warnings = &std::cerr;
 };
 
 // An observer that prints the trace lines of the updates and events it sees,
