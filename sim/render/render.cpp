@@ -135,16 +135,57 @@ AVISTACK_NO_ASAN void copy_row_words(const uint8_t* s, uint8_t* d, size_t n) {
     to[3]               = 255;
 }
 
+// Under AddressSanitizer: the first byte of a row that may not be reached is
+// touched here, where accesses are checked, so that it is reported as it would
+// be inside the unchecked loop.
+void check_row_read(const uint8_t* row, size_t bytes) {
+#if AVISTACK_ASAN
+    if (void* bad = __asan_region_is_poisoned(const_cast<uint8_t*>(row), bytes))
+        (void)*static_cast<const volatile uint8_t*>(bad);
+#else
+    (void)row, (void)bytes;
+#endif
+}
+
+void check_row_write(uint8_t* row, size_t bytes) {
+#if AVISTACK_ASAN
+    if (void* bad = __asan_region_is_poisoned(row, bytes)) *static_cast<volatile uint8_t*>(bad) = 0;
+#else
+    (void)row, (void)bytes;
+#endif
+}
+
 void copy_row_opaque(const uint8_t* s, uint8_t* d, size_t n) {
     if (n == 0) return;
-#if AVISTACK_ASAN
-    // The first byte either row may not reach is touched here, where it is
-    // checked, so that AddressSanitizer reports it as it would inside the loop.
-    if (void* bad = __asan_region_is_poisoned(const_cast<uint8_t*>(s), 3 * n))
-        (void)*static_cast<const volatile uint8_t*>(bad);
-    if (void* bad = __asan_region_is_poisoned(d, 4 * n)) *static_cast<volatile uint8_t*>(bad) = 0;
-#endif
+    check_row_read(s, 3 * n);
+    check_row_write(d, 4 * n);
     copy_row_words(s, d, n);
+}
+
+// n pixels from an RGB row to an RGBA row through the mask row m (if any; its
+// black pixels are left out), transparent ones (black) left out when asked,
+// dimmed when asked. Checked as copy_row_words is.
+AVISTACK_NO_ASAN void copy_row_pixels(const uint8_t* s, const uint8_t* m, uint8_t* d, size_t n,
+                                      bool transparent, bool dimmed) {
+    for (size_t i = 0; i < n; ++i, s += 3, d += 4) {
+        if (m != nullptr && m[3 * i] == 0 && m[3 * i + 1] == 0 && m[3 * i + 2] == 0) continue;
+        if (transparent && s[0] == 0 && s[1] == 0 && s[2] == 0) continue;
+        Rgb c = {s[0], s[1], s[2]};
+        if (dimmed) c = dim(c);
+        d[0] = c.r;
+        d[1] = c.g;
+        d[2] = c.b;
+        d[3] = 255;
+    }
+}
+
+void copy_row_masked(const uint8_t* s, const uint8_t* m, uint8_t* d, size_t n, bool transparent,
+                     bool dimmed) {
+    if (n == 0) return;
+    check_row_read(s, 3 * n);
+    if (m != nullptr) check_row_read(m, 3 * n);
+    check_row_write(d, 4 * n);
+    copy_row_pixels(s, m, d, n, transparent, dimmed);
 }
 
 uint8_t* pixel(Image& image, long long x, long long y) {
@@ -153,10 +194,6 @@ uint8_t* pixel(Image& image, long long x, long long y) {
 
 const uint8_t* pixel(const Bitmap& bitmap, long long x, long long y) {
     return &bitmap.rgb[(size_t(y) * size_t(bitmap.width) + size_t(x)) * 3];
-}
-
-bool is_black(const uint8_t* p) {
-    return p[0] == 0 && p[1] == 0 && p[2] == 0;
 }
 
 bool consistent(const Image& image) {
@@ -285,16 +322,7 @@ class Renderer {
             copy_row_opaque(s, d, n);
             return;
         }
-        for (size_t i = 0; i < n; ++i, s += 3, d += 4) {
-            if (m != nullptr && is_black(m + 3 * i)) continue;
-            if (transparent_ && is_black(s)) continue;
-            Rgb c = {s[0], s[1], s[2]};
-            if (dimmed_) c = dim(c);
-            d[0] = c.r;
-            d[1] = c.g;
-            d[2] = c.b;
-            d[3] = 255;
-        }
+        copy_row_masked(s, m, d, n, transparent_, dimmed_);
     }
 
     bool draw_static(const DrawItem& item) {
