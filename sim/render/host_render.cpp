@@ -34,13 +34,16 @@ void HostRenderer::report_unfit(const std::vector<std::string>& unfit) {
                        << " is wider than its box; it is cut at the box's right edge\n";
 }
 
-// Fills a rectangle of the canvas (inside it) with one colour.
+// Fills a rectangle of the canvas (inside it) with one colour: one row built,
+// then copied whole into each row, which the sanitizers check once a row.
 static void fill(Image& image, int x, int y, int w, int h, const uint8_t rgba[4]) {
-    for (int row = y; row < y + h; ++row) {
-        uint8_t* p = &image.rgba[(size_t(row) * size_t(image.width) + size_t(x)) * 4];
-        for (int i = 0; i < w; ++i, p += 4)
-            std::memcpy(p, rgba, 4);
-    }
+    if (w <= 0) return;
+    std::vector<uint8_t> line(size_t(w) * 4);
+    for (size_t i = 0; i < line.size(); i += 4)
+        std::memcpy(&line[i], rgba, 4);
+    for (int row = y; row < y + h; ++row)
+        std::memcpy(&image.rgba[(size_t(row) * size_t(image.width) + size_t(x)) * 4], line.data(),
+                    line.size());
 }
 
 bool HostRenderer::render_all(Image& out, std::string& error) {
