@@ -1,8 +1,9 @@
 #include "sim/check/soak.h"
 
-#include "sim/scenario/scenario.h"
-#include "sim/host/tokens.h"
 #include "sim/check/watch.h"
+#include "sim/host/gauge_face.h"
+#include "sim/host/tokens.h"
+#include "sim/scenario/scenario.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -195,29 +196,24 @@ uint32_t Soak::bcd_word() {
     return word;
 }
 
-// Faces and mouse children of every gauge, walked the way the host walks them.
+// Faces and mouse children of every gauge, walked the way the host walks
+// them, the children clipped to the face.
 void Soak::faces() {
     GAUGEHDR* const* table = host_.module().linkage()->gauge_header_ptr;
     for (GAUGEHDR* const* g = table; *g != nullptr; ++g) {
-        const Bitmap* face = host_.module().bitmap((*(*g)->elements_list)->resource_id);
-        Box f              = {0, 0, face ? face->width : 0, face ? face->height : 0};
-        face_.push_back(f);
+        FaceSize face = face_size(host_.module(), **g);
+        face_.push_back({0, 0, face.width, face.height});
         std::vector<Box> children;
-        std::vector<Box> parents;
-        for (const MOUSERECT* r = (*g)->mouse_rect; r != nullptr && r->rect_type != MOUSE_RECT_EOL; ++r) {
-            const PIXBOX& b = r->relative_box;
-            if (r->rect_type == MOUSE_RECT_PARENT) {
-                parents.push_back(b.size_x == 0 && b.size_y == 0 ? f : Box{b.x, b.y, b.size_x, b.size_y});
-            } else if (r->rect_type == MOUSE_RECT_END_PARENT) {
-                if (!parents.empty()) parents.pop_back();
-            } else if (r->rect_type == MOUSE_RECT_CHILD) {
-                Box origin = parents.empty() ? f : parents.back();
-                int x0 = std::max(0, origin.x + b.x), y0 = std::max(0, origin.y + b.y);
-                int x1 = std::min(f.w, origin.x + b.x + b.size_x),
-                    y1 = std::min(f.h, origin.y + b.y + b.size_y);
-                if (x0 < x1 && y0 < y1) children.push_back({x0, y0, x1 - x0, y1 - y0});
-            }
-        }
+        walk_mouse_list((*g)->mouse_rect, face, [&](const MouseArea& a) {
+            if (a.rect->rect_type != MOUSE_RECT_CHILD) return;
+            long long x0 = std::max(0LL, a.box.x), y0 = std::max(0LL, a.box.y);
+            long long x1 = std::min<long long>(face.width, a.box.x + a.box.width);
+            long long y1 = std::min<long long>(face.height, a.box.y + a.box.height);
+            // Within the face, so the box fits the face's own integers.
+            if (x0 < x1 && y0 < y1)
+                children.push_back({static_cast<int>(x0), static_cast<int>(y0), static_cast<int>(x1 - x0),
+                                    static_cast<int>(y1 - y0)});
+        });
         mouse_boxes_.push_back(children);
     }
 }
