@@ -1,12 +1,12 @@
 #include "sim/render/render.h"
 
 #include "host/panels.h"
+#include "sim/files/whole_file.h"
 
 #include <string.h>
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <tuple>
@@ -16,6 +16,9 @@
 #include <stb/stb_truetype.h>
 
 namespace sim {
+
+// TrueType files run to a few megabytes; a font with every script a few tens.
+constexpr size_t kMaxFontFileBytes = 64 * 1024 * 1024;
 
 std::string default_font_path() {
 #ifdef _WIN32
@@ -319,18 +322,9 @@ class Renderer {
 
     static void read_font(const std::string& path, RenderFont& font) {
         font.loaded = true;
-        std::ifstream in(path, std::ios::binary | std::ios::ate);
-        if (!in) {
-            font.error = "cannot read font file " + path;
-            return;
-        }
-        // The whole file in one read.
-        std::streamoff size = static_cast<std::streamoff>(in.tellg());
-        font.data.resize(size > 0 ? static_cast<size_t>(size) : 0);
-        in.seekg(0);
-        if (size > 0 &&
-            !in.read(reinterpret_cast<char*>(font.data.data()), static_cast<std::streamsize>(size)))
-            font.data.clear();
+        std::string bytes;
+        if (!read_whole_file(path, kMaxFontFileBytes, "font file", bytes, font.error)) return;
+        font.data.assign(bytes.begin(), bytes.end());
         if (!font_looks_valid(font)) {
             font.error = "font file " + path + " is not a TrueType font";
             return;

@@ -1,4 +1,4 @@
-#include "sim/files/text_file.h"
+#include "sim/files/whole_file.h"
 
 #include <filesystem>
 #include <fstream>
@@ -6,8 +6,8 @@
 
 namespace sim {
 
-bool read_text_file(const std::string& path, size_t max_bytes, const char* what, std::string& text,
-                    std::string& error) {
+bool read_whole_file(const std::string& path, size_t max_bytes, const char* what, std::string& bytes,
+                     std::string& error) {
     std::error_code ec;
     auto status = std::filesystem::status(path, ec);
     if (ec || !std::filesystem::is_regular_file(status)) {
@@ -20,17 +20,19 @@ bool read_text_file(const std::string& path, size_t max_bytes, const char* what,
         error = std::string("cannot open ") + what + " " + path;
         return false;
     }
-    text.clear();
+    bytes.clear();
     char buffer[65536];
     while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-        text.append(buffer, static_cast<size_t>(in.gcount()));
-        if (text.size() > max_bytes) {
+        bytes.append(buffer, static_cast<size_t>(in.gcount()));
+        if (bytes.size() > max_bytes) {
+            bytes.clear();
             error = std::string(what) + " " + path + " is larger than the " + std::to_string(max_bytes) +
                     " bytes allowed";
             return false;
         }
     }
     if (in.bad()) {
+        bytes.clear();
         error = std::string("cannot read ") + what + " " + path;
         return false;
     }
