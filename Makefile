@@ -23,7 +23,7 @@ SOURCES = $(shell find . \( -path ./build -o -path ./out -o -path ./.git -o -nam
 # $(call preset,NAME): configure and build one preset.
 preset = cmake --preset $(1) && cmake --build --preset $(1)
 
-.PHONY: all deps build release windows test demo serve package docs-pictures format format-check clean bench soak fuzz
+.PHONY: all deps build release windows test tsan demo serve package docs-pictures format format-check clean benchmarks soak fuzz
 
 all: build
 
@@ -77,8 +77,8 @@ docs-pictures: deps
 
 # Benchmarks in the release preset, their table against the targets, and
 # instructions per panel update under callgrind. See docs/performance.md.
-bench: deps
-	tools/bench.sh
+benchmarks: deps
+	tools/benchmarks.sh
 
 # Ten million random updates of every gauge, natively (ASan and UBSan) and
 # under Wine against the DLL, with their trace digests compared.
