@@ -1,11 +1,12 @@
 # Quick start: `make demo` renders the gauges into out/demo, `make serve` runs
-# the panel bench in a browser, `make test` builds everything (native and
-# Windows) and runs all tests. See README.md.
+# the panel bench in a browser, `make test` builds everything (native,
+# Windows and ThreadSanitizer) and runs all tests. See README.md.
 #
 # The builds go through the CMake presets in CMakePresets.json:
 #   native   debug build with AddressSanitizer and UBSan, runs the tests
 #   release  optimised native build, runs the demo
 #   mingw    the Windows DLL and host, cross-compiled for i686
+#   tsan     the panel bench's server tests under ThreadSanitizer
 
 JOBS     ?= $(shell nproc)
 DEMO_DIR ?= out/demo
@@ -41,12 +42,22 @@ windows: deps
 	$(call preset,mingw)
 
 # The Windows build comes first: the native tests check its DLL and run its
-# host under Wine.
+# host under Wine. The bench's server tests under ThreadSanitizer follow
+# (about a minute).
 test: deps
 	$(call preset,mingw)
 	$(call preset,native)
 	ctest --preset native -j $(JOBS)
+	$(call preset,tsan)
+	ctest --preset tsan -j $(JOBS)
 	tools/fuzz.sh --ci
+
+# The panel bench's server tests alone, built with ThreadSanitizer (tsan
+# preset, build/tsan), to find races between the host's thread and the
+# server's workers.
+tsan: deps
+	$(call preset,tsan)
+	ctest --preset tsan -j $(JOBS)
 
 # Only the host and the module: the demo needs no tests.
 demo: deps
