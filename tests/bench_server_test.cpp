@@ -300,6 +300,32 @@ TEST_F(BenchServerTest, PanelListsTheModuleAndThePlacements) {
     EXPECT_TRUE(found) << panel["tokens"];
 }
 
+// In a font wider than the stand-ins the DME's distance overflows its box,
+// which the elements say; the fuel computer's texts still fit.
+TEST_F(BenchApi, ElementsSayWhetherTheirTextFitsItsBox) {
+    PanelFile panel(R"([Window Titles]
+Window00=Bench
+
+[Window00]
+size_mm=700,700
+gauge00=avistack!RadioDME, 0, 0, 600
+gauge01=avistack!FuelFlow, 0, 200, 409
+)");
+    sim::BenchOptions cli;
+    cli.module_path = module_path();
+    cli.panel_path  = panel.path;
+    cli.font_path   = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+    start(cli);
+    post("/api/tokens", R"({"31": 12.4})");
+    post("/api/step", "{}");
+    EXPECT_EQ(element(0, "1.2.1")["fits"], true) << "not drawn yet";
+    get_text("/api/frame/0.png");
+    get_text("/api/frame/1.png");
+    EXPECT_EQ(element(0, "1.2.1")["fits"], false);
+    EXPECT_EQ(element(1, "1.4")["fits"], true);
+    EXPECT_FALSE(element(0, "1").contains("fits")) << "only strings have texts";
+}
+
 TEST_F(BenchServerTest, StepsRunWhilePausedAndOnlyThen) {
     json s = state();
     EXPECT_TRUE(s["paused"]);

@@ -852,8 +852,8 @@ class DigitalRenderTest : public ComNavTest {
     sim::Image render_items(const std::vector<sim::DrawItem>& items) {
         sim::Image out;
         std::string error;
+        // The host's own faces, as render_placement draws them.
         sim::RenderOptions options;
-        options.font_path = sim::default_font_path();
         EXPECT_TRUE(sim::render_items(items, host->module(), options, out, error)) << error;
         return out;
     }

@@ -35,7 +35,7 @@ TEST(WholeFile, ReadsUpToItsCapAndNamesWhatItRefuses) {
         {"at the cap", "ten", 10, "0123456789", ""},
         {"one byte over", "ten", 9, nullptr, "sample DIR/ten is larger than the 9 bytes allowed"},
         {"an empty file", "empty", 0, "", ""},
-        {"a missing file", "missing", 100, nullptr, "cannot open sample DIR/missing: "},
+        {"a missing file", "missing", 100, nullptr, "cannot open sample DIR/missing: no such file"},
         {"a folder", "folder", 100, nullptr, "cannot open sample DIR/folder: not a regular file"},
         {"a pipe is not waited on", "pipe", 100, nullptr, "cannot open sample DIR/pipe: not a regular file"},
     };

@@ -5,8 +5,10 @@
 # fuzz/regressions once and fuzzes for FUZZ_SECONDS (default 300): the module
 # through the host (avistack_fuzz, fuzz/regressions), and the bench's
 # request handlers (avistack_fuzz_bench, fuzz/regressions/bench_request,
-# which also seeds it). The growing corpora stay in build/fuzz/corpus and
-# build/fuzz/corpus-bench; a crashing input is written to build/fuzz/findings/
+# which also seeds it), and the font door (avistack_fuzz_font,
+# fuzz/regressions/font, seeded with the stand-in faces too). The growing
+# corpora stay in build/fuzz/corpus, build/fuzz/corpus-bench and
+# build/fuzz/corpus-font; a crashing input is written to build/fuzz/findings/
 # and the run fails.
 #
 #   tools/fuzz.sh         the long run
@@ -80,7 +82,7 @@ fuzz() {
     fi
 }
 
-# The module through the host, and the bench's request handlers.
+# The module through the host, the bench's request handlers and the font door.
 fuzz avistack_fuzz fuzz/regressions "$build/corpus" "$seeds"
 fuzz avistack_fuzz_bench fuzz/regressions/bench_request "$build/corpus-bench" "$root/fuzz/regressions/bench_request"
 # The readers of scenario and panel files, from the files the tests use.
@@ -88,6 +90,7 @@ mkdir -p "$build/seeds-panel"
 cp docs/sample-panel.cfg "$build/seeds-panel/"
 fuzz avistack_fuzz_scenario fuzz/regressions/scenario "$build/corpus-scenario" "$root/tests/scenarios"
 fuzz avistack_fuzz_panel fuzz/regressions/panel "$build/corpus-panel" "$build/seeds-panel"
+fuzz avistack_fuzz_font fuzz/regressions/font "$build/corpus-font" "$build/sim/fonts" "$root/fuzz/regressions/font"
 
 if compgen -G "$findings/*" >/dev/null; then
     echo "fuzz: findings in $findings:" >&2

@@ -900,7 +900,10 @@ json BenchServer::Impl::api_elements(const httplib::Request&, const json&) {
             json j = {{"element", e.path},      {"type", element_type_name(e.element->element_type)},
                       {"callbacks", callbacks}, {"value", e.has_value ? trace_value(e.value) : json(nullptr)},
                       {"hidden", e.hidden},     {"drawn", e.drawn}};
-            if (e.element->element_type == ELEMENT_TYPE_STRING) j["text"] = element_text(e);
+            if (e.element->element_type == ELEMENT_TYPE_STRING) {
+                j["text"] = element_text(e);
+                j["fits"] = renderer->unfit_texts().count(element_name(p, e)) == 0;
+            }
             elements.push_back(j);
         }
         placements.push_back({{"placement", i},

@@ -29,6 +29,11 @@ int usage(std::ostream& out, int code) {
            "                               the panel bench in a browser, at http://127.0.0.1:8118/ unless\n"
            "                               told otherwise (--port 0 takes any free port), with the gauges\n"
            "                               of the --panel window or else every gauge once\n"
+           "options:\n"
+           "  --module PATH   the gauge module (default: the one beside this program)\n"
+           "  --font PATH     a TrueType font for every text (default: the stand-in faces in the\n"
+           "                  fonts folder beside this program, digits DSEG7 and letters DSEG14)\n"
+           "  --panel FILE    a panel configuration to lay the gauges out by, --window N its window\n"
            "--font is for the commands that draw (trace, render, demo, serve); --panel and --window\n"
            "are for serve.\n";
     return code;

@@ -51,6 +51,8 @@ struct DrawItem {
     int font_height = 0; // pixel height of the glyphs
     // Inclusive, 0-based character ranges drawn in the highlight colour.
     std::vector<std::pair<int, int>> highlighted;
+    // Who drew the item, for messages (the host names the gauge and the element).
+    std::string source;
 };
 
 } // namespace sim

@@ -648,6 +648,10 @@ std::string element_text(const ElementState& s) {
     return std::string(s.text.data(), n);
 }
 
+std::string element_name(const Placement& placement, const ElementState& state) {
+    return placement.name + " element " + state.path;
+}
+
 std::vector<DrawItem> Host::draw_items(int placement) const {
     std::vector<DrawItem> items;
     const Placement& p = placements_[static_cast<size_t>(placement)];
@@ -655,6 +659,7 @@ std::vector<DrawItem> Host::draw_items(int placement) const {
         if (!s.drawn) continue;
         const ELEMENT_HEADER* e = s.element;
         DrawItem d;
+        d.source    = element_name(p, s);
         d.bitmap_id = e->resource_id;
         d.x         = e->position.x;
         d.y         = e->position.y;

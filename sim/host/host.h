@@ -52,6 +52,9 @@ struct Placement {
     std::vector<ElementState> elements;
 };
 
+// How messages name an element: "RadioDME element 1.2.1".
+std::string element_name(const Placement& placement, const ElementState& state);
+
 struct HostEvent {
     enum class Kind { Key, Tooltip } kind = Kind::Key;
     int update                            = 0; // number of the last update run

@@ -12,15 +12,26 @@ bool HostRenderer::render_placement(int placement, Image& out, std::string& erro
         error = "no such placement";
         return false;
     }
-    return render_items(host_.draw_items(placement), host_.module(), options(), out, error);
+    std::vector<std::string> unfit;
+    bool drawn = render_items(host_.draw_items(placement), host_.module(), options(unfit), out, error);
+    report_unfit(unfit);
+    return drawn;
 }
 
-RenderOptions HostRenderer::options() {
+RenderOptions HostRenderer::options(std::vector<std::string>& unfit) {
     RenderOptions options;
     options.night     = host_.night();
-    options.font_path = font_path_.empty() ? default_font_path() : font_path_;
+    options.font_path = font_path_;
     options.cache     = &cache_;
+    options.unfit     = &unfit;
     return options;
+}
+
+void HostRenderer::report_unfit(const std::vector<std::string>& unfit) {
+    for (const std::string& source : unfit)
+        if (unfit_.insert(source).second && warnings_ != nullptr)
+            *warnings_ << "avistack-sim: warning: the text of " << source
+                       << " is wider than its box; it is cut at the box's right edge\n";
 }
 
 // Fills a rectangle of the canvas (inside it) with one colour.
@@ -51,12 +62,16 @@ bool HostRenderer::render_all(Image& out, std::string& error) {
     out.width  = static_cast<int>(width);
     out.height = static_cast<int>(height);
     out.rgba.resize(size_t(width) * size_t(height) * 4);
-    RenderOptions options = this->options();
+    std::vector<std::string> unfit;
+    RenderOptions options = this->options(unfit);
     int y                 = 0;
     for (size_t i = 0; i < host_.placement_count(); ++i) {
         if (i > 0) fill(out, 0, y - gap, out.width, gap, panel);
         fill(out, sizes[i].first, y, out.width - sizes[i].first, sizes[i].second, panel);
-        if (!render_items_into(items[i], host_.module(), options, out, 0, y, error)) return false;
+        bool drawn = render_items_into(items[i], host_.module(), options, out, 0, y, error);
+        report_unfit(unfit);
+        unfit.clear();
+        if (!drawn) return false;
         y += sizes[i].second + gap;
     }
     return true;

@@ -2,6 +2,7 @@
 
 #include "host/panels.h"
 #include "sim/files/whole_file.h"
+#include "sim/render/font_check.h"
 
 #include <string.h>
 
@@ -17,23 +18,13 @@
 
 namespace sim {
 
-// TrueType files run to a few megabytes; a font with every script a few tens.
-constexpr size_t kMaxFontFileBytes = 64 * 1024 * 1024;
-
-std::string default_font_path() {
-#ifdef _WIN32
-    return "Z:/usr/share/fonts/truetype/dseg/DSEG7Classic-Bold.ttf";
-#else
-    return "/usr/share/fonts/truetype/dseg/DSEG7Classic-Bold.ttf";
-#endif
-}
-
 // A font read from its file, and the glyphs rasterized from it so far.
 struct RenderFont {
     bool loaded = false;
+    std::string path;
     std::string error; // why the font cannot be used; empty when it can
     std::vector<unsigned char> data;
-    int offset = 0;
+    FontFacts facts;
     stbtt_fontinfo info{};
 
     struct Glyph {
@@ -81,6 +72,22 @@ struct Rect {
 Rect intersect(Rect a, Rect b) {
     return {std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1), std::min(a.y1, b.y1)};
 }
+
+// Text taller than this is no panel text, and the rasterizer's int pixel sizes
+// would overflow on it.
+constexpr int kMaxFontHeight = 4096;
+// No glyph is drawn wider or taller than this many times the text's height (or
+// kMinGlyphSide pixels), whatever its font says: a glyph that large is no letter.
+constexpr long long kMaxGlyphHeights = 4;
+constexpr long long kMinGlyphSide    = 64;
+constexpr size_t kMaxCachedGlyphs    = 4096;
+// How closely the rasterizer follows curves, in pixels.
+constexpr float kFlatness = 0.35f;
+// Room kept free beside a text for it to count as fitting its box.
+constexpr double kMargin            = 4.0;
+constexpr long long kUnfitMarkWidth = 2;
+// Magenta, which no text or artwork of the panel uses.
+constexpr Rgb kUnfitMark = {255, 0, 255};
 
 Rect bounds(const Image& image) {
     return {0, 0, image.width, image.height};
@@ -301,81 +308,112 @@ class Renderer {
         return true;
     }
 
-    bool load_font() {
-        if (font_ == nullptr) {
-            std::string path = options_.font_path.empty() ? default_font_path() : options_.font_path;
-            if (options_.cache != nullptr) {
-                std::unique_ptr<RenderFont>& cached = options_.cache->store().fonts[path];
-                if (!cached) cached = std::make_unique<RenderFont>();
-                font_ = cached.get();
+    // The faces texts are drawn in, read once per renderer (or per cache).
+    bool load_fonts() {
+        if (digits_ == nullptr) {
+            if (options_.font_path.empty()) {
+                digits_  = font(default_font_path(), own_digits_);
+                letters_ = font(default_letter_font_path(), own_letters_);
+                width_   = kStandInWidth;
             } else {
-                font_ = &own_font_;
+                digits_  = font(options_.font_path, own_digits_);
+                letters_ = options_.letter_font_path.empty() ? digits_
+                                                             : font(options_.letter_font_path, own_letters_);
+                width_   = 1.0;
             }
-            if (!font_->loaded) read_font(path, *font_);
         }
-        if (!font_->error.empty()) {
-            error_ = font_->error;
-            return false;
+        for (const RenderFont* f : {digits_, letters_}) {
+            if (!f->error.empty()) {
+                error_ = f->error;
+                return false;
+            }
         }
         return true;
     }
 
+    RenderFont* font(const std::string& path, RenderFont& own) {
+        RenderFont* f = &own;
+        if (options_.cache != nullptr) {
+            std::unique_ptr<RenderFont>& cached = options_.cache->store().fonts[path];
+            if (!cached) cached = std::make_unique<RenderFont>();
+            f = cached.get();
+        }
+        if (!f->loaded) read_font(path, *f);
+        return f;
+    }
+
+    // Reads and checks the whole file; the rasterizer only ever sees a font
+    // that check_font passed.
     static void read_font(const std::string& path, RenderFont& font) {
         font.loaded = true;
+        font.path   = path;
         std::string bytes;
         if (!read_whole_file(path, kMaxFontFileBytes, "font file", bytes, font.error)) return;
         font.data.assign(bytes.begin(), bytes.end());
-        if (!font_looks_valid(font)) {
-            font.error = "font file " + path + " is not a TrueType font";
+        std::string why;
+        if (!check_font(font.data, font.facts, why)) {
+            font.data.clear();
+            font.error = "font file " + path + " is malformed: " + why;
             return;
         }
-        // The rasterizer reads some fields at fixed offsets inside tables without
-        // checking their lengths; zero padding keeps a short last table in bounds.
-        font.data.resize(font.data.size() + 4096, 0);
-        if (!stbtt_InitFont(&font.info, font.data.data(), font.offset))
+        if (!stbtt_InitFont(&font.info, font.data.data(), 0))
             font.error = "font file " + path + " is not a TrueType font";
     }
 
-    // Checks the font header and table directory against the file size before the
-    // rasterizer, which trusts them, reads any table.
-    static bool font_looks_valid(RenderFont& font) {
-        const std::vector<unsigned char>& d = font.data;
-        if (d.size() < 16) return false;
-        font.offset = stbtt_GetFontOffsetForIndex(d.data(), 0);
-        if (font.offset < 0 || size_t(font.offset) + 12 > d.size()) return false;
-        auto be16     = [&](size_t at) { return unsigned(d[at]) << 8 | d[at + 1]; };
-        auto be32     = [&](size_t at) { return size_t(be16(at)) << 16 | be16(at + 2); };
-        size_t dir    = size_t(font.offset);
-        size_t tables = be16(dir + 4);
-        if (dir + 12 + 16 * tables > d.size()) return false;
-        for (size_t i = 0; i < tables; ++i) {
-            size_t record = dir + 12 + 16 * i;
-            size_t start = be32(record + 8), length = be32(record + 12);
-            if (start > d.size() || length > d.size() - start) return false;
-        }
-        return true;
-    }
-
-    // The glyph's coverage at these scales and this shift, rasterized once per font.
-    const RenderFont::Glyph& glyph(int index, float scale_x, float scale_y, float shift) {
+    // The glyph's coverage at these scales and this shift, rasterized once per
+    // font, in a box that holds every point of its outline; null (with the
+    // message set) when that box is too large to draw.
+    const RenderFont::Glyph* glyph(RenderFont& face, int index, int height, float scale_x, float scale_y,
+                                   float shift) {
         auto bits = [](float f) {
             uint32_t b = 0;
             memcpy(&b, &f, sizeof b);
             return b;
         };
         auto key   = std::make_tuple(index, bits(scale_x), bits(scale_y), bits(shift));
-        auto found = font_->glyphs.find(key);
-        if (found != font_->glyphs.end()) return found->second;
+        auto found = face.glyphs.find(key);
+        if (found != face.glyphs.end()) return &found->second;
         // Texts on a panel use few glyphs; a cache that grows past this starts over.
-        if (font_->glyphs.size() >= 4096) font_->glyphs.clear();
-        RenderFont::Glyph& g    = font_->glyphs[key];
-        unsigned char* coverage = stbtt_GetGlyphBitmapSubpixel(&font_->info, scale_x, scale_y, shift, 0.0f,
-                                                               index, &g.w, &g.h, &g.xoff, &g.yoff);
-        if (coverage != nullptr) {
-            g.coverage.assign(coverage, coverage + size_t(std::max(g.w, 0)) * size_t(std::max(g.h, 0)));
-            stbtt_FreeBitmap(coverage, nullptr);
+        if (face.glyphs.size() >= kMaxCachedGlyphs) face.glyphs.clear();
+        RenderFont::Glyph g;
+        stbtt_vertex* shape = nullptr;
+        int points          = stbtt_GetGlyphShape(&face.info, index, &shape);
+        if (points > 0) {
+            int x0 = shape[0].x, y0 = shape[0].y, x1 = x0, y1 = y0;
+            for (int i = 0; i < points; ++i) {
+                const stbtt_vertex& v = shape[i];
+                x0                    = std::min({x0, int(v.x), v.type == STBTT_vcurve ? int(v.cx) : x0});
+                x1                    = std::max({x1, int(v.x), v.type == STBTT_vcurve ? int(v.cx) : x1});
+                y0                    = std::min({y0, int(v.y), v.type == STBTT_vcurve ? int(v.cy) : y0});
+                y1                    = std::max({y1, int(v.y), v.type == STBTT_vcurve ? int(v.cy) : y1});
+            }
+            // As the rasterizer bounds a glyph, from its outline rather than from
+            // the box the font declares, which a malformed font can get wrong.
+            int ix0 = int(std::floor(float(x0) * scale_x + shift)),
+                iy0 = int(std::floor(float(-y1) * scale_y));
+            int ix1 = int(std::ceil(float(x1) * scale_x + shift)), iy1 = int(std::ceil(float(-y0) * scale_y));
+            long long w = (long long)ix1 - ix0, h = (long long)iy1 - iy0;
+            long long limit = std::max(kMinGlyphSide, kMaxGlyphHeights * height);
+            if (w > limit || h > limit) {
+                stbtt_FreeShape(&face.info, shape);
+                error_ = "font file " + face.path + " is malformed: glyph " + std::to_string(index) + " is " +
+                         std::to_string(w) + " x " + std::to_string(h) + " pixels at a height of " +
+                         std::to_string(height);
+                return nullptr;
+            }
+            if (w > 0 && h > 0) {
+                g.w    = int(w);
+                g.h    = int(h);
+                g.xoff = ix0;
+                g.yoff = iy0;
+                g.coverage.assign(size_t(w) * size_t(h), 0);
+                stbtt__bitmap target{g.w, g.h, g.w, g.coverage.data()};
+                stbtt_Rasterize(&target, kFlatness, shape, points, scale_x, scale_y, shift, 0.0f, ix0, iy0, 1,
+                                nullptr);
+            }
         }
-        return g;
+        stbtt_FreeShape(&face.info, shape);
+        return &(face.glyphs[key] = std::move(g));
     }
 
     static bool in_ranges(const std::vector<std::pair<int, int>>& ranges, size_t index) {
@@ -395,72 +433,91 @@ class Renderer {
                 for (long long x = clip.x0; x < clip.x1; ++x)
                     put(x, y, bg);
         }
-        if (!load_font()) return false;
-        // Text taller than this is no panel text, and the rasterizer's int pixel sizes
-        // would overflow on it.
-        constexpr int kMaxFontHeight = 4096;
+        if (!load_fonts()) return false;
         if (item.text.empty() || item.font_height <= 0 || item.font_height > kMaxFontHeight || clip.empty())
             return true;
 
-        float scale = stbtt_ScaleForPixelHeight(&font_->info, float(item.font_height));
-
-        // Lay the line out in font units; characters the font lacks take no room.
+        // Lay the line out in pixels: letters from the letter face (where it has
+        // them), everything else from the digit face; characters neither face has
+        // take no room.
         struct Placed {
+            RenderFont* face;
             int glyph;
             double pen;
             size_t index;
+            float scale_x, scale_y;
         };
         std::vector<Placed> placed;
-        double units = 0.0;
-        int previous = 0;
+        double pen = 0.0;
         for (size_t i = 0; i < item.text.size(); ++i) {
-            int glyph = stbtt_FindGlyphIndex(&font_->info, (unsigned char)item.text[i]);
+            unsigned char c  = (unsigned char)item.text[i];
+            RenderFont* face = digits_;
+            if (is_letter(c) && letters_->facts.glyph_for_byte[c] != 0) face = letters_;
+            int glyph = face->facts.glyph_for_byte[c];
             if (glyph == 0) continue;
-            if (previous) units += stbtt_GetGlyphKernAdvance(&font_->info, previous, glyph);
-            placed.push_back({glyph, units, i});
+            float scale_y = stbtt_ScaleForPixelHeight(&face->info, float(item.font_height));
+            float scale_x = float(double(scale_y) * width_);
+            placed.push_back({face, glyph, pen, i, scale_x, scale_y});
             int advance = 0, bearing = 0;
-            stbtt_GetGlyphHMetrics(&font_->info, glyph, &advance, &bearing);
-            units += advance;
-            previous = glyph;
+            stbtt_GetGlyphHMetrics(&face->info, glyph, &advance, &bearing);
+            pen += double(advance) * double(scale_x);
         }
-        // The panel font is narrower than the stand-in: a text wider than its box
-        // is drawn narrower, at its full height, rather than cut at the sides.
-        constexpr double kMargin = 4.0;
-        double room              = double(box.x1 - box.x0) - kMargin;
-        float scale_x            = scale;
-        if (units > 0.0 && double(scale) * units > room && room > 0.0) scale_x = float(room / units);
-        for (Placed& p : placed)
-            p.pen *= double(scale_x);
-        double pen = units * double(scale_x);
 
-        // Centre the advance width in the box, and the font's full height (ascent to
-        // descent, which is the pixel height) vertically, on whole pixels so that the
-        // same text never shifts by a fraction between frames.
+        // A text that fits is centred in the box; one that does not starts at the
+        // box's left edge and is cut at its right edge, never drawn narrower. The
+        // font's full height (ascent to descent, which is the pixel height) is
+        // centred vertically. Both on whole pixels, so that the same text never
+        // shifts by a fraction between frames.
+        double box_w = double(box.x1 - box.x0);
+        bool fits    = pen <= box_w - kMargin;
+        double left  = double(box.x0) + (fits ? std::floor((box_w - pen) / 2.0 + 0.5) : kMargin / 2.0);
         int ascent = 0, descent = 0, gap = 0;
-        stbtt_GetFontVMetrics(&font_->info, &ascent, &descent, &gap);
-        double left = double(box.x0) + std::floor((double(box.x1 - box.x0) - pen) / 2.0 + 0.5);
-        double top  = double(box.y0) + std::floor((double(box.y1 - box.y0) - item.font_height) / 2.0 + 0.5);
-        double baseline = top + std::floor(ascent * double(scale) + 0.5);
+        stbtt_GetFontVMetrics(&digits_->info, &ascent, &descent, &gap);
+        double top = double(box.y0) + std::floor((double(box.y1 - box.y0) - item.font_height) / 2.0 + 0.5);
+        double baseline =
+            top +
+            std::floor(ascent * double(stbtt_ScaleForPixelHeight(&digits_->info, float(item.font_height))) +
+                       0.5);
 
         Rgb fg = unpack(item.fg), hi = unpack(item.highlight);
         for (const Placed& p : placed) {
-            Rgb colour                 = in_ranges(item.highlighted, p.index) ? hi : fg;
-            double x                   = left + p.pen;
-            double origin              = std::floor(x);
-            const RenderFont::Glyph& g = glyph(p.glyph, scale_x, scale, float(x - origin));
-            if (g.coverage.empty()) continue;
-            const unsigned char* coverage = g.coverage.data();
-            long long gx = (long long)origin + g.xoff, gy = (long long)baseline + g.yoff;
-            Rect target = intersect(clip, {gx, gy, gx + g.w, gy + g.h});
+            Rgb colour    = in_ranges(item.highlighted, p.index) ? hi : fg;
+            double x      = left + p.pen;
+            double origin = std::floor(x);
+            const RenderFont::Glyph* g =
+                glyph(*p.face, p.glyph, item.font_height, p.scale_x, p.scale_y, float(x - origin));
+            if (g == nullptr) return false;
+            if (g->coverage.empty()) continue;
+            const unsigned char* coverage = g->coverage.data();
+            long long gx = (long long)origin + g->xoff, gy = (long long)baseline + g->yoff;
+            Rect target = intersect(clip, {gx, gy, gx + g->w, gy + g->h});
             for (long long y = target.y0; y < target.y1; ++y) {
                 for (long long cx = target.x0; cx < target.x1; ++cx) {
-                    unsigned a = coverage[size_t(y - gy) * size_t(g.w) + size_t(cx - gx)];
+                    unsigned a = coverage[size_t(y - gy) * size_t(g->w) + size_t(cx - gx)];
                     if (a == 0) continue;
                     blend(cx, y, colour, a);
                 }
             }
         }
+        if (!fits) mark_unfit(item, box, clip);
         return true;
+    }
+
+    static bool is_letter(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+    // A magenta band down the right edge of the box, by night too, and the text's
+    // source for whoever asked.
+    void mark_unfit(const DrawItem& item, Rect box, Rect clip) {
+        Rect band = intersect(clip, {std::max(box.x0, box.x1 - kUnfitMarkWidth), box.y0, box.x1, box.y1});
+        for (long long y = band.y0; y < band.y1; ++y)
+            for (long long x = band.x0; x < band.x1; ++x) {
+                uint8_t* p = pixel(canvas_, x, y);
+                p[0]       = kUnfitMark.r;
+                p[1]       = kUnfitMark.g;
+                p[2]       = kUnfitMark.b;
+                p[3]       = 255;
+            }
+        if (options_.unfit != nullptr) options_.unfit->push_back(item.source);
     }
 
     void blend(long long x, long long y, Rgb c, unsigned coverage) {
@@ -479,8 +536,11 @@ class Renderer {
     Rect clip_;
     bool dimmed_      = false;
     bool transparent_ = false;
-    RenderFont* font_ = nullptr; // the cache's, or own_font_
-    RenderFont own_font_;
+    // The digit and letter faces: the cache's, or the renderer's own.
+    RenderFont* digits_  = nullptr;
+    RenderFont* letters_ = nullptr;
+    double width_        = 1.0; // horizontal scale of every glyph
+    RenderFont own_digits_, own_letters_;
 };
 
 } // namespace

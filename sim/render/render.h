@@ -41,15 +41,29 @@ class RenderCache {
 };
 
 struct RenderOptions {
-    bool night = false;           // dim every item not flagged IMAGE_USE_BRIGHT
-    std::string font_path;        // the panel font; empty means default_font_path()
+    bool night = false; // dim every item not flagged IMAGE_USE_BRIGHT
+    // One font for every character. Empty: the stand-in faces, digits and signs
+    // from default_font_path() and letters from default_letter_font_path(),
+    // both drawn at kStandInWidth of their natural width.
+    std::string font_path;
+    // With font_path: the letters (A to Z, a to z) from this face where it has
+    // them; empty: from font_path too.
+    std::string letter_font_path;
     RenderCache* cache = nullptr; // none: every call reads the font afresh
+    // When set, receives the source of each text too wide for its box.
+    std::vector<std::string>* unfit = nullptr;
 };
+
+// The panel's own font is narrow; the stand-in faces are drawn condensed to
+// its proportions, so that every text a gauge writes at its character count
+// fits its box. The same for every text: a longer text does not fit.
+constexpr double kStandInWidth = 0.6;
 
 // Draws the items in order onto a canvas the size of the first item's bitmap (the
 // face), starting from opaque black. Returns false with a message naming the bitmap
-// id when a bitmap is missing, or naming the file when the font cannot be read;
-// `out` is left untouched then.
+// id when a bitmap is missing, or naming the file when a font cannot be read or is
+// malformed; `out` is left untouched then. A text wider than its box starts at the
+// box's left edge, is cut at its right edge, and a magenta band runs down that edge.
 bool render_items(const std::vector<DrawItem>& items, BitmapSource& bitmaps, const RenderOptions& options,
                   Image& out, std::string& error);
 
@@ -69,8 +83,10 @@ bool render_items_into(const std::vector<DrawItem>& items, BitmapSource& bitmaps
 // partly transparent ones are composited over it.
 void blit(Image& dst, const Image& src, int x, int y);
 
-// The panel font: DSEG7 Classic Bold from Debian's fonts-dseg, reached through
-// Wine's Z: drive when the host runs as a Windows program.
+// The stand-in faces, DSEG7 Classic Bold (seven segments: digits keep the LCD
+// look) and DSEG14 Classic Bold (fourteen segments: letters read as letters),
+// from the fonts folder the build and the package put beside the program.
 std::string default_font_path();
+std::string default_letter_font_path();
 
 } // namespace sim
