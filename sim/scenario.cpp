@@ -1,5 +1,7 @@
 #include "sim/scenario.h"
 
+#include "sim/scenario_step.h"
+
 #include "sim/key_events.h"
 #include "sim/output_file.h"
 #include "sim/panel_compose.h"
@@ -199,7 +201,7 @@ static bool read_placement_target(const json& body, Step& step, bool needs_point
     return true;
 }
 
-static bool parse_step(const json& j, Step& step, std::string& error) {
+bool parse_step(const json& j, Step& step, std::string& error) {
     if (!j.is_object()) {
         error = "a step must be an object";
         return false;
@@ -531,6 +533,11 @@ static bool run_step(Host& host, const Step& step, const RunOptions& options, Ru
     }
     }
     return true;
+}
+
+bool run_one_step(Host& host, const Step& step, std::string& error) {
+    RunState state;
+    return run_step(host, step, RunOptions(), state, error);
 }
 
 bool run_scenario(Host& host, const Scenario& scenario, const RunOptions& options, std::string& error) {

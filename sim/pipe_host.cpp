@@ -1,0 +1,276 @@
+#include "sim/pipe_host.h"
+
+#include "sim/bench_request.h"
+#include "sim/element_inspect.h"
+#include "sim/output_file.h"
+#include "sim/pipe_protocol.h"
+#include "sim/scenario_step.h"
+#include "sim/tokens.h"
+
+#include <nlohmann/json.hpp>
+
+#include <climits>
+#include <cmath>
+#include <sstream>
+
+namespace sim {
+
+using nlohmann::json;
+
+namespace {
+
+// Deep enough for every request the protocol has; deeper text is refused
+// before the parser recurses into it.
+constexpr std::size_t kMaxRequestDepth = 8;
+
+struct Refused {
+    std::string message;
+};
+
+json number_value(double v) {
+    if (std::isfinite(v)) return v;
+    if (std::isnan(v)) return "nan";
+    return v > 0 ? "inf" : "-inf";
+}
+
+int whole_field(const json& body, const char* field, int lo, int hi) {
+    if (!body.contains(field)) throw Refused{std::string("\"") + field + "\" is needed"};
+    const json& j = body[field];
+    if (j.is_number_integer()) {
+        long long v = j.get<long long>();
+        if (v >= lo && v <= hi) return static_cast<int>(v);
+    } else if (j.is_number_unsigned() && hi >= 0 && j.get<unsigned long long>() <= unsigned(hi)) {
+        return static_cast<int>(j.get<unsigned long long>());
+    }
+    throw Refused{std::string("\"") + field + "\" must be a whole number from " + std::to_string(lo) +
+                  " to " + std::to_string(hi) + ", not " + shown(j)};
+}
+
+// A placement, and a point on it, as {"placement":P,"x":X,"y":Y}.
+struct Spot {
+    int placement = 0, x = 0, y = 0;
+};
+
+Spot spot(const json& body, const Host& host, const char* request) {
+    if (!body.is_object())
+        throw Refused{std::string("\"") + request + "\" takes {\"placement\", \"x\", \"y\"}"};
+    for (auto it = body.begin(); it != body.end(); ++it)
+        if (it.key() != "placement" && it.key() != "x" && it.key() != "y")
+            throw Refused{"unknown field " + shown(json(it.key())) + " in \"" + request + "\""};
+    int last = static_cast<int>(host.placement_count()) - 1;
+    if (last < 0) throw Refused{"nothing is placed yet"};
+    return {whole_field(body, "placement", 0, last), whole_field(body, "x", INT_MIN, INT_MAX),
+            whole_field(body, "y", INT_MIN, INT_MAX)};
+}
+
+json face_size(Host& host, const Placement& p) {
+    const Bitmap* face =
+        p.elements.empty() ? nullptr : host.module().bitmap(p.elements.front().element->resource_id);
+    return {{"width", face ? face->width : 0}, {"height", face ? face->height : 0}};
+}
+
+json state_of(Host& host) {
+    json tokens = json::object(), words = json::object(), placements = json::array();
+    for (const TokenInfo& t : token_table()) {
+        tokens[std::to_string(t.id)] = number_value(host.token(t.id));
+        if (t.kind == TokenKind::Bcd) words[std::to_string(t.id)] = host.token_word(t.id);
+    }
+    json vars = json::object(), sim_vars = json::object();
+    for (const auto& v : host.vars())
+        vars[v.first] = number_value(v.second);
+    for (const auto& v : host.sim_vars())
+        sim_vars[v.first] = number_value(v.second);
+    for (size_t i = 0; i < host.placement_count(); ++i) {
+        const Placement& p = host.placement(i);
+        json j             = {{"gauge", p.name}, {"index", p.index}, {"loaded", p.loaded}};
+        j.update(face_size(host, p));
+        placements.push_back(j);
+    }
+    return {{"ok", true},
+            {"update", host.updates_run()},
+            {"tick", number_value(host.tick())},
+            {"night", host.night()},
+            {"selection", host.selection()},
+            {"holding", host.holding()},
+            {"vars", vars},
+            {"sim", sim_vars},
+            {"tokens", tokens},
+            {"words", words},
+            {"failures", host.failures()},
+            {"gauges", host.gauge_names()},
+            {"placements", placements}};
+}
+
+json elements_of(const Host& host) {
+    json placements = json::array();
+    for (size_t i = 0; i < host.placement_count(); ++i) {
+        const Placement& p = host.placement(i);
+        json elements      = json::array();
+        for (const ElementState& e : p.elements) {
+            json j = {{"element", e.path},
+                      {"type", element_type_name(e.element->element_type)},
+                      {"value", e.has_value ? number_value(e.value) : json(nullptr)},
+                      {"hidden", e.hidden},
+                      {"drawn", e.drawn},
+                      {"picture", e.picture}};
+            if (e.element->element_type == ELEMENT_TYPE_STRING) j["text"] = element_text(e);
+            elements.push_back(j);
+        }
+        placements.push_back({{"gauge", p.name}, {"index", p.index}, {"elements", elements}});
+    }
+    return {{"ok", true}, {"update", host.updates_run()}, {"placements", placements}};
+}
+
+// The trace lines a run printed, one string each.
+json trace_lines(const std::string& text) {
+    json lines = json::array();
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line))
+        lines.push_back(line);
+    return lines;
+}
+
+bool is_step(const std::string& key) {
+    static const char* const steps[] = {"tokens", "vars",    "sim",    "fail",  "calc_fail",
+                                        "tick",   "update",  "click",  "hover", "select",
+                                        "light",  "service", "unload", "render"};
+    for (const char* s : steps)
+        if (key == s) return true;
+    return false;
+}
+
+} // namespace
+
+bool read_bounded_line(std::istream& in, std::size_t max, std::string& line, bool& too_long) {
+    line.clear();
+    too_long            = false;
+    bool read           = false;
+    std::streambuf* buf = in.rdbuf();
+    for (;;) {
+        int c = buf->sbumpc();
+        if (c == std::char_traits<char>::eof()) {
+            in.setstate(std::ios::eofbit);
+            break;
+        }
+        read = true;
+        if (c == '\n') break;
+        if (line.size() < max + 1)
+            line.push_back(static_cast<char>(c));
+        else
+            too_long = true;
+    }
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.size() > max) too_long = true;
+    if (too_long) line.clear();
+    return read;
+}
+
+void PipeSession::answer(const std::string& line, std::ostream& out) {
+    json reply;
+    Image frame;
+    bool has_frame = false;
+    try {
+        if (!nests_within(line, kMaxRequestDepth))
+            throw Refused{"the request nests deeper than " + std::to_string(kMaxRequestDepth) + " levels"};
+        json request;
+        try {
+            request = json::parse(line);
+        } catch (const json::exception& e) {
+            throw Refused{std::string("the request is not valid JSON: ") + e.what()};
+        }
+        if (!request.is_object() || request.size() != 1)
+            throw Refused{"a request is an object with one field, not " + shown(request)};
+        const std::string key = request.begin().key();
+        const json& body      = request.begin().value();
+        std::string why;
+        if (is_step(key)) {
+            Step step;
+            if (!parse_step(request, step, why)) throw Refused{why};
+            step.where = "\"" + key + "\"";
+            std::ostringstream trace;
+            std::unique_ptr<HostObserver> writer = make_trace_writer(trace);
+            host_.set_observer(writer.get());
+            bool ran = run_one_step(host_, step, why);
+            host_.set_observer(nullptr);
+            if (!ran) throw Refused{why};
+            reply = {{"ok", true}, {"trace", trace_lines(trace.str())}};
+        } else if (key == "place") {
+            if (!body.is_string()) throw Refused{"\"place\" takes a gauge name, not " + shown(body)};
+            if (!host_.place(body.get<std::string>(), why)) throw Refused{why};
+            reply = {{"ok", true}, {"placement", host_.placement_count() - 1}};
+        } else if (key == "load") {
+            if (!host_.load(why)) throw Refused{why};
+            reply = {{"ok", true}};
+        } else if (key == "press") {
+            Spot s = spot(body, host_, "press");
+            if (!host_.press(s.placement, s.x, s.y, why)) throw Refused{why};
+            reply = {{"ok", true}, {"holding", host_.holding()}};
+        } else if (key == "release") {
+            host_.release();
+            reply = {{"ok", true}, {"holding", false}};
+        } else if (key == "point") {
+            Spot s  = spot(body, host_, "point");
+            Hover h = host_.hover(s.placement, s.x, s.y, false);
+            reply   = {{"ok", true}, {"help_id", h.help_id}, {"text", h.text}, {"cursor", h.cursor}};
+        } else if (key == "state") {
+            reply = state_of(host_);
+        } else if (key == "elements") {
+            reply = elements_of(host_);
+        } else if (key == "frame") {
+            int last = static_cast<int>(host_.placement_count()) - 1;
+            if (last < 0) throw Refused{"nothing is placed yet"};
+            int p = whole_field(request, "frame", 0, last);
+            if (!host_.render_placement(p, frame, why)) throw Refused{why};
+            size_t bytes = frame.rgba.size();
+            if (bytes > kPipeMaxFrameBytes || bytes != size_t(frame.width) * size_t(frame.height) * 4)
+                throw Refused{"the picture of placement " + std::to_string(p) + " is too large to send"};
+            reply     = {{"ok", true}, {"width", frame.width}, {"height", frame.height}, {"bytes", bytes}};
+            has_frame = true;
+        } else {
+            throw Refused{
+                "unknown request " + shown(json(key)) +
+                " (a scenario step, or place, load, press, release, point, state, elements, frame)"};
+        }
+    } catch (const Refused& r) {
+        reply     = {{"ok", false}, {"error", r.message}};
+        has_frame = false;
+    }
+    out << json_text(reply) << '\n';
+    if (has_frame)
+        out.write(reinterpret_cast<const char*>(frame.rgba.data()), std::streamsize(frame.rgba.size()));
+    out.flush();
+}
+
+int command_pipe(const CliOptions& options, std::istream& in, std::ostream& out, std::ostream& err) {
+    std::string error;
+    std::string path           = options.module_path.empty() ? default_module_path() : options.module_path;
+    std::unique_ptr<Host> host = Host::create(path, error);
+    if (!host) {
+        out << json_text({{"ok", false}, {"error", error}}) << '\n' << std::flush;
+        err << "avistack-sim: " << error << "\n";
+        return 1;
+    }
+    if (!options.font_path.empty()) host->set_font_path(options.font_path);
+    out << json_text({{"ok", true}, {"ready", true}, {"gauges", host->gauge_names()}}) << '\n' << std::flush;
+    PipeSession session(*host);
+    std::string line;
+    bool too_long = false;
+    while (out.good() && read_bounded_line(in, kPipeMaxRequestBytes, line, too_long)) {
+        if (too_long)
+            out << json_text({{"ok", false},
+                              {"error", "the request is longer than " + std::to_string(kPipeMaxRequestBytes) +
+                                            " bytes"}})
+                << '\n'
+                << std::flush;
+        else
+            session.answer(line, out);
+    }
+    if (!flushed(out, "the answers", error)) {
+        err << "avistack-sim: " << error << "\n";
+        return 1;
+    }
+    return 0;
+}
+
+} // namespace sim
