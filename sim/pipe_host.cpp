@@ -179,15 +179,20 @@ void PipeSession::answer(const std::string& line, std::ostream& out) {
         } catch (const json::exception& e) {
             throw Refused{std::string("the request is not valid JSON: ") + e.what()};
         }
-        if (!request.is_object() || request.size() != 1)
+        if (!request.is_object()) throw Refused{"a request is an object, not " + shown(request)};
+        // A step carries its own extras ("note", "advance"), which its parser checks.
+        bool step_request = false;
+        for (auto it = request.begin(); it != request.end(); ++it)
+            step_request = step_request || is_step(it.key());
+        if (!step_request && request.size() != 1)
             throw Refused{"a request is an object with one field, not " + shown(request)};
-        const std::string key = request.begin().key();
-        const json& body      = request.begin().value();
+        const std::string key = request.empty() ? std::string() : request.begin().key();
+        const json& body      = request.empty() ? request : request.begin().value();
         std::string why;
-        if (is_step(key)) {
+        if (step_request) {
             Step step;
             if (!parse_step(request, step, why)) throw Refused{why};
-            step.where = "\"" + key + "\"";
+            step.where = "the step";
             std::ostringstream trace;
             std::unique_ptr<HostObserver> writer = make_trace_writer(trace);
             host_.set_observer(writer.get());
