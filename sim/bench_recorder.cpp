@@ -28,7 +28,7 @@ std::string named_numbers(const std::vector<std::pair<std::string, double>>& val
 }
 
 // A token as the scenario takes it: decimal-digit tokens as their word in hex.
-std::string token_text(const Host& host, int id) {
+std::string token_text(const BenchSimulation& host, int id) {
     const TokenInfo* info = find_token(id);
     if (info != nullptr && info->kind == TokenKind::Bcd) {
         char buf[16];
@@ -38,7 +38,7 @@ std::string token_text(const Host& host, int id) {
     return trace_number(host.token(id));
 }
 
-std::string tokens_step(const Host& host, const std::vector<int>& ids, const std::string& note) {
+std::string tokens_step(const BenchSimulation& host, const std::vector<int>& ids, const std::string& note) {
     std::string out = "{";
     if (!note.empty()) out += "\"note\": " + json_string(note) + ", ";
     out += "\"tokens\": {";
@@ -59,7 +59,7 @@ std::string keys_text(const std::set<int>& keys) {
 
 } // namespace
 
-void BenchRecorder::start(const Host& host, const std::string& note) {
+void BenchRecorder::start(const BenchSimulation& host, const std::string& note) {
     *this   = BenchRecorder();
     active_ = true;
     note_   = note;
@@ -71,9 +71,10 @@ void BenchRecorder::start(const Host& host, const std::string& note) {
     for (const TokenInfo& t : token_table())
         if (t.id != TICK18) ids.push_back(t.id);
     steps_.push_back(tokens_step(host, ids, "the bench's values as the recording began"));
-    std::vector<std::pair<std::string, double>> sim_values(host.sim_vars().begin(), host.sim_vars().end());
+    const std::map<std::string, double> sims = host.sim_vars(), vars = host.vars();
+    std::vector<std::pair<std::string, double>> sim_values(sims.begin(), sims.end());
     if (!sim_values.empty()) steps_.push_back("{\"sim\": " + named_numbers(sim_values) + "}");
-    std::vector<std::pair<std::string, double>> var_values(host.vars().begin(), host.vars().end());
+    std::vector<std::pair<std::string, double>> var_values(vars.begin(), vars.end());
     steps_.push_back("{\"vars\": " + named_numbers(var_values) + "}");
     steps_.push_back("{\"fail\": " + keys_text(host.failures()) + "}");
     steps_.push_back(std::string("{\"light\": ") + (host.night() ? "\"night\"" : "\"day\"") + "}");
@@ -141,7 +142,7 @@ void BenchRecorder::update() {
         ++gap_;
 }
 
-void BenchRecorder::tokens(const Host& host, const std::vector<int>& ids) {
+void BenchRecorder::tokens(const BenchSimulation& host, const std::vector<int>& ids) {
     if (!ids.empty()) add(tokens_step(host, ids, ""));
 }
 
@@ -167,7 +168,7 @@ void BenchRecorder::selection(int selection) {
 
 // A press releases any button that is down, as the host's press does, and
 // opens a click that counts the updates it is held.
-void BenchRecorder::press(const Placement& placement, int x, int y, bool repeating) {
+void BenchRecorder::press(const BenchPlacement& placement, int x, int y, bool repeating) {
     if (!active_) return;
     close_open_step();
     click_           = Click();

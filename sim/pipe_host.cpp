@@ -1,6 +1,7 @@
 #include "sim/pipe_host.h"
 
 #include "sim/bench_request.h"
+#include "sim/draw_key.h"
 #include "sim/element_inspect.h"
 #include "sim/output_file.h"
 #include "sim/pipe_protocol.h"
@@ -82,7 +83,11 @@ json state_of(Host& host) {
         sim_vars[v.first] = number_value(v.second);
     for (size_t i = 0; i < host.placement_count(); ++i) {
         const Placement& p = host.placement(i);
-        json j             = {{"gauge", p.name}, {"index", p.index}, {"loaded", p.loaded}};
+        json j             = {{"gauge", p.name},
+                              {"index", p.index},
+                              {"loaded", p.loaded},
+                              {"size_x", p.gauge->size_x_mm},
+                              {"picture", draw_items_key(host.draw_items(static_cast<int>(i)), host.night())}};
         j.update(face_size(host, p));
         placements.push_back(j);
     }
@@ -129,6 +134,18 @@ json trace_lines(const std::string& text) {
     while (std::getline(in, line))
         lines.push_back(line);
     return lines;
+}
+
+// Runs the work with a trace writer listening to the host, and gives the
+// lines it printed.
+template <typename Work> bool traced(Host& host, json& lines, Work work) {
+    std::ostringstream trace;
+    std::unique_ptr<HostObserver> writer = make_trace_writer(trace);
+    host.set_observer(writer.get());
+    bool ok = work();
+    host.set_observer(nullptr);
+    lines = trace_lines(trace.str());
+    return ok;
 }
 
 bool is_step(const std::string& key) {
@@ -193,13 +210,9 @@ void PipeSession::answer(const std::string& line, std::ostream& out) {
             Step step;
             if (!parse_step(request, step, why)) throw Refused{why};
             step.where = "the step";
-            std::ostringstream trace;
-            std::unique_ptr<HostObserver> writer = make_trace_writer(trace);
-            host_.set_observer(writer.get());
-            bool ran = run_one_step(host_, step, why);
-            host_.set_observer(nullptr);
-            if (!ran) throw Refused{why};
-            reply = {{"ok", true}, {"trace", trace_lines(trace.str())}};
+            json trace;
+            if (!traced(host_, trace, [&] { return run_one_step(host_, step, why); })) throw Refused{why};
+            reply = {{"ok", true}, {"trace", trace}};
         } else if (key == "place") {
             if (!body.is_string()) throw Refused{"\"place\" takes a gauge name, not " + shown(body)};
             if (!host_.place(body.get<std::string>(), why)) throw Refused{why};
@@ -209,8 +222,10 @@ void PipeSession::answer(const std::string& line, std::ostream& out) {
             reply = {{"ok", true}};
         } else if (key == "press") {
             Spot s = spot(body, host_, "press");
-            if (!host_.press(s.placement, s.x, s.y, why)) throw Refused{why};
-            reply = {{"ok", true}, {"holding", host_.holding()}};
+            json trace;
+            if (!traced(host_, trace, [&] { return host_.press(s.placement, s.x, s.y, why); }))
+                throw Refused{why};
+            reply = {{"ok", true}, {"holding", host_.holding()}, {"trace", trace}};
         } else if (key == "release") {
             host_.release();
             reply = {{"ok", true}, {"holding", false}};

@@ -10,10 +10,12 @@
 // of the host's own requests:
 //   {"place":"RadioTrans"}                 "placement": its number
 //   {"load":true}                          loads the placements not yet loaded
-//   {"press":{"placement":P,"x":X,"y":Y}}  "holding": whether the button stays down
+//   {"press":{"placement":P,"x":X,"y":Y}}  "holding": whether the button stays down,
+//                                          and the trace of the events it sent
 //   {"release":true}
 //   {"point":{"placement":P,"x":X,"y":Y}}  "help_id", "text", "cursor" there
-//   {"state":true}                         updates, tick, values, placements
+//   {"state":true}                         updates, tick, values, placements (with a
+//                                          key that changes with each one's picture)
 //   {"elements":true}                      every element as the host holds it
 //   {"frame":P}                            {"ok":true,"width":W,"height":H,"bytes":N}
 //                                          then N bytes of RGBA, rows top down

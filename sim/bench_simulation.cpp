@@ -1,0 +1,23 @@
+#include "sim/bench_simulation.h"
+
+#include "sim/bench_native.h"
+#include "sim/bench_wine.h"
+
+#include <fstream>
+
+namespace sim {
+
+bool is_windows_module(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    char magic[2] = {0, 0};
+    in.read(magic, sizeof magic);
+    return in.gcount() == 2 && magic[0] == 'M' && magic[1] == 'Z';
+}
+
+std::unique_ptr<BenchSimulation> open_simulation(const std::string& path, const std::string& original,
+                                                 const std::string& font, std::string& error) {
+    if (is_windows_module(path)) return open_wine_simulation(path, original, font, error);
+    return open_native_simulation(path, font, error);
+}
+
+} // namespace sim
