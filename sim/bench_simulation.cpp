@@ -3,11 +3,18 @@
 #include "sim/bench_native.h"
 #include "sim/bench_wine.h"
 
+#include <algorithm>
+#include <cctype>
 #include <fstream>
 
 namespace sim {
 
 bool is_windows_module(const std::string& path) {
+    const std::string dll = ".dll";
+    bool named            = path.size() >= dll.size() &&
+                 std::equal(dll.begin(), dll.end(), path.end() - dll.size(),
+                            [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); });
+    if (named) return true;
     std::ifstream in(path, std::ios::binary);
     char magic[2] = {0, 0};
     in.read(magic, sizeof magic);

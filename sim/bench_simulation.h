@@ -90,7 +90,8 @@ class BenchSimulation {
 std::unique_ptr<BenchSimulation> open_simulation(const std::string& path, const std::string& original,
                                                  const std::string& font, std::string& error);
 
-// Whether the file is a Windows module (it starts as every PE file does).
+// Whether the file is a Windows module: named .dll, or starting as every PE
+// file does (the copies the bench loads keep the original's name).
 bool is_windows_module(const std::string& path);
 
 } // namespace sim

@@ -1,7 +1,11 @@
 #include "sim/bench_wine.h"
 
 #include "sim/bench_request.h"
+#include "sim/function_names.h"
+#include "sim/module_file.h"
 #include "sim/tokens.h"
+
+#include <pe_image.h>
 
 #include <sys/stat.h>
 
@@ -49,6 +53,33 @@ std::map<std::string, double> read_values(const json& j) {
     return values;
 }
 
+// The functions of the DLL at path by their offset in it, as its symbol table
+// names them: "__ZL18adf_frequency_textP14ELEMENT_STRING@4" as
+// "adf_frequency_text". Empty when the file has none or cannot be read.
+std::map<uint32_t, std::string> dll_function_names(const std::string& path) {
+    std::map<uint32_t, std::string> names;
+    std::vector<char> bytes;
+    FileSignature ignored;
+    std::string error;
+    if (!read_module_file(path, bytes, ignored, error)) return names;
+    try {
+        pecheck::PeImage image =
+            pecheck::parse_pe(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+        for (const pecheck::FunctionSymbol& f : image.functions) {
+            std::string symbol = f.name;
+            // The 32-bit decorations: a leading _, and @ with the size of
+            // the arguments of a __stdcall function.
+            size_t at = symbol.rfind('@');
+            if (at != std::string::npos && at > 0) symbol.erase(at);
+            if (!symbol.empty() && symbol[0] == '_') symbol.erase(0, 1);
+            names.emplace(f.rva, readable_function_name(symbol.c_str()));
+        }
+    } catch (const pecheck::PeError&) {
+        names.clear();
+    }
+    return names;
+}
+
 int read_int(const json& j, const char* field) {
     const json& v = j.value(field, json(0));
     return v.is_number_integer() ? v.get<int>() : 0;
@@ -56,7 +87,8 @@ int read_int(const json& j, const char* field) {
 
 class WineSimulation : public BenchSimulation {
   public:
-    explicit WineSimulation(std::unique_ptr<PipeClient> client) : client_(std::move(client)) {
+    WineSimulation(std::unique_ptr<PipeClient> client, std::string path)
+        : client_(std::move(client)), path_(std::move(path)) {
         for (const json& g : client_->hello().value("gauges", json::array()))
             if (g.is_string()) gauges_.push_back(g.get<std::string>());
     }
@@ -147,15 +179,19 @@ class WineSimulation : public BenchSimulation {
         std::string error;
         json placements = json::array();
         if (!ask({{"elements", true}}, answer, error)) return placements;
-        size_t i = 0;
+        if (!names_read_) names_ = dll_function_names(path_);
+        names_read_ = true;
+        size_t i    = 0;
         for (json p : answer.value("placements", json::array())) {
             for (json& e : p["elements"]) {
-                // The Windows host's symbols are not read here.
-                e["callbacks"] = json::array();
+                json named = json::array();
+                for (const json& offset : e.value("callbacks", json::array()))
+                    named.push_back(name_at(offset));
+                e["callbacks"] = named;
                 e.erase("picture");
             }
             p["placement"]      = i++;
-            p["gauge_callback"] = "";
+            p["gauge_callback"] = name_at(p.value("gauge_callback", json(0)));
             placements.push_back(p);
         }
         return placements;
@@ -206,6 +242,12 @@ class WineSimulation : public BenchSimulation {
         e.id     = j.value("id", 0u);
         e.text   = j.value("text", "");
         listener_->on_event(e);
+    }
+
+    std::string name_at(const json& offset) const {
+        if (!offset.is_number_unsigned() || offset.get<unsigned long long>() > UINT32_MAX) return "";
+        auto it = names_.find(offset.get<uint32_t>());
+        return it == names_.end() ? "" : it->second;
     }
 
     bool change(const json& request, std::string& error) {
@@ -261,6 +303,9 @@ class WineSimulation : public BenchSimulation {
     }
 
     std::unique_ptr<PipeClient> client_;
+    std::string path_; // the DLL the host runs, whose symbols name its callbacks
+    std::map<uint32_t, std::string> names_;
+    bool names_read_ = false;
     std::vector<std::string> gauges_;
     BenchListener* listener_ = nullptr;
     bool tracing_            = false;
@@ -293,7 +338,7 @@ std::unique_ptr<BenchSimulation> open_wine_simulation(const std::string& path, c
     std::unique_ptr<PipeClient> client =
         PipeClient::start(wine_pipe_command(windows_host, path, font), timeouts, error);
     if (!client) return nullptr;
-    return std::make_unique<WineSimulation>(std::move(client));
+    return std::make_unique<WineSimulation>(std::move(client), path);
 }
 
 } // namespace sim

@@ -10,6 +10,13 @@
 
 #include <nlohmann/json.hpp>
 
+#if defined(_WIN32)
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#endif
+
 #include <climits>
 #include <cmath>
 #include <sstream>
@@ -106,6 +113,22 @@ json state_of(Host& host) {
             {"placements", placements}};
 }
 
+// A callback as an offset into the module that holds it, which the reader
+// of the module file can name; 0 when no module holds the address.
+std::uintptr_t module_offset(std::uintptr_t address) {
+    if (address == 0) return 0;
+#if defined(_WIN32)
+    MEMORY_BASIC_INFORMATION info{};
+    if (VirtualQuery(reinterpret_cast<const void*>(address), &info, sizeof info) == 0 || !info.AllocationBase)
+        return 0;
+    return address - reinterpret_cast<std::uintptr_t>(info.AllocationBase);
+#else
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<const void*>(address), &info) == 0 || info.dli_fbase == nullptr) return 0;
+    return address - reinterpret_cast<std::uintptr_t>(info.dli_fbase);
+#endif
+}
+
 json elements_of(const Host& host) {
     json placements = json::array();
     for (size_t i = 0; i < host.placement_count(); ++i) {
@@ -117,11 +140,17 @@ json elements_of(const Host& host) {
                       {"value", e.has_value ? number_value(e.value) : json(nullptr)},
                       {"hidden", e.hidden},
                       {"drawn", e.drawn},
-                      {"picture", e.picture}};
+                      {"picture", e.picture},
+                      {"callbacks", json::array()}};
+            for (std::uintptr_t address : element_callbacks(*e.element))
+                j["callbacks"].push_back(module_offset(address));
             if (e.element->element_type == ELEMENT_TYPE_STRING) j["text"] = element_text(e);
             elements.push_back(j);
         }
-        placements.push_back({{"gauge", p.name}, {"index", p.index}, {"elements", elements}});
+        placements.push_back({{"gauge", p.name},
+                              {"index", p.index},
+                              {"gauge_callback", module_offset(gauge_callback(*p.gauge))},
+                              {"elements", elements}});
     }
     return {{"ok", true}, {"update", host.updates_run()}, {"placements", placements}};
 }

@@ -16,7 +16,8 @@
 //   {"point":{"placement":P,"x":X,"y":Y}}  "help_id", "text", "cursor" there
 //   {"state":true}                         updates, tick, values, placements (with a
 //                                          key that changes with each one's picture)
-//   {"elements":true}                      every element as the host holds it
+//   {"elements":true}                      every element as the host holds it, its
+//                                          callbacks as offsets into the module
 //   {"frame":P}                            {"ok":true,"width":W,"height":H,"bytes":N}
 //                                          then N bytes of RGBA, rows top down
 // Numbers that JSON cannot hold go as the strings "nan", "inf" and "-inf".

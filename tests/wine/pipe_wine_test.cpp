@@ -1,6 +1,7 @@
 // The Windows host under Wine, driven over the line protocol by the native
 // client: it answers as the native host does, trace line for trace line and
 // pixel for pixel, and its failures come back as messages.
+#include "sim/bench_wine.h"
 #include "sim/host.h"
 #include "sim/pipe_client.h"
 #include "sim/pipe_host.h"
@@ -72,6 +73,13 @@ TEST(WindowsHostPipe, AnswersAsTheNativeHostDoes) {
             bool ok       = client->request(r, windows, refused);
             json expected = native_answer(native, r);
             ASSERT_EQ(ok, expected["ok"].get<bool>()) << name << ": " << r.dump() << ": " << refused;
+            // Callbacks lie at other offsets in the two builds of the module.
+            for (json* a : {&windows, &expected})
+                for (json& p : (*a)["placements"]) {
+                    p.erase("gauge_callback");
+                    for (json& e : p["elements"])
+                        e.erase("callbacks");
+                }
             if (ok) {
                 EXPECT_EQ(windows, expected) << name << ": " << r.dump();
             }
@@ -90,6 +98,25 @@ TEST(WindowsHostPipe, AnswersAsTheNativeHostDoes) {
     EXPECT_FALSE(client->request({{"frame", 99}}, answer, error));
     EXPECT_NE(error.find("not 99"), std::string::npos) << error;
     EXPECT_TRUE(client->running());
+}
+
+// The bench's simulation of the DLL names its callbacks from the DLL's own
+// symbol table, as the native one does from the library's.
+TEST(WindowsHostPipe, TheBenchNamesTheDllsCallbacks) {
+    NEED_WINE();
+    std::string error;
+    auto dll = sim::open_wine_simulation(AVISTACK_WINDOWS_MODULE, AVISTACK_WINDOWS_MODULE, "", error);
+    ASSERT_TRUE(dll) << error;
+    EXPECT_EQ(dll->build(), "windows (wine)");
+    ASSERT_TRUE(dll->place("RadioAdf", error)) << error;
+    ASSERT_TRUE(dll->update(error)) << error;
+    json placements = dll->elements();
+    ASSERT_EQ(placements.size(), 1u);
+    json text;
+    for (const json& e : placements[0]["elements"])
+        if (e["element"] == "1.1") text = e;
+    EXPECT_EQ(text["callbacks"], json({"adf_frequency_text"})) << placements.dump();
+    EXPECT_FALSE(placements[0]["gauge_callback"].get<std::string>().empty());
 }
 
 TEST(WindowsHostPipe, AModuleThatDoesNotLoadIsAMessage) {
