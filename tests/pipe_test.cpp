@@ -240,3 +240,19 @@ TEST(PipeClient, AProgramThatCannotStartIsNamed) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(PipeClient, WithoutWineTheMessageSaysHowToInstallIt) {
+    const char* saved = std::getenv("PATH");
+    std::string path  = saved ? saved : "";
+    setenv("PATH", ::testing::TempDir().c_str(), 1);
+    std::string error;
+    bool found = sim::find_wine(error);
+    setenv("PATH", path.c_str(), 1);
+    EXPECT_FALSE(found);
+    EXPECT_NE(error.find("dpkg --add-architecture i386"), std::string::npos) << error;
+    EXPECT_NE(error.find("apt-get install wine wine32:i386"), std::string::npos) << error;
+}
+
+} // namespace

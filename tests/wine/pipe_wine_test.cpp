@@ -1,6 +1,7 @@
 // The Windows host under Wine, driven over the line protocol by the native
 // client: it answers as the native host does, trace line for trace line and
 // pixel for pixel, and its failures come back as messages.
+#include "sim/bench_server.h"
 #include "sim/bench_wine.h"
 #include "sim/host.h"
 #include "sim/pipe_client.h"
@@ -117,6 +118,74 @@ TEST(WindowsHostPipe, TheBenchNamesTheDllsCallbacks) {
         if (e["element"] == "1.1") text = e;
     EXPECT_EQ(text["callbacks"], json({"adf_frequency_text"})) << placements.dump();
     EXPECT_FALSE(placements[0]["gauge_callback"].get<std::string>().empty());
+}
+
+// A bench on one module file, answering requests without a socket.
+class Bench {
+  public:
+    explicit Bench(const std::string& module) {
+        sim::CliOptions cli;
+        cli.module_path = module;
+        sim::ServeOptions serve;
+        serve.port = kPort;
+        sim::BenchSettings settings;
+        settings.listen = false;
+        std::string error;
+        server_ = sim::BenchServer::start(cli, serve, error, settings);
+        EXPECT_TRUE(server_) << module << ": " << error;
+    }
+    explicit operator bool() const { return server_ != nullptr; }
+    sim::BenchResponse ask(const std::string& method, const std::string& target,
+                           const std::string& body = "") {
+        sim::BenchRequest r;
+        r.method  = method;
+        r.target  = target;
+        r.body    = body;
+        r.headers = {{"Host", "127.0.0.1:" + std::to_string(kPort)}, {"Content-Type", "application/json"}};
+        sim::BenchResponse answer = server_->handle(r);
+        EXPECT_EQ(answer.status, 200) << method << " " << target << " " << body << ": " << answer.body;
+        return answer;
+    }
+
+  private:
+    static constexpr int kPort = 8118;
+    std::unique_ptr<sim::BenchServer> server_;
+};
+
+// The same scene on the bench, once with the native module and once with
+// the DLL under Wine: every picture the page would show is the same file.
+TEST(WindowsHostPipe, TheBenchServesTheSameFramesForBothBuilds) {
+    NEED_WINE();
+    Bench native(AVISTACK_MODULE_PATH), windows(AVISTACK_WINDOWS_MODULE);
+    ASSERT_TRUE(native && windows);
+    // Paused, each has run its own number of updates; the scene then sets
+    // every value the pictures show, the tick among them, and runs on long
+    // enough for the timers to run from there alike.
+    const char* scene[][2] = {
+        {"/api/run", R"({"paused": true})"},
+        {"/api/tokens",
+         R"({"1": 5000, "38": 30464, "16": 848, "23": 6293, "31": 12.5, "32": 140, "386": 60})"},
+        {"/api/vars", R"({"SW_TRANS_POS": 3, "SW_COM2_ON": 0, "SW_DME_ON": 1})"},
+        {"/api/sim", R"({"GPS WP DISTANCE": 42.5, "GPS WP ETE": 1800, "GPS GROUND SPEED": 120})"},
+        {"/api/failures", R"({"keys": [9]})"},
+        {"/api/step", R"({"count": 40})"},
+        {"/api/light", R"({"night": true})"},
+    };
+    for (Bench* b : {&native, &windows})
+        for (const auto& request : scene)
+            b->ask("POST", request[0], request[1]);
+    json panel = json::parse(native.ask("GET", "/api/panel").body);
+    EXPECT_EQ(json::parse(windows.ask("GET", "/api/panel").body)["placements"], panel["placements"]);
+    for (const json& p : panel["placements"]) {
+        std::string frame    = "/api/frame/" + std::to_string(p["placement"].get<int>()) + ".png";
+        sim::BenchResponse a = native.ask("GET", frame), b = windows.ask("GET", frame);
+        EXPECT_EQ(a.content_type, "image/png");
+        EXPECT_TRUE(a.body == b.body) << p["gauge"] << ": the two builds' pictures differ";
+    }
+    json state = json::parse(windows.ask("GET", "/api/state").body);
+    EXPECT_EQ(state["module"]["build"], "windows (wine)");
+    EXPECT_EQ(state["module"]["path"], AVISTACK_WINDOWS_MODULE);
+    EXPECT_EQ(json::parse(native.ask("GET", "/api/state").body)["module"]["build"], "native");
 }
 
 TEST(WindowsHostPipe, AModuleThatDoesNotLoadIsAMessage) {
