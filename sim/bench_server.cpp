@@ -491,7 +491,8 @@ bool BenchServer::Impl::place_panel(std::string& error) {
         placement = static_cast<int>(host->placement_count()) - 1;
         return true;
     };
-    if (!place_window(place, window, window_placements, error)) {
+    // A renamed copy of the module runs the lines that name it by its new name.
+    if (!place_window(place, window, window_placements, error, module_name_of_file(module_path))) {
         error = cli.panel_path + ": " + error;
         return false;
     }

@@ -23,10 +23,10 @@
 namespace sim {
 
 bool place_window(const PlaceGauge& place, const PanelWindow& window, std::vector<int>& placements,
-                  std::string& error) {
+                  std::string& error, const std::string& file_module) {
     placements.clear();
     for (const PanelGauge& g : window.gauges) {
-        if (!is_this_module(g.module)) {
+        if (!names_module(g.module, file_module)) {
             placements.push_back(-1);
             continue;
         }

@@ -18,8 +18,10 @@ namespace sim {
 bool place_window(Host& host, const PanelWindow& window, std::vector<int>& placements, std::string& error);
 // The same through a function that places one gauge and gives its placement.
 using PlaceGauge = std::function<bool(const std::string& gauge, int& placement, std::string& error)>;
+// The gauges of this module are those of the lines naming it, or naming
+// file_module (the module file's own name, for a renamed copy).
 bool place_window(const PlaceGauge& place, const PanelWindow& window, std::vector<int>& placements,
-                  std::string& error);
+                  std::string& error, const std::string& file_module = "");
 
 // Where each gauge of the window lands, in pixels at the given scale of panel units.
 struct LaidOutGauge {

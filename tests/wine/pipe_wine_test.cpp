@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
@@ -186,6 +187,41 @@ TEST(WindowsHostPipe, TheBenchServesTheSameFramesForBothBuilds) {
     EXPECT_EQ(state["module"]["build"], "windows (wine)");
     EXPECT_EQ(state["module"]["path"], AVISTACK_WINDOWS_MODULE);
     EXPECT_EQ(json::parse(native.ask("GET", "/api/state").body)["module"]["build"], "native");
+}
+
+// A copy of the DLL under another name, with its host beside it, runs the
+// lines of a panel window that name it by that name.
+TEST(WindowsHostPipe, ARenamedCopyRunsInAPanelWindow) {
+    NEED_WINE();
+    std::string folder = ::testing::TempDir() + "renamed-dll";
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    std::filesystem::copy_file(AVISTACK_WINDOWS_MODULE, folder + "/myradios.dll");
+    std::filesystem::copy_file(AVISTACK_WINDOWS_HOST, folder + "/avistack-sim.exe");
+    std::ofstream(folder + "/panel.cfg") << "[Window00]\nsize_mm=1000,600\n"
+                                            "gauge00=myradios!RadioTrans, 0, 0, 400\n"
+                                            "gauge01=other!Clock, 500, 0, 100\n";
+    sim::CliOptions cli;
+    cli.module_path = folder + "/myradios.dll";
+    cli.panel_path  = folder + "/panel.cfg";
+    sim::ServeOptions serve;
+    sim::BenchSettings settings;
+    settings.listen = false;
+    std::string error;
+    auto server = sim::BenchServer::start(cli, serve, error, settings);
+    ASSERT_TRUE(server) << error;
+    sim::BenchRequest r;
+    r.method           = "GET";
+    r.target           = "/api/panel";
+    r.headers          = {{"Host", "127.0.0.1:" + std::to_string(serve.port)}};
+    json panel         = json::parse(server->handle(r).body);
+    const json& gauges = panel["layout"]["gauges"];
+    ASSERT_EQ(gauges.size(), 2u) << panel.dump();
+    EXPECT_EQ(gauges[0]["label"], "myradios!RadioTrans");
+    EXPECT_EQ(gauges[0]["placement"], 0) << "the renamed module's gauge runs";
+    EXPECT_TRUE(gauges[1]["placement"].is_null()) << "another module's gauge stays an outline";
+    ASSERT_EQ(panel["placements"].size(), 1u);
+    EXPECT_EQ(panel["placements"][0]["gauge"], "RadioTrans");
 }
 
 TEST(WindowsHostPipe, AModuleThatDoesNotLoadIsAMessage) {
