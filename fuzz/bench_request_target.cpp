@@ -4,7 +4,7 @@
 // holds, the answer must have a status from 100 to 599, a JSON answer must
 // parse, an error must carry a message, and no handler may fail with an
 // internal error.
-#include "sim/bench_server.h"
+#include "sim/bench/bench_server.h"
 
 #include <nlohmann/json.hpp>
 
@@ -78,15 +78,15 @@ void check(const sim::BenchRequest& request, const sim::BenchResponse& answer) {
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    sim::CliOptions cli;
-    cli.module_path = AVISTACK_MODULE_PATH;
-    sim::ServeOptions serve;
-    serve.port = kPort;
+    sim::BenchOptions cli;
+    cli.module_path          = AVISTACK_MODULE_PATH;
+    sim::BenchOptions& serve = cli;
+    serve.port               = kPort;
     sim::BenchSettings settings;
     settings.listen = false;
     settings.log    = [](const std::string&) {};
     std::string error;
-    g_bench = sim::BenchServer::start(cli, serve, error, settings);
+    g_bench = sim::BenchServer::start(cli, error, settings);
     if (!g_bench) stop(error);
     sim::BenchRequest pause{"POST",
                             "/api/run",

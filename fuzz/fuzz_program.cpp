@@ -1,8 +1,10 @@
 #include "fuzz/fuzz_program.h"
 
-#include "sim/tokens.h"
+#include "sim/host/tokens.h"
+#include "sim/render/host_render.h"
 
 #include <cstring>
+#include <memory>
 #include <limits>
 #include <set>
 
@@ -130,7 +132,8 @@ void Writer::literal_name(const std::string& name) {
         byte(static_cast<uint8_t>(name[i]));
 }
 
-bool run_program(sim::Host& host, const uint8_t* data, size_t size, std::string& error) {
+bool run_program(sim::Host& host, sim::ModuleWatch& watch, const uint8_t* data, size_t size,
+                 std::string& error) {
     GAUGEHDR* const* table = host.module().linkage()->gauge_header_ptr;
     size_t gauges          = 0;
     while (table[gauges] != nullptr)
@@ -139,15 +142,14 @@ bool run_program(sim::Host& host, const uint8_t* data, size_t size, std::string&
 
     Reader in(data, size);
     std::string why;
-    for (int n = 1 + in.byte() % 8; n > 0; --n)
+    for (int n = 1 + in.byte() % kMaxPlacements; n > 0; --n)
         host.place(table[in.byte() % gauges]->gauge_name, why);
 
-    sim::ModuleWatch watch(host);
     Checker checker(watch);
     host.set_observer(&checker);
     const std::vector<sim::TokenInfo>& tokens = sim::token_table();
     int renders                               = 0;
-    while (!in.done() && checker.failure().empty()) {
+    for (int op = 0; op < kMaxOperations && !in.done() && checker.failure().empty(); ++op) {
         switch (in.byte() % kOpCount) {
         case kToken: {
             const sim::TokenInfo& t = tokens[in.byte() % tokens.size()];
@@ -190,14 +192,14 @@ bool run_program(sim::Host& host, const uint8_t* data, size_t size, std::string&
             break;
         case kUpdate: {
             uint8_t b = in.byte();
-            for (int n = 1 + (b & 7); n > 0; --n)
+            for (int n = 1 + (b & kUpdateMask); n > 0; --n)
                 host.update(why, (b & 0x80) == 0);
             break;
         }
         case kClick: {
             int p = placement(in, host), x = 0, y = 0;
             position(in, host, p, x, y);
-            host.click(p, x, y, in.byte() % 8, why);
+            host.click(p, x, y, in.byte() % (kMaxHold + 1), why);
             break;
         }
         case kHover: {
@@ -226,10 +228,16 @@ bool run_program(sim::Host& host, const uint8_t* data, size_t size, std::string&
             break;
         case kRender: {
             uint8_t b = in.byte();
-            if (renders++ >= 1 || !host.load(why)) break;
+            if ((b & kRenderSkip) != 0 || renders++ >= 1 || !host.load(why)) break;
             static sim::Image image; // kept, so that each frame need not be allocated afresh
-            int p   = static_cast<int>((b >> 1) % host.placement_count());
-            bool ok = (b & 1) != 0 ? host.render_all(image, why) : host.render_placement(p, image, why);
+            // One renderer for the host, so that the font is read once for the run.
+            static std::unique_ptr<sim::HostRenderer> renderer;
+            static const sim::Host* drawn = nullptr;
+            if (drawn != &host) renderer = std::make_unique<sim::HostRenderer>(host);
+            drawn = &host;
+            int p = static_cast<int>((b >> 1) % host.placement_count());
+            bool ok =
+                (b & 1) != 0 ? renderer->render_all(image, why) : renderer->render_placement(p, image, why);
             if (!ok) {
                 error = "render: " + why;
                 host.set_observer(nullptr);

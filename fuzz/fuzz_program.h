@@ -1,9 +1,10 @@
 // The fuzz input: a byte program that drives the stand-in host.
 //
-//   header     placement count (1 + byte % 8), then one byte per placement:
+//   header     placement count (1 + byte % kMaxPlacements), then one byte per placement:
 //              the gauge's position in the gauge table (modulo its length)
 //   operations an opcode byte (modulo the number of operations) and its
-//              operands, until the bytes run out; a short operand reads 0
+//              operands, until the bytes run out or kMaxOperations have run;
+//              a short operand reads 0
 //
 // Operands: a value is one byte (below 0xF0 a value from a table of edge
 // values, 0xF0 to 0xFE a small whole number from -7 to 7) or 0xFF and eight
@@ -14,8 +15,8 @@
 // Numbers are little-endian.
 #pragma once
 
-#include "sim/host.h"
-#include "sim/watch.h"
+#include "sim/host/host.h"
+#include "sim/check/watch.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -31,17 +32,29 @@ enum Op : uint8_t {
     kFail,     // count (byte % 17), then keys: a byte (a listed key by position) or 0xFF and 4 bytes
     kCalcFail, // count (byte % 17), then expression texts as names
     kTick,     // value
-    kUpdate,   // byte: 1 + (b & 7) updates, the tick kept when b & 0x80
-    kClick,    // placement (byte), position, hold (byte % 8)
+    kUpdate,   // byte: 1 + (b & kUpdateMask) updates, the tick kept when b & 0x80
+    kClick,    // placement (byte), position, hold (byte % (kMaxHold + 1))
     kHover,    // placement, position
     kSelect,   // byte: a listed selection by position, or 0xFF and 4 bytes
     kLight,    // byte: night when odd
     kService,  // placement, service number (byte)
     kUnload,   //
-    kRender,   // byte: odd draws every placement, even placement b / 2 alone (once a program at most)
+    kRender,   // byte: nothing unless b & kRenderSkip is 0; then odd draws every placement,
+               // even placement b / 2 alone (once a program at most)
     kPlace,    // gauge position (byte): one more placement
     kOpCount
 };
+
+// Short programs keep each input fast (a host update under the sanitizers
+// costs tens of microseconds); the states that long scenarios reach are
+// reached again by the fuzzer through the module state each program sets.
+constexpr int kMaxOperations  = 16;
+constexpr int kMaxPlacements  = 3;
+constexpr uint8_t kUpdateMask = 1; // up to two updates an operation
+constexpr int kMaxHold        = 3;
+// A frame costs as much as some dozens of updates under the sanitizers, so
+// only one render operand in eight draws.
+constexpr uint8_t kRenderSkip = 0x70;
 
 // Builds programs (the seed converter writes scenarios this way).
 class Writer {
@@ -58,8 +71,9 @@ class Writer {
 };
 
 // Runs a program on a host with the module loaded and nothing placed, checking
-// the watch's rules after every update. Returns false with a message at the
-// first broken rule.
-bool run_program(sim::Host& host, const uint8_t* data, size_t size, std::string& error);
+// the rules of a fresh watch over that host after every update. Returns false
+// with a message at the first broken rule.
+bool run_program(sim::Host& host, sim::ModuleWatch& watch, const uint8_t* data, size_t size,
+                 std::string& error);
 
 } // namespace fuzz

@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <elf.h>
 
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -22,13 +23,18 @@ bool is_state(const std::string& name) {
     return name == ".data" || name == ".bss" || starts_with(name, ".data.") || starts_with(name, ".bss.");
 }
 
-// Byte by byte and uninstrumented: the sections hold the address sanitizer's
-// red zones between globals, which a checked copy would report.
+// Uninstrumented, in blocks that the compiler copies in line: the sections
+// hold the address sanitizer's red zones between globals, which a checked
+// copy (or the library memcpy, which the sanitizer intercepts) would report.
+constexpr size_t kCopyBlock = 64;
+
 __attribute__((no_sanitize("address"))) void copy_bytes(unsigned char* to, const unsigned char* from,
                                                         size_t n) {
-    volatile unsigned char* t = to;
-    for (size_t i = 0; i < n; ++i)
-        t[i] = from[i];
+    size_t i = 0;
+    for (; n - i >= kCopyBlock; i += kCopyBlock)
+        __builtin_memcpy_inline(to + i, from + i, kCopyBlock);
+    for (; i < n; ++i)
+        *static_cast<volatile unsigned char*>(to + i) = from[i];
 }
 
 } // namespace

@@ -4,9 +4,9 @@
 // (more than eight placements, a hold above 7, a service above 255) are
 // shortened to what it can.
 #include "fuzz/fuzz_program.h"
-#include "sim/module_loader.h"
-#include "sim/scenario.h"
-#include "sim/tokens.h"
+#include "sim/host/module_loader.h"
+#include "sim/scenario/scenario.h"
+#include "sim/host/tokens.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -84,9 +84,9 @@ struct Encoder {
             out.raw_value(s.number);
             break;
         case sim::Step::Kind::Update:
-            for (int left = s.count; left > 0; left -= 8) {
+            for (int left = s.count, most = fuzz::kUpdateMask + 1; left > 0; left -= most) {
                 out.byte(fuzz::kUpdate);
-                out.byte(static_cast<uint8_t>((std::min(left, 8) - 1) | (s.advance ? 0 : 0x80)));
+                out.byte(static_cast<uint8_t>((std::min(left, most) - 1) | (s.advance ? 0 : 0x80)));
             }
             break;
         case sim::Step::Kind::Click:
@@ -96,7 +96,8 @@ struct Encoder {
             out.byte(s.kind == sim::Step::Kind::Click ? fuzz::kClick : fuzz::kHover);
             out.byte(static_cast<uint8_t>(p));
             position(s.x, s.y);
-            if (s.kind == sim::Step::Kind::Click) out.byte(static_cast<uint8_t>(std::min(s.hold, 7)));
+            if (s.kind == sim::Step::Kind::Click)
+                out.byte(static_cast<uint8_t>(std::min(s.hold, fuzz::kMaxHold)));
             break;
         }
         case sim::Step::Kind::Select:
@@ -122,6 +123,8 @@ struct Encoder {
         case sim::Step::Kind::Render:
             out.byte(fuzz::kRender);
             out.byte(1);
+            break;
+        case sim::Step::Kind::Expect: // checks only: nothing for the module to do
             break;
         }
     }
@@ -156,7 +159,8 @@ int main(int argc, char** argv) {
         Encoder e;
         e.table = table;
         for (const std::string& g : scenario.gauges)
-            if (e.gauge(g) >= 0 && e.placed.size() < 8) e.placed.push_back(g);
+            if (e.gauge(g) >= 0 && e.placed.size() < static_cast<size_t>(fuzz::kMaxPlacements))
+                e.placed.push_back(g);
         if (e.placed.empty()) continue;
         e.out.byte(static_cast<uint8_t>(e.placed.size() - 1));
         for (const std::string& g : e.placed)

@@ -1,11 +1,8 @@
 #include "module/text.h"
 
-#include <stdarg.h>
+#include "module/fixed_format.h"
 
-#define STB_SPRINTF_IMPLEMENTATION
-#define STB_SPRINTF_STATIC
-#define STB_SPRINTF_NOUNALIGNED
-#include <stb/stb_sprintf.h>
+#include <stdarg.h>
 
 static int text_capacity(const ELEMENT_STRING* element) {
     return element->max_string_length + 1;
@@ -24,6 +21,6 @@ void text_format_float(ELEMENT_STRING* element, const char* format, ...) {
     if (element->string == nullptr) return;
     va_list args;
     va_start(args, format);
-    stbsp_vsnprintf(element->string, text_capacity(element), format, args);
+    format_fixed(element->string, text_capacity(element), format, args);
     va_end(args);
 }

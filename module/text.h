@@ -31,6 +31,7 @@ inline void text_write_empty(ELEMENT_STRING* element) {
     text_format_int(element, "%s", "");
 }
 
-// Floating fields: one formatter compiled into the module, so both builds
-// give the same text (ties round away from zero), written within bounds.
+// Floating fields: one formatter compiled into the module (fixed_format.h),
+// so both builds give the same text, rounded from the exact value of the
+// double (exact ties away from zero), written within bounds.
 void text_format_float(ELEMENT_STRING* element, const char* format, ...);

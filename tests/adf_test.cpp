@@ -1,8 +1,8 @@
 // The ADF receiver as the host drives it: the frequency text and its
 // highlights, the power switch, failures, the tuning areas with their key
 // events, cursors and tooltip, and the host's receiver that the events tune.
-#include "sim/key_events.h"
-#include "sim/receivers.h"
+#include "sim/host/key_events.h"
+#include "sim/host/receivers.h"
 #include "support/host_fixture.h"
 
 #include <cmath>

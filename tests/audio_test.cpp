@@ -2,6 +2,7 @@
 // marker, the electrical failures, the lamp tooltips, and a gauge that runs
 // no code of its own.
 #include "support/host_fixture.h"
+#include "sim/render/host_render.h"
 
 #include <cmath>
 
@@ -96,9 +97,9 @@ TEST_F(AudioTest, LampsStayBrightAtNight) {
     ASSERT_NE(lit, nullptr);
     sim::Image day, night;
     std::string error;
-    ASSERT_TRUE(host->render_placement(0, day, error)) << error;
+    ASSERT_TRUE(sim::HostRenderer(*host).render_placement(0, day, error)) << error;
     host->set_night(true);
-    ASSERT_TRUE(host->render_placement(0, night, error)) << error;
+    ASSERT_TRUE(sim::HostRenderer(*host).render_placement(0, night, error)) << error;
     auto px = [](const sim::Image& im, int x, int y) {
         const uint8_t* p = &im.rgba[(size_t(y) * size_t(im.width) + size_t(x)) * 4];
         return std::vector<int>{p[0], p[1], p[2]};

@@ -3,12 +3,12 @@
 // message names it, and the good requests reach the host. A recording
 // replays to what the bench showed, and a rebuilt module is loaded with the
 // values kept.
-#include "sim/bench_module.h"
-#include "sim/bench_request.h"
-#include "sim/bench_server.h"
-#include "sim/host.h"
-#include "sim/placement_order.h"
-#include "sim/scenario.h"
+#include "sim/host/module_copies.h"
+#include "sim/bench/bench_request.h"
+#include "sim/bench/bench_server.h"
+#include "sim/host/host.h"
+#include "sim/host/placement_order.h"
+#include "sim/scenario/scenario.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -68,11 +68,11 @@ gauge02=avistack!FuelFlow, 0, 250, 409
 class BenchApi : public ::testing::Test {
   protected:
     // Starts the bench, paused so that the tests decide when updates run.
-    void start(const sim::CliOptions& cli, const sim::BenchSettings& settings = {}) {
-        sim::ServeOptions serve;
-        serve.port = 0;
+    void start(const sim::BenchOptions& cli, const sim::BenchSettings& settings = {}) {
+        sim::BenchOptions options = cli;
+        options.port              = 0;
         std::string error;
-        server = sim::BenchServer::start(cli, serve, error, settings);
+        server = sim::BenchServer::start(options, error, settings);
         ASSERT_TRUE(server) << error;
         client = std::make_unique<httplib::Client>("127.0.0.1", server->port());
         post("/api/run", R"({"paused": true})");
@@ -139,7 +139,7 @@ class BenchServerTest : public BenchApi {
   protected:
     void SetUp() override {
         panel_ = std::make_unique<PanelFile>(kPanel);
-        sim::CliOptions cli;
+        sim::BenchOptions cli;
         cli.module_path = module_path();
         cli.panel_path  = panel_->path;
         start(cli);
@@ -300,6 +300,32 @@ TEST_F(BenchServerTest, PanelListsTheModuleAndThePlacements) {
     EXPECT_TRUE(found) << panel["tokens"];
 }
 
+// In a font wider than the stand-ins the DME's distance overflows its box,
+// which the elements say; the fuel computer's texts still fit.
+TEST_F(BenchApi, ElementsSayWhetherTheirTextFitsItsBox) {
+    PanelFile panel(R"([Window Titles]
+Window00=Bench
+
+[Window00]
+size_mm=700,700
+gauge00=avistack!RadioDME, 0, 0, 600
+gauge01=avistack!FuelFlow, 0, 200, 409
+)");
+    sim::BenchOptions cli;
+    cli.module_path = module_path();
+    cli.panel_path  = panel.path;
+    cli.font_path   = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+    start(cli);
+    post("/api/tokens", R"({"31": 12.4})");
+    post("/api/step", "{}");
+    EXPECT_EQ(element(0, "1.2.1")["fits"], true) << "not drawn yet";
+    get_text("/api/frame/0.png");
+    get_text("/api/frame/1.png");
+    EXPECT_EQ(element(0, "1.2.1")["fits"], false);
+    EXPECT_EQ(element(1, "1.4")["fits"], true);
+    EXPECT_FALSE(element(0, "1").contains("fits")) << "only strings have texts";
+}
+
 TEST_F(BenchServerTest, StepsRunWhilePausedAndOnlyThen) {
     json s = state();
     EXPECT_TRUE(s["paused"]);
@@ -424,7 +450,7 @@ TEST(BenchServerStart, ReportsWhyItCannotStart) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::unique_ptr<PanelFile> file;
-        sim::CliOptions cli;
+        sim::BenchOptions cli;
         cli.module_path = module_path();
         if (c.panel) {
             file           = std::make_unique<PanelFile>(c.panel);
@@ -432,22 +458,22 @@ TEST(BenchServerStart, ReportsWhyItCannotStart) {
         } else {
             cli.panel_path = ::testing::TempDir() + "no_such_panel.cfg";
         }
-        cli.panel_window = c.window;
-        sim::ServeOptions serve;
-        serve.port = 0;
+        cli.panel_window         = c.window;
+        sim::BenchOptions& serve = cli;
+        serve.port               = 0;
         std::string error;
-        EXPECT_FALSE(sim::BenchServer::start(cli, serve, error));
+        EXPECT_FALSE(sim::BenchServer::start(cli, error));
         EXPECT_NE(error.find(c.message), std::string::npos) << error;
     }
 }
 
 TEST(BenchServerStart, WithoutAPanelEveryGaugeIsPlacedOnceDigitalUnitBeforeDrums) {
-    sim::CliOptions cli;
-    cli.module_path = module_path();
-    sim::ServeOptions serve;
-    serve.port = 0;
+    sim::BenchOptions cli;
+    cli.module_path          = module_path();
+    sim::BenchOptions& serve = cli;
+    serve.port               = 0;
     std::string error;
-    std::unique_ptr<sim::BenchServer> bench = sim::BenchServer::start(cli, serve, error);
+    std::unique_ptr<sim::BenchServer> bench = sim::BenchServer::start(cli, error);
     ASSERT_TRUE(bench) << error;
     httplib::Client client("127.0.0.1", bench->port());
     httplib::Result r = client.Get("/api/panel");
@@ -465,22 +491,22 @@ TEST(BenchServerStart, WithoutAPanelEveryGaugeIsPlacedOnceDigitalUnitBeforeDrums
 }
 
 TEST(BenchServerStart, TheBenchHoldsItsPortAlone) {
-    sim::CliOptions cli;
-    cli.module_path = module_path();
-    sim::ServeOptions serve;
+    sim::BenchOptions cli;
+    cli.module_path          = module_path();
+    sim::BenchOptions& serve = cli;
     std::string error;
     {
         // A port another server holds is refused, whatever socket options it used.
         httplib::Server holder;
         serve.port = holder.bind_to_any_port("127.0.0.1");
         ASSERT_GT(serve.port, 0);
-        EXPECT_FALSE(sim::BenchServer::start(cli, serve, error));
+        EXPECT_FALSE(sim::BenchServer::start(cli, error));
         EXPECT_NE(error.find("cannot listen on http://127.0.0.1:" + std::to_string(serve.port) + "/"),
                   std::string::npos)
             << error;
     }
     serve.port                              = 0;
-    std::unique_ptr<sim::BenchServer> bench = sim::BenchServer::start(cli, serve, error);
+    std::unique_ptr<sim::BenchServer> bench = sim::BenchServer::start(cli, error);
     ASSERT_TRUE(bench) << error;
     EXPECT_EQ(bench->address(), "http://127.0.0.1:" + std::to_string(bench->port()) + "/");
     httplib::Server other;
@@ -492,7 +518,7 @@ TEST(BenchServerStart, TheBenchHoldsItsPortAlone) {
     serve.port = bench->port();
     client.stop();
     bench.reset();
-    bench = sim::BenchServer::start(cli, serve, error);
+    bench = sim::BenchServer::start(cli, error);
     EXPECT_TRUE(bench) << error;
 }
 
@@ -502,7 +528,7 @@ TEST(BenchServerStart, TheBenchHoldsItsPortAlone) {
 class BenchRecordTest : public BenchApi {
   protected:
     void SetUp() override {
-        sim::CliOptions cli;
+        sim::BenchOptions cli;
         cli.module_path = module_path();
         start(cli);
     }
@@ -797,7 +823,7 @@ class BenchReloadTest : public BenchApi {
         write(good);
         std::filesystem::create_directory_symlink(std::filesystem::path(AVISTACK_SOURCE_DIR) / "resources",
                                                   folder / "resources");
-        sim::CliOptions cli;
+        sim::BenchOptions cli;
         cli.module_path = library.string();
         sim::BenchSettings settings;
         settings.poll = std::chrono::milliseconds(50);
@@ -1235,13 +1261,13 @@ TEST(BenchServerText, BytesThatAreNotUtf8AreEscapedInEveryAnswer) {
     fs::create_directory_symlink(fs::path(AVISTACK_SOURCE_DIR) / "resources", dir / "resources");
     PanelFile panel("[Window Titles]\nWindow00=B\xe9nch\n\n[Window00]\nsize_mm=600,300\n"
                     "gauge00=avistack!RadioTrans, 0, 0, 400\n");
-    sim::CliOptions cli;
-    cli.module_path = copy.string();
-    cli.panel_path  = panel.path;
-    sim::ServeOptions serve;
-    serve.port = 0;
+    sim::BenchOptions cli;
+    cli.module_path          = copy.string();
+    cli.panel_path           = panel.path;
+    sim::BenchOptions& serve = cli;
+    serve.port               = 0;
     std::string error;
-    auto bench = sim::BenchServer::start(cli, serve, error);
+    auto bench = sim::BenchServer::start(cli, error);
     ASSERT_TRUE(bench) << error;
     httplib::Client client("127.0.0.1", bench->port());
     const std::string replaced = "\xef\xbf\xbd"; // U+FFFD

@@ -1,6 +1,6 @@
 // The host calculator: the postfix words it knows, what an expression leaves
 // in the variables, and the message for every text it cannot run.
-#include "sim/calculator.h"
+#include "sim/host/calculator.h"
 
 #include <gtest/gtest.h>
 

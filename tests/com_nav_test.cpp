@@ -3,6 +3,7 @@
 // and knob, the first-update latches, failed switch reads, electrical failures,
 // and the power flags the two COM1/NAV1 gauges share.
 #include "support/host_fixture.h"
+#include "sim/render/host_render.h"
 
 #include <cmath>
 #include <cstdio>
@@ -795,7 +796,7 @@ TEST_F(ComNavTest, RenderedDrumsShowTheirCellsAndHiddenOnesTheFace) {
     update();
     sim::Image frame;
     std::string error;
-    ASSERT_TRUE(host->render_placement(0, frame, error)) << error;
+    ASSERT_TRUE(sim::HostRenderer(*host).render_placement(0, frame, error)) << error;
     const sim::Bitmap* face = host->module().bitmap(294);
     ASSERT_NE(face, nullptr);
     ASSERT_EQ(frame.width, face->width);
@@ -851,8 +852,8 @@ class DigitalRenderTest : public ComNavTest {
     sim::Image render_items(const std::vector<sim::DrawItem>& items) {
         sim::Image out;
         std::string error;
+        // The host's own faces, as render_placement draws them.
         sim::RenderOptions options;
-        options.font_path = sim::default_font_path();
         EXPECT_TRUE(sim::render_items(items, host->module(), options, out, error)) << error;
         return out;
     }
@@ -909,7 +910,7 @@ TEST_F(DigitalRenderTest, SelectionsDrawTheirCharactersInTheHighlightColour) {
         host->set_selection(c.selection);
         sim::Image frame;
         std::string error;
-        ASSERT_TRUE(host->render_placement(0, frame, error)) << error;
+        ASSERT_TRUE(sim::HostRenderer(*host).render_placement(0, frame, error)) << error;
         for (int r = 0; r < 4; ++r) {
             std::string seen;
             for (int ch = 0; ch < 6; ++ch)
@@ -922,7 +923,7 @@ TEST_F(DigitalRenderTest, SelectionsDrawTheirCharactersInTheHighlightColour) {
 TEST_F(DigitalRenderTest, OnlyTheNavActiveReadoutPaintsItsBox) {
     sim::Image frame;
     std::string error;
-    ASSERT_TRUE(host->render_placement(0, frame, error)) << error;
+    ASSERT_TRUE(sim::HostRenderer(*host).render_placement(0, frame, error)) << error;
     const sim::Bitmap* face = host->module().bitmap(288);
     ASSERT_NE(face, nullptr);
     ASSERT_EQ(frame.width, 1050);
@@ -962,7 +963,7 @@ TEST_F(DigitalRenderTest, FailureDrawsTheFaceAndKnobWithoutReadouts) {
     update();
     sim::Image frame;
     std::string error;
-    ASSERT_TRUE(host->render_placement(0, frame, error)) << error;
+    ASSERT_TRUE(sim::HostRenderer(*host).render_placement(0, frame, error)) << error;
     const sim::Bitmap* face = host->module().bitmap(288);
     const sim::Bitmap* knob = host->module().bitmap(293);
     ASSERT_NE(face, nullptr);

@@ -2,8 +2,11 @@
 // selected receiver, dashes for what the display cannot show, the power and
 // source switches, failures, and values no receiver should report.
 #include "support/host_fixture.h"
+#include "sim/render/host_render.h"
 
 #include <cmath>
+#include <set>
+#include <sstream>
 
 namespace {
 
@@ -303,7 +306,7 @@ TEST_F(DmeTest, PicturesNeverCoverTheFace) {
         EXPECT_TRUE(element("RadioDME", kPower).drawn);
         sim::Image image;
         std::string error;
-        ASSERT_TRUE(host->render_placement(0, image, error)) << error;
+        ASSERT_TRUE(sim::HostRenderer(*host).render_placement(0, image, error)) << error;
         ASSERT_EQ(image.width, face->width);
         for (const Box& b : boxes)
             for (int y = b.y; y < b.y + b.h; ++y)
@@ -314,6 +317,33 @@ TEST_F(DmeTest, PicturesNeverCoverTheFace) {
                         << "power " << st[0] << " source " << st[1] << " at (" << x << ", " << y << ")";
                 }
     }
+}
+
+// The stand-in faces fit every text the gauge writes; a wider font does not,
+// and the host says so once per element, naming the gauge and the element.
+TEST_F(DmeTest, TextsWiderThanTheirBoxesAreReportedOncePerElement) {
+    std::ostringstream warnings;
+    sim::HostRenderer renderer(*host);
+    renderer.set_warnings(&warnings);
+    receivers(12.4, 141.0, 0.0, 0.0);
+    sim::Image image;
+    std::string error;
+    ASSERT_TRUE(renderer.render_placement(0, image, error)) << error;
+    EXPECT_EQ(warnings.str(), "");
+    EXPECT_TRUE(renderer.unfit_texts().empty());
+
+    renderer.set_font_path("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+    for (int frame = 0; frame < 3; ++frame) {
+        ASSERT_TRUE(renderer.render_placement(0, image, error)) << error;
+        ASSERT_TRUE(renderer.render_all(image, error)) << error;
+    }
+    // " 12.4 NM" in the wider font overflows its 144 pixels.
+    EXPECT_EQ(renderer.unfit_texts().count(std::string("RadioDME element ") + kDistance), 1u);
+    std::string expected;
+    for (const std::string& element : renderer.unfit_texts())
+        expected += "avistack-sim: warning: the text of " + element +
+                    " is wider than its box; it is cut at the box's right edge\n";
+    EXPECT_EQ(warnings.str(), expected);
 }
 
 } // namespace

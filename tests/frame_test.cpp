@@ -2,7 +2,7 @@
 // the gauge headers, and the lifecycle routines.
 #include "support/host_fixture.h"
 
-#include "sim/panels_table.h"
+#include "sim/host/panels_table.h"
 
 #include <cstring>
 #include <set>

@@ -1,9 +1,9 @@
 // Module files as a careless user names them: every load, the CLI's and the
 // bench's, refuses at once and with a message what is not a whole library
 // file, and a bare name never reaches the system's library search.
-#include "sim/bench_module.h"
-#include "sim/module_file.h"
-#include "sim/module_loader.h"
+#include "sim/host/module_copies.h"
+#include "sim/host/module_file.h"
+#include "sim/host/module_loader.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // What the tools write and what their command line accepts: render names,
 // files that appear whole or not at all, write failures that fail the
 // command, and global options that the command does not use.
-#include "sim/cli.h"
-#include "sim/output_file.h"
-#include "sim/scenario.h"
+#include "sim/cli/cli.h"
+#include "sim/files/output_file.h"
+#include "sim/scenario/scenario.h"
 #include "support/host_fixture.h"
 
 #include <gmock/gmock.h>

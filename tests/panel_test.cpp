@@ -1,11 +1,13 @@
 // Panel configuration files: reading them, placing their gauges and drawing
 // a window the way the simulator lays it out.
-#include "sim/cli.h"
-#include "sim/panel_compose.h"
-#include "sim/panel_config.h"
+#include "sim/cli/cli.h"
+#include "sim/render/host_render.h"
+#include "sim/render/panel_compose.h"
+#include "sim/render/panel_config.h"
 #include "support/host_fixture.h"
 
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 namespace {
@@ -125,11 +127,14 @@ TEST(PanelConfig, SamplePanelIsTheOneTheFlightUses) {
 
 using PanelLayout = HostTest;
 
+// A window with two of this module's gauges and another module's.
+const char* const kTwoGaugesAndAClock = "[Window00]\nsize_mm=1000,500\n"
+                                        "gauge00=avistack!RadioTrans, 100, 50, 0\n"
+                                        "gauge01=avistack!RadioDME, 0, 300, 300\n"
+                                        "gauge02=clock!Clock, 600, 300, 200, 100\n";
+
 TEST_F(PanelLayout, GaugesAreScaledToTheirWidthAndOthersOutlined) {
-    sim::PanelConfig c = sim::parse_panel_config("[Window00]\nsize_mm=1000,500\n"
-                                                 "gauge00=avistack!RadioTrans, 100, 50, 0\n"
-                                                 "gauge01=avistack!RadioDME, 0, 300, 300\n"
-                                                 "gauge02=clock!Clock, 600, 300, 200, 100\n");
+    sim::PanelConfig c = sim::parse_panel_config(kTwoGaugesAndAClock);
     std::vector<int> placements;
     std::string error;
     ASSERT_TRUE(sim::place_window(*host, c.windows[0], placements, error)) << error;
@@ -146,12 +151,61 @@ TEST_F(PanelLayout, GaugesAreScaledToTheirWidthAndOthersOutlined) {
     EXPECT_EQ(laid[2].height, 50);
     sim::Image out;
     ASSERT_TRUE(host->update(error)) << error;
-    ASSERT_TRUE(sim::compose_window(*host, c.windows[0], placements, 0.5, out, error)) << error;
+    sim::HostRenderer renderer(*host);
+    ASSERT_TRUE(sim::compose_window(renderer, c.windows[0], placements, 0.5, out, error)) << error;
     EXPECT_EQ(out.width, 500);
     EXPECT_EQ(out.height, 250);
     auto px = [&](int x, int y) { return out.rgba[(size_t(y) * size_t(out.width) + size_t(x)) * 4]; };
     EXPECT_EQ(px(300, 150), 150) << "the other module's gauge has an outline";
     EXPECT_EQ(px(10, 10), 24) << "the panel background";
+}
+
+// A cached layout redraws only the gauges that changed, and every frame it
+// gives is the frame drawn from nothing.
+TEST_F(PanelLayout, CachedFramesMatchFreshOnesAndRedrawOnlyChangedGauges) {
+    sim::PanelConfig c = sim::parse_panel_config(kTwoGaugesAndAClock);
+    std::vector<int> placements;
+    std::string error;
+    ASSERT_TRUE(sim::place_window(*host, c.windows[0], placements, error)) << error;
+    ASSERT_TRUE(host->update(error)) << error;
+    sim::ComposeCache cache;
+    sim::HostRenderer renderer(*host);
+    constexpr int kDmeDistanceToken = 31, kTransponderCodeToken = 38;
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+        size_t redrawn; // gauge pictures drawn by this frame
+    };
+    const Step steps[] = {
+        {"first frame draws every gauge", [] {}, 3},
+        {"nothing changed", [] {}, 0},
+        {"the DME's distance", [&] { ASSERT_TRUE(host->set_token(kDmeDistanceToken, 12.3, error)) << error; },
+         1},
+        {"the squawk code",
+         [&] { ASSERT_TRUE(host->set_token_word(kTransponderCodeToken, 0x4521, error)) << error; }, 1},
+        {"the DME switched off", [&] { host->set_var("SW_DME_ON", 0); }, 1},
+        {"night", [&] { host->set_night(true); }, 2},
+        {"back to day", [&] { host->set_night(false); }, 2},
+    };
+    for (const Step& step : steps) {
+        step.change();
+        ASSERT_TRUE(host->update(error)) << error;
+        size_t before = cache.redrawn;
+        sim::Image cached, fresh;
+        ASSERT_TRUE(sim::compose_window(renderer, c.windows[0], placements, 0.5, cache, cached, error))
+            << error;
+        ASSERT_TRUE(sim::compose_window(renderer, c.windows[0], placements, 0.5, fresh, error)) << error;
+        EXPECT_EQ(cache.redrawn - before, step.redrawn) << step.name;
+        EXPECT_EQ(cached.width, fresh.width) << step.name;
+        EXPECT_TRUE(cached.rgba == fresh.rgba) << step.name;
+    }
+    // Another scale moves and resizes every gauge.
+    size_t before = cache.redrawn;
+    sim::Image cached, fresh;
+    ASSERT_TRUE(sim::compose_window(renderer, c.windows[0], placements, 0.25, cache, cached, error)) << error;
+    ASSERT_TRUE(sim::compose_window(renderer, c.windows[0], placements, 0.25, fresh, error)) << error;
+    EXPECT_EQ(cache.redrawn - before, 3u);
+    EXPECT_TRUE(cached.rgba == fresh.rgba);
 }
 
 TEST_F(PanelLayout, UnknownGaugeNamesItsLine) {
@@ -252,6 +306,95 @@ TEST(DemoScenes, EveryBuiltInSceneIsAValidScenario) {
         EXPECT_TRUE(sim::parse_scenario(scene.scenario, scene.name, s, error)) << error;
         EXPECT_FALSE(s.steps.empty()) << scene.name;
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST(PanelLimits, NumbersAndCountsPastTheLimitsAreReportedAndLeftOut) {
+    struct Case {
+        const char* name;
+        std::string text;
+        size_t gauges;       // read into Window00
+        const char* message; // the first problem
+    };
+    std::string many = "[Window00]\n";
+    for (int i = 0; i <= static_cast<int>(sim::kMaxWindowGauges); ++i)
+        many += "gauge" + std::to_string(i) + "=avistack!RadioTrans, 0, 0, 400\n";
+    const Case cases[] = {
+        {"x at int max", "[Window00]\ngauge00=avistack!RadioTrans, 2147483647, 0, 400\n", 0,
+         "x and y (whole numbers from -100000 to 100000)"},
+        {"x beyond int", "[Window00]\ngauge00=avistack!RadioTrans, 0, 99999999999, 400\n", 0, "x and y"},
+        {"x past the limit", "[Window00]\ngauge00=avistack!RadioTrans, -100001, 0, 400\n", 0, "x and y"},
+        {"x at the limit", "[Window00]\ngauge00=avistack!RadioTrans, -100000, 100000, 100000\n", 1, ""},
+        {"width past the limit", "[Window00]\ngauge00=avistack!RadioTrans, 0, 0, 100001\n", 0,
+         "width and height (whole numbers from 0 to 100000)"},
+        {"negative height", "[Window00]\ngauge00=avistack!RadioTrans, 0, 0, 400, -1\n", 0,
+         "width and height"},
+        {"size beyond int", "[Window00]\nsize_mm=4294967296,100\n", 0, "size_mm takes a width and a height"},
+        {"too many gauges", many, sim::kMaxWindowGauges, "more than 256 gauges in Window00"},
+    };
+    for (const Case& c : cases) {
+        sim::PanelConfig config = sim::parse_panel_config(c.text);
+        ASSERT_EQ(config.windows.size(), 1u) << c.name;
+        EXPECT_EQ(config.windows[0].gauges.size(), c.gauges) << c.name;
+        if (*c.message == '\0') {
+            EXPECT_TRUE(config.problems.empty()) << c.name << ": " << config.problems[0].message;
+        } else {
+            ASSERT_FALSE(config.problems.empty()) << c.name;
+            EXPECT_NE(config.problems[0].message.find(c.message), std::string::npos)
+                << c.name << ": " << config.problems[0].message;
+        }
+    }
+}
+
+TEST(PanelLimits, WindowsAndProblemsAreCapped) {
+    std::string text;
+    for (size_t i = 0; i <= sim::kMaxPanelWindows; ++i)
+        text += "[Window" + std::to_string(i) + "]\n";
+    for (size_t i = 0; i < 2 * sim::kMaxPanelProblems; ++i)
+        text += "no equals sign\n";
+    sim::PanelConfig config = sim::parse_panel_config(text);
+    EXPECT_EQ(config.windows.size(), sim::kMaxPanelWindows);
+    ASSERT_EQ(config.problems.size(), sim::kMaxPanelProblems + 1);
+    EXPECT_NE(config.problems[0].message.find("more than 100 windows"), std::string::npos);
+    EXPECT_EQ(config.problems.back().message, "101 more problems are left out of this list");
+}
+
+TEST(PanelLimits, OnlyRegularFilesOfBoundedSizeAreRead) {
+    sim::PanelConfig config;
+    std::string error;
+    EXPECT_FALSE(sim::load_panel_config(::testing::TempDir(), config, error));
+    EXPECT_NE(error.find("not a regular file"), std::string::npos) << error;
+    std::string path = ::testing::TempDir() + "/avistack-big-panel.cfg";
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << std::string(sim::kMaxPanelBytes + 1, ';');
+    }
+    EXPECT_FALSE(sim::load_panel_config(path, config, error));
+    EXPECT_NE(error.find("larger than the 4194304 bytes allowed"), std::string::npos) << error;
+    std::remove(path.c_str());
+}
+
+using PanelFrame = HostTest;
+
+TEST_F(PanelFrame, AWindowTooLargeToDrawIsRefusedBeforeAllocating) {
+    sim::PanelConfig c = sim::parse_panel_config("[Window00]\nsize_mm=100000,100000\n"
+                                                 "gauge00=avistack!RadioTrans, 100000, 100000, 100000\n");
+    ASSERT_TRUE(c.problems.empty());
+    std::vector<int> placements;
+    std::string error;
+    ASSERT_TRUE(sim::place_window(*host, c.windows[0], placements, error)) << error;
+    ASSERT_TRUE(host->update(error)) << error;
+    sim::Image out;
+    sim::HostRenderer renderer(*host);
+    EXPECT_FALSE(sim::compose_window(renderer, c.windows[0], placements, 1.0, out, error));
+    EXPECT_NE(error.find("100000 x 100000 pixels is beyond the limit of 268435455 pixels"), std::string::npos)
+        << error;
+    EXPECT_TRUE(out.rgba.empty());
+    // At a scale that fits, the gauge far out at the corner is simply off the picture.
+    EXPECT_TRUE(sim::compose_window(renderer, c.windows[0], placements, 0.01, out, error)) << error;
 }
 
 } // namespace

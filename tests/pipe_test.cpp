@@ -1,9 +1,9 @@
 // The host's line protocol: the host's side answering requests, and the
 // native client driving a child that serves it (a stand-in child here; the
 // Windows host under Wine in tests/wine).
-#include "sim/pipe_client.h"
-#include "sim/pipe_host.h"
-#include "sim/pipe_protocol.h"
+#include "sim/bench/pipe_client.h"
+#include "sim/scenario/pipe_session.h"
+#include "sim/scenario/pipe_protocol.h"
 #include "support/host_fixture.h"
 
 #include <fstream>
@@ -36,7 +36,7 @@ using PipeSessionTest = HostTest;
 
 TEST_F(PipeSessionTest, RefusalsNameWhatIsWrong) {
     place({"RadioTrans"});
-    sim::PipeSession session(*host);
+    sim::PipeSession session(*host, "");
     struct Case {
         const char* name;
         std::string request;
@@ -49,9 +49,9 @@ TEST_F(PipeSessionTest, RefusalsNameWhatIsWrong) {
         {"not an object",     "[1]",                                      "a request is an object"},
         {"no field",          "{}",                                       "an object with one field"},
         {"step and more",     "{\"update\": 1, \"place\": \"RadioDME\"}", "unknown step \"place\""},
-        {"two fields",        "{\"frame\": 0, \"state\": true}",          "an object with one field"},
-        {"unknown request",   "{\"updat\": 1}",                           "unknown request \"updat\""},
-        {"deep",              std::string(100, '[') + std::string(100, ']'), "nests deeper than"},
+        {"two fields",        "{\"frame\": 0, \"state\": true}",          "unknown step \"frame\""},
+        {"unknown request",   "{\"updat\": 1}",                           "unknown step \"updat\"; the host's own requests are place"},
+        {"deep",              std::string(100, '[') + std::string(100, ']'), "nested deeper than 8"},
         {"bad step",          "{\"update\": -1}",                         "update takes a count of 0 or more"},
         {"step run fails",    "{\"click\": {\"gauge\": \"RadioDME\", \"x\": 1, \"y\": 1}}", "\"RadioDME\" (placement 0) is not placed"},
         {"unknown gauge",     "{\"place\": \"NoSuchGauge\"}",             "NoSuchGauge"},
@@ -95,7 +95,7 @@ TEST(PipeSession, StepsAnswerWithTheTraceLinesOfTheTraceCommand) {
         json text = json::parse(in);
         auto host = sim::Host::create(avistack_test::module_path(), error);
         ASSERT_TRUE(host) << error;
-        sim::PipeSession session(*host);
+        sim::PipeSession session(*host, "");
         for (const json& g : text["gauges"])
             ASSERT_EQ(ask(session, json{{"place", g}}.dump()).answer["ok"], true) << name;
         std::string piped;
@@ -113,12 +113,13 @@ TEST(PipeSession, StepsAnswerWithTheTraceLinesOfTheTraceCommand) {
 TEST_F(PipeSessionTest, FramesStateAndElementsAreWhatTheHostHolds) {
     place({"RadioTrans", "RadioDME"});
     update(2);
-    sim::PipeSession session(*host);
+    sim::PipeSession session(*host, "");
     for (int p = 0; p < 2; ++p) {
         Exchange e = ask(session, "{\"frame\": " + std::to_string(p) + "}");
         sim::Image drawn;
         std::string error;
-        ASSERT_TRUE(host->render_placement(p, drawn, error)) << error;
+        sim::HostRenderer renderer(*host);
+        ASSERT_TRUE(renderer.render_placement(p, drawn, error)) << error;
         ASSERT_EQ(e.answer["ok"], true) << e.answer.dump();
         EXPECT_EQ(e.answer["width"], drawn.width);
         EXPECT_EQ(e.answer["height"], drawn.height);

@@ -2,7 +2,7 @@
 // with the fonts and glyphs kept in a cache. Both must give exactly the
 // pixels of a fresh render pasted into place.
 #include "host/panels.h"
-#include "sim/render.h"
+#include "sim/render/render.h"
 
 #include <gtest/gtest.h>
 

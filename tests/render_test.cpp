@@ -1,4 +1,5 @@
-#include "sim/render.h"
+#include "sim/render/render.h"
+#include "sim/render/png.h"
 
 #include <gtest/gtest.h>
 #include <gmock/gmock.h>
@@ -423,18 +424,94 @@ TEST(RenderString, GlyphsStayInsideTheirBox) {
     EXPECT_LE(ink.y1, 59);
 }
 
-TEST(RenderString, TextWiderThanItsBoxIsNarrowedNotCut) {
+// The first run of inked columns at or right of x: its first and last column.
+std::pair<int, int> first_run(const Image& image, int x, Px background) {
+    auto inked = [&](int cx) {
+        for (int y = 0; y < image.height; ++y)
+            if (!(at(image, cx, y) == background)) return true;
+        return false;
+    };
+    while (x < image.width && !inked(x))
+        ++x;
+    int start = x;
+    while (x < image.width && inked(x))
+        ++x;
+    return {start, x - 1};
+}
+
+TEST(RenderString, TextWiderThanItsBoxIsCutAndMarkedNotNarrowed) {
+    const Px magenta = {255, 0, 255};
+    constexpr int kX = 20, kY = 10, kW = 126, kH = 37;
     MemoryBitmaps bitmaps;
     bitmaps.add(kFace, 300, 60, kBlack);
-    // Seven characters of a 37-pixel font in a 126-pixel box: every character
-    // still shows, each as its own run of ink, all inside the box.
-    DrawItem text = string_item("8888888", 20, 10, 126, 37, 0x1);
-    Image out     = render({face_item(), text}, bitmaps);
-    EXPECT_EQ(ink_runs(out), "RRRRRRR");
-    Ink ink = ink_of(out, kBlack);
-    EXPECT_GE(ink.x0, 20);
-    EXPECT_LE(ink.x1, 20 + 126 - 1);
-    EXPECT_NEAR(ink.y1 - ink.y0 + 1, 37, 1) << "narrowed, not shrunk";
+    auto run = first_run(render({face_item(), string_item("8", kX, kY, kW, kH, 0x1)}, bitmaps), 0, kBlack);
+    const int digit = run.second - run.first + 1;
+    struct Case {
+        const char* name;
+        const char* text;
+        bool fits;
+    };
+    const Case cases[] = {
+        {"fits", "8888", true},
+        {"one digit too many", "88888888", false},
+        {"far too long", "888888888888888888888888", false},
+    };
+    for (bool night : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (night ? " by night" : ""));
+            DrawItem text = string_item(c.text, kX, kY, kW, kH, 0x1);
+            text.source   = "Gauge element 1.2";
+            std::vector<std::string> unfit;
+            sim::RenderOptions options;
+            options.night = night;
+            options.unfit = &unfit;
+            Image out     = render({face_item(), text}, bitmaps, options);
+            int marked    = 0;
+            for (int y = 0; y < out.height; ++y)
+                for (int x = 0; x < out.width; ++x)
+                    marked += at(out, x, y) == magenta;
+            if (c.fits) {
+                EXPECT_TRUE(unfit.empty());
+                EXPECT_EQ(marked, 0);
+                continue;
+            }
+            EXPECT_EQ(unfit, std::vector<std::string>{"Gauge element 1.2"});
+            EXPECT_EQ(marked, 2 * kH) << "a band two pixels wide down the box's right edge, and nothing else";
+            for (int y = kY; y < kY + kH; ++y)
+                EXPECT_EQ(at(out, kX + kW - 1, y), magenta) << y;
+            EXPECT_EQ(ink_of(out, kBlack).x1, kX + kW - 1) << "nothing right of the box";
+            auto first = first_run(out, 0, kBlack);
+            EXPECT_LT(first.first, kX + digit / 2) << "starts at the box's left edge";
+            EXPECT_EQ(first.second - first.first + 1, digit) << "drawn at full width, not narrowed";
+        }
+    }
+}
+
+TEST(RenderString, LettersComeFromTheLetterFace) {
+    MemoryBitmaps bitmaps;
+    bitmaps.add(kFace, 200, 50, kBlack);
+    // Both faces give every character the same advance, so the digit lies left
+    // of the box's centre and the letter right of it in each drawing.
+    const std::vector<DrawItem> items = {face_item(), string_item("8K", 0, 0, 200, 50, 0x1)};
+    sim::RenderOptions digits, letters, mixed;
+    digits.font_path       = sim::default_font_path();
+    letters.font_path      = sim::default_letter_font_path();
+    mixed.font_path        = sim::default_font_path();
+    mixed.letter_font_path = sim::default_letter_font_path();
+    Image d = render(items, bitmaps, digits), l = render(items, bitmaps, letters),
+          m   = render(items, bitmaps, mixed);
+    auto half = [](const Image& image, bool right) {
+        std::vector<uint8_t> pixels;
+        for (int y = 0; y < image.height; ++y)
+            for (int x = right ? 100 : 0; x < (right ? 200 : 100); ++x) {
+                const uint8_t* p = &image.rgba[(size_t(y) * 200 + size_t(x)) * 4];
+                pixels.insert(pixels.end(), p, p + 4);
+            }
+        return pixels;
+    };
+    ASSERT_NE(half(d, true), half(l, true)) << "the two faces draw K alike";
+    EXPECT_EQ(half(m, false), half(d, false)) << "the digit from the digit face";
+    EXPECT_EQ(half(m, true), half(l, true)) << "the letter from the letter face";
 }
 
 TEST(RenderString, FontHeightsWithNothingToDrawAreHarmless) {

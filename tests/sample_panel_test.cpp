@@ -1,7 +1,7 @@
 // The sample panel and the bench's default placements: every one of the
 // eight switch variables changes the gauges it powers and nothing else, and
 // writing its resting value back restores the panel.
-#include "sim/placement_order.h"
+#include "sim/host/placement_order.h"
 #include "support/host_fixture.h"
 #include "support/sample_panel.h"
 

@@ -1,6 +1,6 @@
 // Every scenario under tests/scenarios runs to its end, or, when it says it is
 // written to fail, fails with the message it names.
-#include "sim/scenario.h"
+#include "sim/scenario/scenario.h"
 #include "support/host_fixture.h"
 
 #include <gmock/gmock.h>

@@ -1,6 +1,7 @@
 // Scenario files and the trace: what users and tests write, and what the
 // host prints back.
-#include "sim/cli.h"
+#include "sim/cli/cli.h"
+#include "sim/host/module_loader.h"
 #include "support/host_fixture.h"
 
 #include <filesystem>
@@ -29,7 +30,7 @@ TEST(ScenarioFile, BadScenariosAreRejectedWithTheirPosition) {
         {"two actions",      "{\"gauges\": [], \"steps\": [{\"update\": 1, \"tick\": 3}]}",          "one step, one action"},
         {"empty step",       "{\"gauges\": [], \"steps\": [{}]}",                                   "step 1: the step has no action"},
         {"unknown token",    "{\"gauges\": [], \"steps\": [{\"tokens\": {\"999\": 1}}]}",             "unknown token 999"},
-        {"token not number", "{\"gauges\": [], \"steps\": [{\"tokens\": {\"x\": 1}}]}",               "token \"x\" is not a number"},
+        {"token unknown name", "{\"gauges\": [], \"steps\": [{\"tokens\": {\"x\": 1}}]}",             "unknown token \"x\""},
         {"bad value",        "{\"gauges\": [], \"steps\": [{\"tokens\": {\"38\": \"12\"}}]}",          "token 38: expected a number"},
         {"bad hex",          "{\"gauges\": [], \"steps\": [{\"vars\": {\"A\": \"0xZZ\"}}]}",           "A: expected a number"},
         {"negative update",  "{\"gauges\": [], \"steps\": [{\"update\": -1}]}",                      "update takes a count of 0 or more"},
@@ -44,6 +45,7 @@ TEST(ScenarioFile, BadScenariosAreRejectedWithTheirPosition) {
         {"unload false",     "{\"gauges\": [], \"steps\": [{\"unload\": false}]}",                   "unload takes true"},
         {"render escapes",   "{\"gauges\": [], \"steps\": [{\"render\": \"../x.png\"}]}",             "must be a plain name inside the output folder"},
         {"render absolute",  "{\"gauges\": [], \"steps\": [{\"render\": \"/tmp/x.png\"}]}",           "must be a plain name"},
+        {"fractional code",  "{\"gauges\": [], \"steps\": [{\"tokens\": {\"38\": 1.5}}]}",               "step 1: token 38 (TRANSPONDER_CODE): 1.5 is not a code of 4 octal digits"},
     };
     // clang-format on
     for (const BadScenario& c : cases) {
@@ -62,7 +64,6 @@ TEST_F(ScenarioRun, RunTimeFaultsNameTheStep) {
         {"unknown gauge",   "{\"gauges\": [\"RadioTransponder\"], \"steps\": []}",                                 "unknown gauge \"RadioTransponder\"; the module has: RadioTrans"},
         {"not placed",      "{\"gauges\": [], \"steps\": [{\"click\": {\"gauge\": \"RadioTrans\", \"x\": 1, \"y\": 1}}]}", "step 1: gauge \"RadioTrans\" (placement 0) is not placed"},
         {"outside face",    "{\"gauges\": [\"RadioTrans\"], \"steps\": [{\"click\": {\"gauge\": \"RadioTrans\", \"x\": 887, \"y\": 1}}]}", "lies outside the RadioTrans face of 887 x 220"},
-        {"fractional word", "{\"gauges\": [], \"steps\": [{\"tokens\": {\"38\": 1.5}}]}",                            "takes a 32-bit word of decimal digits"},
     };
     // clang-format on
     for (const BadScenario& c : cases) {
@@ -100,11 +101,11 @@ TEST_F(ScenarioRun, TraceLinesFollowTheContract) {
 
 TEST_F(ScenarioRun, StepsBeforeTheFirstUpdateSetTheStateGaugesLoadInto) {
     auto lines = run(R"({"gauges": ["RadioTrans"], "steps": [
-        {"vars": {"SW_TRANS_POS": 3}}, {"tokens": {"38": 4660}}, {"update": 1}]})");
+        {"vars": {"SW_TRANS_POS": 3}}, {"tokens": {"38": 1234}}, {"update": 1}]})");
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines[0]["vars"]["SW_TRANS_POS"], 3);
     EXPECT_EQ(value("RadioTrans", "1.3"), 3.0);
-    EXPECT_EQ(value("RadioTrans", "1.1.1.1.1"), 1.0) << "4660 is the word 0x1234";
+    EXPECT_EQ(value("RadioTrans", "1.1.1.1.1"), 1.0) << "the code 1234 is the word 0x1234";
 }
 
 TEST_F(ScenarioRun, NumbersReadBackExactly) {
@@ -147,6 +148,21 @@ TEST(Cli, ErrorsGiveAMessageAndANonZeroExit) {
     err.str("");
     EXPECT_EQ(sim::command_gauges(options, out, err), 1);
     EXPECT_NE(err.str().find("cannot load module /nonexistent/module.so"), std::string::npos) << err.str();
+}
+
+} // namespace
+
+namespace {
+
+TEST(ModuleResources, AnIdentifierBeyondIntIsNamedNotThrown) {
+    std::string path = ::testing::TempDir() + "/avistack-wide-id.rc";
+    std::ofstream(path) << "272 BITMAP \"bitmaps/272.bmp\"\n99999999999 BITMAP \"bitmaps/x.bmp\"\n";
+    std::map<int, std::string> files;
+    std::string error;
+    EXPECT_FALSE(sim::read_resource_script(path, files, error));
+    EXPECT_NE(error.find(path + ":2: bitmap identifier 99999999999 is out of range (1 to 65535)"),
+              std::string::npos)
+        << error;
 }
 
 } // namespace

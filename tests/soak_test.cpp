@@ -1,8 +1,8 @@
 // Long randomised runs: the soak's sequence and digest, the scenario it
 // writes, the watch that checks every update, and host records that must not
 // grow with the length of a run.
-#include "sim/soak.h"
-#include "sim/watch.h"
+#include "sim/check/soak.h"
+#include "sim/check/watch.h"
 #include "support/host_fixture.h"
 
 #include <cstring>

@@ -3,8 +3,8 @@
 // each click changes the variable the module reads and so the gauges it
 // powers. The page covers every variable the module reads, and its panel.cfg
 // lines place every gauge it gives.
-#include "sim/calculator.h"
-#include "sim/watch.h"
+#include "sim/host/calculator.h"
+#include "sim/check/watch.h"
 #include "support/host_fixture.h"
 #include "support/sample_panel.h"
 

@@ -14,7 +14,7 @@ packages=(
     make cmake ninja-build g++ clang
     libgtest-dev libgmock-dev libbenchmark-dev
     clang-format valgrind
-    libstb-dev nlohmann-json3-dev libcpp-httplib-dev libtinyxml2-dev libdw-dev pkg-config
+    libstb-dev libdeflate-dev libz-mingw-w64-dev nlohmann-json3-dev libcpp-httplib-dev libtinyxml2-dev libdw-dev pkg-config
     fonts-dseg fonts-dejavu-core
     g++-mingw-w64-i686 binutils-mingw-w64-i686
     wine wine32:i386

@@ -5,8 +5,10 @@
 # fuzz/regressions once and fuzzes for FUZZ_SECONDS (default 300): the module
 # through the host (avistack_fuzz, fuzz/regressions), and the bench's
 # request handlers (avistack_fuzz_bench, fuzz/regressions/bench_request,
-# which also seeds it). The growing corpora stay in build/fuzz/corpus and
-# build/fuzz/corpus-bench; a crashing input is written to build/fuzz/findings/
+# which also seeds it), and the font door (avistack_fuzz_font,
+# fuzz/regressions/font, seeded with the stand-in faces too). The growing
+# corpora stay in build/fuzz/corpus, build/fuzz/corpus-bench and
+# build/fuzz/corpus-font; a crashing input is written to build/fuzz/findings/
 # and the run fails.
 #
 #   tools/fuzz.sh         the long run
@@ -15,7 +17,8 @@
 #
 # FUZZ_JOBS runs that many fuzzing processes side by side (default 1).
 # A finding is replayed with: build/fuzz/fuzz/avistack_fuzz FILE (or
-# avistack_fuzz_bench for one whose name starts so)
+# avistack_fuzz_bench, avistack_fuzz_scenario or avistack_fuzz_panel for one
+# whose name starts so)
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -64,8 +67,13 @@ fuzz() {
     echo "fuzz: $name: $seconds s from $(find "$@" -type f | wc -l) seeds and $(find "$corpus" -type f | wc -l) kept inputs"
     # From the build folder, where parallel jobs write their fuzz-N.log files.
     local code=0 log=$build/$name.log
-    (cd "$build" && "$fuzzer" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=4096 -print_final_stats=1 \
-        -artifact_prefix="$findings/$name-" "${parallel[@]}" "$corpus" "$@") >"$log" 2>&1 || code=$?
+    # The module's programs stop after a few operations (fuzz/fuzz_program.h),
+    # so longer inputs would only slow its mutations down.
+    local lengths=()
+    [[ $name == avistack_fuzz ]] && lengths=(-max_len=256)
+    (cd "$build" && "$fuzzer" -max_total_time="$seconds" "${lengths[@]}" -timeout=30 -rss_limit_mb=4096 \
+        -print_final_stats=1 -artifact_prefix="$findings/$name-" "${parallel[@]}" "$corpus" "$@") >"$log" 2>&1 ||
+        code=$?
     grep -a -E '^(#[0-9]+[[:space:]]+(INITED|DONE)|stat::|SUMMARY|==[0-9]+==ERROR|avistack_fuzz[a-z_]*:|.*runtime error)' "$log" || true
     if [[ $code -ne 0 ]] && ! compgen -G "$findings/$name-*" >/dev/null; then
         tail -n 5 "$log" >&2
@@ -74,9 +82,15 @@ fuzz() {
     fi
 }
 
-# The module through the host, and the bench's request handlers.
+# The module through the host, the bench's request handlers and the font door.
 fuzz avistack_fuzz fuzz/regressions "$build/corpus" "$seeds"
 fuzz avistack_fuzz_bench fuzz/regressions/bench_request "$build/corpus-bench" "$root/fuzz/regressions/bench_request"
+# The readers of scenario and panel files, from the files the tests use.
+mkdir -p "$build/seeds-panel"
+cp docs/sample-panel.cfg "$build/seeds-panel/"
+fuzz avistack_fuzz_scenario fuzz/regressions/scenario "$build/corpus-scenario" "$root/tests/scenarios"
+fuzz avistack_fuzz_panel fuzz/regressions/panel "$build/corpus-panel" "$build/seeds-panel"
+fuzz avistack_fuzz_font fuzz/regressions/font "$build/corpus-font" "$build/sim/fonts" "$root/fuzz/regressions/font"
 
 if compgen -G "$findings/*" >/dev/null; then
     echo "fuzz: findings in $findings:" >&2

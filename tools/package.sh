@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the release archive for panel designers: the DLL, a panel snippet,
-# the install page and the gauge pages, the Windows preview tool with its font
+# the install page and the gauge pages, the Windows preview tool with its fonts
 # and a sample scenario, and the changelog. Everything lies in one folder
 # avistack-VERSION inside the zip, so that unzipping it anywhere, a panel
 # folder included, writes nothing beside what is already there.
@@ -29,13 +29,12 @@ done
 
 dll=$windows_build/module/avistack.dll
 preview=$windows_build/sim/avistack-sim.exe
-font=/usr/share/fonts/truetype/dseg/DSEG7Classic-Bold.ttf
-font_licence=/usr/share/doc/fonts-dseg/copyright
+fonts=$windows_build/sim/fonts
 for file in "$dll" "$preview"; do
     [[ -f $file ]] || { echo "package: $file is missing; build the mingw preset first (make windows)" >&2; exit 1; }
 done
-for file in "$font" "$font_licence"; do
-    [[ -f $file ]] || { echo "package: $file is missing; install fonts-dseg (tools/ensure-deps.sh)" >&2; exit 1; }
+for file in "$fonts/DSEG7Classic-Bold.ttf" "$fonts/DSEG14Classic-Bold.ttf" "$fonts/LICENSE-DSEG.txt"; do
+    [[ -f $file ]] || { echo "package: $file is missing; build the mingw preset first (make windows)" >&2; exit 1; }
 done
 
 stage=$(mktemp -d)
@@ -55,8 +54,9 @@ cp docs/switches.md docs/host.md docs/scenarios.md docs/sample-panel.cfg "$root/
 cp docs/gauges/*.md "$root/docs/gauges/"
 cp docs/gauges/pictures/*.png "$root/docs/gauges/pictures/"
 cp "$preview" "$root/preview/"
-cp "$font" "$root/preview/"
-cp "$font_licence" "$root/preview/DSEG-LICENSE.txt"
+# The stand-in faces and their licence, in the fonts folder where the preview
+# looks for them beside itself.
+cp -r "$fonts" "$root/preview/fonts"
 cp docs/sample-scenario.json "$root/preview/sample-scenario.json"
 
 mkdir -p "$out"

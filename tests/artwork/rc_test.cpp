@@ -38,6 +38,7 @@ TEST(RcParse, RejectsBitmapLinesItCannotUse) {
         {"symbolic identifier", "IDB_FACE BITMAP \"a.bmp\"\n", "not a number"},
         {"identifier zero", "0 BITMAP \"a.bmp\"\n", "out of range"},
         {"identifier too large", "70000 BITMAP \"a.bmp\"\n", "out of range"},
+        {"identifier beyond int", "99999999999999999999 BITMAP \"a.bmp\"\n", "out of range"},
         {"unquoted file", "272 BITMAP a.bmp\n", "quoted"},
         {"memory option", "272 BITMAP DISCARDABLE \"a.bmp\"\n", "quoted"},
         {"no file", "272 BITMAP\n", "quoted"},

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the release archive, unpacks it into a fresh folder and checks it as
 # a panel designer gets it: one top folder, no panel.cfg, the snippet with the
-# sample panel's gauges in its order, the preview's font and licence; then
+# sample panel's gauges in its order, the preview's fonts and their licence; then
 # runs the packaged preview tool under Wine on the packaged scenario.
 #
 #   check.sh SOURCE_DIR WINDOWS_BUILD WINE_PREFIX WORK_DIR
@@ -38,12 +38,13 @@ tops=$(ls -A "$work/unpacked")
 root=$work/unpacked/avistack-$version
 for file in avistack.dll avistack-panel-snippet.cfg INSTALL.md CHANGELOG.md docs/switches.md \
     docs/gauges/RadioTrans.md docs/gauges/pictures/RadioTrans.png preview/avistack-sim.exe \
-    preview/DSEG7Classic-Bold.ttf preview/DSEG-LICENSE.txt preview/sample-scenario.json; do
+    preview/fonts/DSEG7Classic-Bold.ttf preview/fonts/DSEG14Classic-Bold.ttf preview/fonts/LICENSE-DSEG.txt \
+    preview/sample-scenario.json; do
     [[ -s $root/$file ]] || fail "the archive lacks $file"
 done
 found=$(cd "$root" && find . -iname panel.cfg -o -iname README.md)
 [[ -z $found ]] || fail "the archive holds files that unpacking could put over an aircraft's or the developers' own: $found"
-grep -q "OFL-1.1" "$root/preview/DSEG-LICENSE.txt" || fail "the font licence does not name the OFL"
+grep -q "OFL-1.1" "$root/preview/fonts/LICENSE-DSEG.txt" || fail "the font licence does not name the OFL"
 if grep -q "apt-get\|cmake --preset" "$root/INSTALL.md"; then fail "INSTALL.md speaks of building, not installing"; fi
 cmp -s <(tail -n "$(wc -l <"$source_dir/docs/sample-panel.cfg")" "$root/avistack-panel-snippet.cfg") \
     "$source_dir/docs/sample-panel.cfg" || fail "the panel snippet does not end with docs/sample-panel.cfg"
@@ -52,7 +53,7 @@ export WINEPREFIX=$prefix
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 export WINEDEBUG=-all
 unset DISPLAY WAYLAND_DISPLAY
-(cd "$root" && wine preview/avistack-sim.exe --module avistack.dll --font preview/DSEG7Classic-Bold.ttf \
+(cd "$root" && wine preview/avistack-sim.exe --module avistack.dll \
     render preview/sample-scenario.json pictures </dev/null >"$work/preview.out" 2>"$work/preview.err") ||
     fail "the packaged preview failed: $(cat "$work/preview.err")"
 for picture in radio-stack.png nav2-off.png; do

@@ -3,8 +3,8 @@
 // holds for each element.
 #pragma once
 
-#include "sim/host.h"
-#include "sim/scenario.h"
+#include "sim/host/host.h"
+#include "sim/scenario/scenario.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

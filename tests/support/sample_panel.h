@@ -2,9 +2,9 @@
 // and what each of the eight switch variables is to change on it.
 #pragma once
 
-#include "sim/host.h"
-#include "sim/panel_compose.h"
-#include "sim/panel_config.h"
+#include "sim/host/host.h"
+#include "sim/render/panel_compose.h"
+#include "sim/render/panel_config.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Runs the native host and the Windows host under Wine on the same arguments
 # and requires the same standard output (byte for byte), the same exit status
-# and the same files written, and that both runs succeed.
+# and the same files written (byte for byte, except PNG files, which must hold
+# the same pixels when AVISTACK_SAME_PIXELS names the tests' same_pixels tool:
+# the two hosts deflate with different libraries), and that both runs succeed.
 #
 #   compare.sh init PREFIX
 #       Creates the Wine prefix PREFIX once (later calls only check it).
@@ -140,9 +142,22 @@ if ! cmp -s "$work/native.out" "$work/windows.out"; then
     problems=$((problems + 1))
 fi
 
-if ! (cd "$work" && diff -r -q native windows >"$work/files.diff"); then
+# diff -q names each pair of files that differ as "Files A and B differ".
+same_picture() {
+    [[ -n ${AVISTACK_SAME_PIXELS:-} && $1 == *.png && $2 == *.png ]] &&
+        "$AVISTACK_SAME_PIXELS" "$work/$1" "$work/$2" >/dev/null
+}
+(cd "$work" && diff -r -q native windows >"$work/files.diff") || true
+: >"$work/files.left"
+while IFS= read -r line; do
+    if [[ $line =~ ^Files\ (.+)\ and\ (.+)\ differ$ ]] && same_picture "${BASH_REMATCH[1]}" "${BASH_REMATCH[2]}"; then
+        continue
+    fi
+    echo "$line" >>"$work/files.left"
+done <"$work/files.diff"
+if [[ -s $work/files.left ]]; then
     echo "written files differ:"
-    sed 's/^/  /' "$work/files.diff"
+    sed 's/^/  /' "$work/files.left"
     problems=$((problems + 1))
 fi
 

@@ -1,7 +1,13 @@
 #!/usr/bin/env bash
 # compare.sh's verdicts, with a stand-in host and a stand-in wine: each case
 # gives the two sides' exit statuses and messages and the verdict expected.
+#
+#   compare_test.sh [SAME_PIXELS PICTURES]   with the same_pixels tool and a
+#                                             folder of PNG files, the cases
+#                                             of written pictures too
 set -euo pipefail
+same_pixels=${1:-} pictures=${2:-}
+[[ -z $pictures ]] || pictures=$(cd "$pictures" && pwd)
 compare=$(dirname "$0")/compare.sh
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
@@ -52,6 +58,41 @@ expected failure, other message|outside the face|1|1|cannot open scenario|1|does
 sanitizer report||99|0|ERROR: AddressSanitizer|1|the native side ended with a sanitizer report
 sanitizer report where a failure is expected|an error|99|99|an error|1|sanitizer report
 CASES
+
+# Written pictures: each side writes out.png, a copy of a picture of the
+# folder, or with "+" the same picture with bytes after its end (other bytes,
+# the same pixels).
+if [[ -n $same_pixels && -n $pictures ]]; then
+    cat >"$scratch/draw" <<'DRAW'
+#!/usr/bin/env bash
+set -e
+side=$(basename "$2" .mod)
+if [[ $side == native ]]; then picture=$3; else picture=$4; fi
+cp "${picture%+}" out.png
+[[ $picture != *+ ]] || printf 'trailing' >>out.png
+echo "drew a picture"
+DRAW
+    chmod +x "$scratch/draw"
+    one=$(find "$pictures" -name '*.png' | sort | head -n 1)
+    other=$(find "$pictures" -name '*.png' | sort | sed -n 2p)
+    # name | native picture | windows picture | verdict | text in the report
+    while IFS='|' read -r name native windows verdict report; do
+        [[ -n $name ]] || continue
+        set +e
+        output=$(WINE=$scratch/wine AVISTACK_SAME_PIXELS=$same_pixels bash "$compare" compare "$prefix"             "$scratch/work" "$scratch/draw" "$scratch/native.mod" "$scratch/draw" "$scratch/windows.mod"             "$native" "$windows" 2>&1)
+        status=$?
+        set -e
+        if [[ $status -ne $verdict ]] || ! grep -qF -- "$report" <<<"$output"; then
+            echo "FAIL $name: compare.sh exited $status (wanted $verdict), wanted \"$report\" in:"
+            sed 's/^/    /' <<<"$output"
+            failures=$((failures + 1))
+        fi
+    done <<CASES
+the same picture, byte for byte|$one|$one|0|same output
+the same pixels in other bytes|$one|$one+|0|same output
+other pixels|$one|$other|1|written files differ
+CASES
+fi
 
 [[ $failures -eq 0 ]] || exit 1
 echo "compare.sh: all cases pass"

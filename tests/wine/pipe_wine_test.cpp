@@ -1,11 +1,11 @@
 // The Windows host under Wine, driven over the line protocol by the native
 // client: it answers as the native host does, trace line for trace line and
 // pixel for pixel, and its failures come back as messages.
-#include "sim/bench_server.h"
-#include "sim/bench_wine.h"
-#include "sim/host.h"
-#include "sim/pipe_client.h"
-#include "sim/pipe_host.h"
+#include "sim/bench/bench_server.h"
+#include "sim/bench/bench_wine.h"
+#include "sim/host/host.h"
+#include "sim/bench/pipe_client.h"
+#include "sim/scenario/pipe_session.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -55,7 +55,7 @@ TEST(WindowsHostPipe, AnswersAsTheNativeHostDoes) {
     ASSERT_TRUE(client) << error;
     auto host = sim::Host::create(AVISTACK_MODULE_PATH, error);
     ASSERT_TRUE(host) << error;
-    sim::PipeSession native(*host);
+    sim::PipeSession native(*host, "");
     EXPECT_EQ(client->hello()["gauges"], json(host->gauge_names()));
 
     for (const char* name : {"adf_clicks", "fuel_buttons", "transponder_blink"}) {
@@ -125,14 +125,13 @@ TEST(WindowsHostPipe, TheBenchNamesTheDllsCallbacks) {
 class Bench {
   public:
     explicit Bench(const std::string& module) {
-        sim::CliOptions cli;
-        cli.module_path = module;
-        sim::ServeOptions serve;
-        serve.port = kPort;
+        sim::BenchOptions options;
+        options.module_path = module;
+        options.port        = kPort;
         sim::BenchSettings settings;
         settings.listen = false;
         std::string error;
-        server_ = sim::BenchServer::start(cli, serve, error, settings);
+        server_ = sim::BenchServer::start(options, error, settings);
         EXPECT_TRUE(server_) << module << ": " << error;
     }
     explicit operator bool() const { return server_ != nullptr; }
@@ -201,19 +200,18 @@ TEST(WindowsHostPipe, ARenamedCopyRunsInAPanelWindow) {
     std::ofstream(folder + "/panel.cfg") << "[Window00]\nsize_mm=1000,600\n"
                                             "gauge00=myradios!RadioTrans, 0, 0, 400\n"
                                             "gauge01=other!Clock, 500, 0, 100\n";
-    sim::CliOptions cli;
-    cli.module_path = folder + "/myradios.dll";
-    cli.panel_path  = folder + "/panel.cfg";
-    sim::ServeOptions serve;
+    sim::BenchOptions options;
+    options.module_path = folder + "/myradios.dll";
+    options.panel_path  = folder + "/panel.cfg";
     sim::BenchSettings settings;
     settings.listen = false;
     std::string error;
-    auto server = sim::BenchServer::start(cli, serve, error, settings);
+    auto server = sim::BenchServer::start(options, error, settings);
     ASSERT_TRUE(server) << error;
     sim::BenchRequest r;
     r.method           = "GET";
     r.target           = "/api/panel";
-    r.headers          = {{"Host", "127.0.0.1:" + std::to_string(serve.port)}};
+    r.headers          = {{"Host", "127.0.0.1:" + std::to_string(options.port)}};
     json panel         = json::parse(server->handle(r).body);
     const json& gauges = panel["layout"]["gauges"];
     ASSERT_EQ(gauges.size(), 2u) << panel.dump();

@@ -9,6 +9,8 @@ namespace artgen {
 
 namespace {
 
+constexpr size_t kMaxIdDigits = 5; // 65535
+
 std::string trim(const std::string& s) {
     size_t a = 0, b = s.size();
     while (a < b && std::isspace(static_cast<unsigned char>(s[a])))
@@ -41,11 +43,16 @@ bool parse_rc(const std::string& text, std::vector<RcBitmap>& out, std::string& 
         std::string id, rest;
         if (line.empty() || line.compare(0, 2, "//") == 0 || !split_bitmap_line(line, id, rest)) continue;
         const std::string where = "line " + std::to_string(number) + ": ";
-        bool digits             = !id.empty() && id.size() <= 5;
+        bool digits             = !id.empty();
         for (char ch : id)
             digits = digits && std::isdigit(static_cast<unsigned char>(ch));
         if (!digits) {
             error = where + "bitmap identifier '" + id + "' is not a number";
+            return false;
+        }
+        // More digits than any identifier has: out of range, before they reach an int.
+        if (id.size() > kMaxIdDigits) {
+            error = where + "bitmap identifier " + id + " is out of range";
             return false;
         }
         if (rest.size() < 3 || rest.front() != '"' || rest.find('"', 1) != rest.size() - 1) {

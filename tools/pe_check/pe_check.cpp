@@ -1,5 +1,7 @@
 #include "pe_check.h"
 
+#include "gauge_check.h"
+#include "image_view.h"
 #include "pe_image.h"
 
 #include <algorithm>
@@ -18,13 +20,15 @@ namespace {
 constexpr const char* kTool = "avistack-pe-check";
 constexpr const char* kUsage =
     "usage: avistack-pe-check FILE [--exports A,B,...] [--data-only]\n"
-    "       [--allow-imports X.dll,Y.dll,...] [--version N.N.N.N]\n"
+    "       [--allow-imports X.dll,Y.dll,...] [--version N.N.N.N] [--gauge-tables]\n"
     "Prints the machine, exports, imported DLLs and version of a PE file and checks:\n"
     "  the machine is i386 and the optional header PE32 (always);\n"
     "  --exports: the exported names are exactly these (an empty list: none);\n"
     "  --data-only: no export points into an executable section;\n"
     "  --allow-imports: every imported DLL is one of these (any letter case);\n"
-    "  --version: the fixed file and product versions are both this.\n";
+    "  --version: the fixed file and product versions are both this;\n"
+    "  --gauge-tables: the gauge tables that Linkage leads to, read at the host's\n"
+    "    offsets, are those of the module's eight gauges.\n";
 
 std::vector<std::string> split(const std::string& list) {
     std::vector<std::string> items;
@@ -60,7 +64,8 @@ struct Options {
     std::optional<std::vector<std::string>> exports;
     std::optional<std::vector<std::string>> allowed_imports;
     std::optional<Version> version;
-    bool data_only = false;
+    bool data_only    = false;
+    bool gauge_tables = false;
 };
 
 // Returns an error text, empty when the arguments are good.
@@ -81,6 +86,8 @@ std::string parse_args(const std::vector<std::string>& args, Options& options) {
             }
         } else if (arg == "--data-only") {
             options.data_only = true;
+        } else if (arg == "--gauge-tables") {
+            options.gauge_tables = true;
         } else if (arg == "-h" || arg == "--help") {
             return "help";
         } else if (!arg.empty() && arg[0] == '-') {
@@ -184,6 +191,18 @@ int run_pe_check(const std::vector<std::string>& args, std::ostream& out, std::o
             if (!(*image.product_version == *options.version))
                 problems.push_back("product version is " + image.product_version->str() + ", expected " +
                                    options.version->str());
+        }
+    }
+
+    if (options.gauge_tables) {
+        ImageView view(bytes.data(), bytes.size(), image);
+        try {
+            ReadModule module = read_gauge_module(view, image);
+            out << "  gauge tables: " << module.gauges.size() << " gauges read\n";
+            for (const std::string& p : check_gauge_module(module, view, avistack_gauges()))
+                problems.push_back(p);
+        } catch (const PeError& e) {
+            problems.push_back(std::string("gauge tables cannot be read: ") + e.what());
         }
     }
 

@@ -37,18 +37,6 @@ std::string hex(uint64_t value) {
     return buf;
 }
 
-struct Section {
-    std::string name;
-    uint32_t va              = 0;
-    uint32_t virtual_size    = 0;
-    uint32_t raw_offset      = 0;
-    uint32_t raw_size        = 0;
-    uint32_t characteristics = 0;
-
-    uint32_t mapped_size() const { return virtual_size != 0 ? virtual_size : raw_size; }
-    bool contains(uint32_t rva) const { return rva >= va && rva - va < mapped_size(); }
-};
-
 struct DataDir {
     uint32_t rva  = 0;
     uint32_t size = 0;
@@ -76,10 +64,9 @@ class Parser {
     const uint8_t* data_;
     size_t size_;
     PeImage image_;
-    uint64_t image_base_  = 0;
     uint32_t header_size_ = 0;
     std::vector<DataDir> dirs_;
-    std::vector<Section> sections_;
+    std::vector<Section>& sections_ = image_.sections;
 
     void need(uint64_t offset, uint64_t length, const std::string& what) const {
         if (offset > size_ || length > size_ - offset)
@@ -150,14 +137,14 @@ class Parser {
         uint16_t magic = u16(opt, "optional header magic");
         size_t dirs_at = 0, count_at = 0;
         if (magic == kMagicPe32) {
-            image_base_ = u32(opt + 28, "image base");
-            count_at    = 92;
-            dirs_at     = 96;
+            image_.image_base = u32(opt + 28, "image base");
+            count_at          = 92;
+            dirs_at           = 96;
         } else if (magic == kMagicPe32Plus) {
-            image_.pe32_plus = true;
-            image_base_      = u64(opt + 24, "image base");
-            count_at         = 108;
-            dirs_at          = 112;
+            image_.pe32_plus  = true;
+            image_.image_base = u64(opt + 24, "image base");
+            count_at          = 108;
+            dirs_at           = 112;
         } else {
             throw PeError("unknown optional header magic " + hex(magic));
         }
@@ -245,7 +232,7 @@ class Parser {
             e.rva     = u32(addresses_at + uint64_t{index} * 4, "export address table");
             if (const Section* s = section_of(e.rva)) {
                 e.section    = s->name;
-                e.executable = (s->characteristics & (kScnCntCode | kScnMemExecute)) != 0;
+                e.executable = s->executable();
             }
             e.forwarded = e.rva >= d.rva && e.rva - d.rva < d.size;
             image_.exports.push_back(std::move(e));
@@ -351,6 +338,10 @@ class Parser {
 };
 
 } // namespace
+
+bool Section::executable() const {
+    return (characteristics & (kScnCntCode | kScnMemExecute)) != 0;
+}
 
 std::string Version::str() const {
     std::ostringstream out;

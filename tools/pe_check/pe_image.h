@@ -43,9 +43,24 @@ struct FunctionSymbol {
     uint32_t rva = 0;
 };
 
+struct Section {
+    std::string name;
+    uint32_t va              = 0; // relative to the image base
+    uint32_t virtual_size    = 0;
+    uint32_t raw_offset      = 0;
+    uint32_t raw_size        = 0;
+    uint32_t characteristics = 0;
+
+    uint32_t mapped_size() const { return virtual_size != 0 ? virtual_size : raw_size; }
+    bool contains(uint32_t rva) const { return rva >= va && rva - va < mapped_size(); }
+    bool executable() const;
+};
+
 struct PeImage {
-    uint16_t machine = 0;
-    bool pe32_plus   = false;
+    uint16_t machine    = 0;
+    bool pe32_plus      = false;
+    uint64_t image_base = 0;
+    std::vector<Section> sections;
     std::vector<Export> exports;      // named exports first, in name table order
     std::vector<std::string> imports; // imported DLL names, in table order
     std::optional<Version> file_version;

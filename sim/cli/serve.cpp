@@ -1,0 +1,57 @@
+// The serve command: the panel bench until SIGINT or SIGTERM, which save a
+// recording that runs before the bench stops.
+#include "sim/bench/bench_server.h"
+#include "sim/cli/cli.h"
+
+#include <pthread.h>
+#include <signal.h>
+
+#include <memory>
+
+namespace sim {
+
+static BenchOptions bench_options(const CliOptions& options, const ServeOptions& serve) {
+    BenchOptions b;
+    b.module_path  = options.module_path;
+    b.font_path    = options.font_path;
+    b.panel_path   = options.panel_path;
+    b.panel_window = options.panel_window;
+    b.bind         = serve.bind;
+    b.port         = serve.port;
+    return b;
+}
+
+int command_serve(const CliOptions& options, const ServeOptions& serve, std::ostream& out,
+                  std::ostream& err) {
+    // Every thread the bench starts inherits this mask, so that the signals
+    // reach sigwait below and the bench shuts down in order.
+    sigset_t stop_signals;
+    sigemptyset(&stop_signals);
+    sigaddset(&stop_signals, SIGINT);
+    sigaddset(&stop_signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+
+    std::string error;
+    BenchSettings settings;
+    // Written from the simulation thread while this one waits for a signal.
+    settings.log                        = [&out](const std::string& line) { out << line << std::endl; };
+    std::unique_ptr<BenchServer> server = BenchServer::start(bench_options(options, serve), error, settings);
+    if (!server) {
+        err << "avistack-sim: " << error << "\n";
+        return 1;
+    }
+    out << "avistack-sim: the panel bench is at " << server->address() << " (Ctrl-C stops it)" << std::endl;
+    int received = 0;
+    sigwait(&stop_signals, &received);
+    std::string saved;
+    if (!server->save_recording(".", saved, error))
+        err << "avistack-sim: the recording that ran is lost: " << error << std::endl;
+    else if (!saved.empty())
+        err << "avistack-sim: the recording that ran is saved in " << saved << std::endl;
+    server.reset();
+    out << "avistack-sim: the bench has stopped" << std::endl;
+    return 0;
+}
+
+} // namespace sim

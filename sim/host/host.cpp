@@ -1,0 +1,724 @@
+#include "sim/host/host.h"
+
+#include "sim/host/calculator.h"
+#include "sim/host/panels_table.h"
+#include "sim/host/receivers.h"
+#include "sim/host/tooltips.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace sim {
+
+// The function table has no context argument: its entries reach the one
+// host that has the module loaded.
+static Host* g_host = nullptr;
+
+static BOOL HOSTCALL panels_execute_calculator_code(PCSTRINGZ code, FLOAT64* fvalue, SINT32*, PCSTRINGZ*) {
+    return g_host->execute_calculator_code(code, fvalue);
+}
+static ID HOSTCALL panels_register_named_variable(PCSTRINGZ name) {
+    return g_host->register_named_variable(name);
+}
+static void HOSTCALL panels_lookup_var(MODULE_VAR* var) {
+    g_host->lookup_var(var);
+}
+static void HOSTCALL panels_unregister_all_named_vars() {
+    g_host->unregister_all_named_vars();
+}
+static void HOSTCALL panels_element_list_query(ELEMENT_HEADER* e) {
+    g_host->record_element_list_call("query", e);
+}
+static void HOSTCALL panels_element_list_install(ELEMENT_HEADER* e, void*) {
+    g_host->record_element_list_call("install", e);
+}
+static void HOSTCALL panels_element_list_initialize(ELEMENT_HEADER* e) {
+    g_host->record_element_list_call("initialize", e);
+}
+static void HOSTCALL panels_element_list_update(ELEMENT_HEADER* e) {
+    g_host->record_element_list_call("update", e);
+}
+static void HOSTCALL panels_element_list_generate(ELEMENT_HEADER* e, UINT32) {
+    g_host->record_element_list_call("generate", e);
+}
+static void HOSTCALL panels_element_list_plot(ELEMENT_HEADER* e) {
+    g_host->record_element_list_call("plot", e);
+}
+static void HOSTCALL panels_element_list_kill(ELEMENT_HEADER* e) {
+    g_host->record_element_list_call("kill", e);
+}
+
+static PanelsOperations host_operations() {
+    PanelsOperations ops;
+    ops.execute_calculator_code   = panels_execute_calculator_code;
+    ops.register_named_variable   = panels_register_named_variable;
+    ops.lookup_var                = panels_lookup_var;
+    ops.unregister_all_named_vars = panels_unregister_all_named_vars;
+    ops.element_list_query        = panels_element_list_query;
+    ops.element_list_install      = panels_element_list_install;
+    ops.element_list_initialize   = panels_element_list_initialize;
+    ops.element_list_update       = panels_element_list_update;
+    ops.element_list_generate     = panels_element_list_generate;
+    ops.element_list_plot         = panels_element_list_plot;
+    ops.element_list_kill         = panels_element_list_kill;
+    return ops;
+}
+
+static PANELS g_panels = panels_table(host_operations());
+
+PANELS* Host::panels() {
+    return &g_panels;
+}
+
+std::unique_ptr<Host> Host::create(const std::string& module_path, std::string& error) {
+    if (g_host != nullptr) {
+        error = "a host is already running";
+        return nullptr;
+    }
+    std::unique_ptr<Module> module = Module::open(module_path, error);
+    if (!module) return nullptr;
+    return create(std::shared_ptr<Module>(std::move(module)), error);
+}
+
+std::unique_ptr<Host> Host::create(std::shared_ptr<Module> module, std::string& error) {
+    if (g_host != nullptr) {
+        error = "a host is already running";
+        return nullptr;
+    }
+    GAUGESLINKAGE* linkage = module->linkage();
+    if (linkage->ModuleID != GAUGES_MODULE_ID || linkage->ModuleVersion != GAUGES_MODULE_VERSION) {
+        error = "module " + module->path() + " is not a gauge module (identifier or version does not match)";
+        return nullptr;
+    }
+    return std::unique_ptr<Host>(new Host(std::move(module)));
+}
+
+Host::Host(std::shared_ptr<Module> module) : module_(std::move(module)) {
+    g_host = this;
+    for (const TokenInfo& t : token_table()) {
+        token_values_[t.id] = 0.0;
+        token_words_[t.id]  = 0;
+    }
+    module_->import_table()->PANELSentry.fnptr = &g_panels;
+    if (module_->linkage()->ModuleInit != nullptr) module_->linkage()->ModuleInit();
+}
+
+void Host::reset() {
+    release();
+    for (auto& [id, value] : token_values_)
+        value = 0.0;
+    for (auto& [id, word] : token_words_)
+        word = 0;
+    vars_.clear();
+    var_ids_.clear();
+    sim_vars_.clear();
+    failures_.clear();
+    calc_failures_.clear();
+    selection_ = 0;
+    night_     = false;
+    placements_.clear();
+    updates_run_ = 0;
+    element_list_calls_.clear();
+    next_var_id_                               = 1;
+    module_->import_table()->PANELSentry.fnptr = &g_panels;
+    if (module_->linkage()->ModuleInit != nullptr) module_->linkage()->ModuleInit();
+}
+
+Host::~Host() {
+    unload();
+    if (module_->linkage()->ModuleDeinit != nullptr) module_->linkage()->ModuleDeinit();
+    g_host = nullptr;
+}
+
+std::vector<std::string> Host::gauge_names() const {
+    std::vector<std::string> names;
+    for (GAUGEHDR* const* g = module_->linkage()->gauge_header_ptr; *g != nullptr; ++g)
+        names.push_back((*g)->gauge_name);
+    return names;
+}
+
+bool Host::set_token(int id, double value, std::string& error) {
+    const TokenInfo* info = find_token(id);
+    if (info == nullptr) {
+        error = "unknown token " + std::to_string(id);
+        return false;
+    }
+    if (info->kind == TokenKind::Bcd) {
+        if (!(value >= 0.0 && value <= 4294967295.0) || value != std::floor(value)) {
+            error = "token " + std::to_string(id) + " (" + info->name +
+                    ") takes a 32-bit word of decimal digits, not " + std::to_string(value);
+            return false;
+        }
+        token_words_[id] = static_cast<uint32_t>(value);
+    } else {
+        token_values_[id] = value;
+    }
+    return true;
+}
+
+bool Host::set_token_word(int id, uint32_t word, std::string& error) {
+    const TokenInfo* info = find_token(id);
+    if (info == nullptr) {
+        error = "unknown token " + std::to_string(id);
+        return false;
+    }
+    if (info->kind == TokenKind::Bcd)
+        token_words_[id] = word;
+    else
+        token_values_[id] = static_cast<double>(word);
+    return true;
+}
+
+double Host::token(int id) const {
+    const TokenInfo* info = find_token(id);
+    if (info == nullptr) return 0.0;
+    return info->kind == TokenKind::Bcd ? static_cast<double>(token_words_.at(id)) : token_values_.at(id);
+}
+
+uint32_t Host::token_word(int id) const {
+    auto found = token_words_.find(id);
+    return found == token_words_.end() ? 0 : found->second;
+}
+
+void Host::set_tick(double tick) {
+    token_values_[TICK18] = tick;
+}
+double Host::tick() const {
+    return token_values_.at(TICK18);
+}
+
+void Host::set_var(const std::string& name, double value) {
+    vars_[name] = value;
+}
+
+bool Host::var(const std::string& name, double& value) const {
+    auto found = vars_.find(name);
+    if (found == vars_.end()) return false;
+    value = found->second;
+    return true;
+}
+
+void Host::set_sim_var(const std::string& name, double value) {
+    sim_vars_[name] = value;
+}
+
+double Host::sim_var(const std::string& name) const {
+    auto found = sim_vars_.find(name);
+    return found == sim_vars_.end() ? 0.0 : found->second;
+}
+
+namespace {
+// The host's variables as the calculator sees them.
+class HostVariables : public CalculatorContext {
+  public:
+    HostVariables(Host& host, const std::string& mouse_event) : host_(host), mouse_event_(mouse_event) {}
+    double panel_variable(const std::string& name) override {
+        double value = 0.0;
+        host_.var(name, value);
+        return value;
+    }
+    void set_panel_variable(const std::string& name, double value) override { host_.set_var(name, value); }
+    double sim_variable(const std::string& name) override { return host_.sim_var(name); }
+    std::string mouse_event() override { return mouse_event_; }
+
+  private:
+    Host& host_;
+    const std::string& mouse_event_;
+};
+} // namespace
+
+bool Host::calculate(const std::string& code, const std::string& mouse_event, double& result,
+                     std::string& error) {
+    HostVariables variables(*this, mouse_event);
+    return evaluate(code, variables, result, error);
+}
+
+BOOL Host::execute_calculator_code(PCSTRINGZ code, FLOAT64* fvalue) {
+    if (code == nullptr) return 0;
+    evaluated_.emplace(code);
+    if (calc_failures_.count(code) != 0) return 0;
+    double result = 0.0;
+    std::string error;
+    if (!calculate(code, std::string(), result, error)) return 0;
+    if (fvalue != nullptr) *fvalue = result;
+    return 1;
+}
+
+ID Host::register_named_variable(PCSTRINGZ name) {
+    if (name == nullptr) return 0;
+    vars_.emplace(name, 0.0);
+    auto id = var_ids_.emplace(name, next_var_id_);
+    if (id.second) ++next_var_id_;
+    return id.first->second;
+}
+
+void Host::lookup_var(MODULE_VAR* var) {
+    if (var == nullptr) return;
+    var->var_old          = var->var_value;
+    const TokenInfo* info = find_token(static_cast<int>(var->id));
+    var->var_value.n      = 0.0;
+    if (info == nullptr) return;
+    if (info->kind == TokenKind::Bcd) {
+        uint32_t word = token_words_[info->id];
+        std::memcpy(&var->var_value, &word, sizeof word);
+    } else {
+        var->var_value.n = token_values_[info->id];
+    }
+}
+
+void Host::unregister_all_named_vars() {
+    // The panel is being torn down: its named variables go with it.
+    vars_.clear();
+    var_ids_.clear();
+}
+
+void Host::record_element_list_call(const char* operation, ELEMENT_HEADER* element) {
+    element_list_calls_.push_back({operation, element});
+}
+
+static void flatten(ELEMENT_HEADER* element, const std::string& path, std::vector<ElementState>& out) {
+    ElementState state;
+    state.element = element;
+    state.path    = path;
+    // Until the first update a placement shows what needs no callback: its static images.
+    state.drawn =
+        element->element_type == ELEMENT_TYPE_STATIC_IMAGE && !(element->image_flags & IMAGE_HIDDEN);
+    if (element->element_type == ELEMENT_TYPE_STRING) {
+        auto* s = reinterpret_cast<ELEMENT_STRING*>(element);
+        state.text.assign(static_cast<size_t>(s->max_string_length) + 1, '\0');
+    }
+    out.push_back(std::move(state));
+    if (element->next_element == nullptr) return;
+    int n = 1;
+    for (ELEMENT_HEADER* const* child = element->next_element; *child != nullptr; ++child, ++n)
+        flatten(*child, path + "." + std::to_string(n), out);
+}
+
+bool Host::place(const std::string& gauge_name, std::string& error) {
+    for (GAUGEHDR* const* g = module_->linkage()->gauge_header_ptr; *g != nullptr; ++g) {
+        if (gauge_name != (*g)->gauge_name) continue;
+        Placement p;
+        p.gauge = *g;
+        p.name  = gauge_name;
+        for (const Placement& other : placements_)
+            if (other.name == gauge_name) ++p.index;
+        flatten(*(*g)->elements_list, "1", p.elements);
+        placements_.push_back(std::move(p));
+        return true;
+    }
+    error = "unknown gauge \"" + gauge_name + "\"; the module has:";
+    for (const std::string& name : gauge_names())
+        error += " " + name;
+    return false;
+}
+
+int Host::find_placement(const std::string& gauge_name, int index) const {
+    for (size_t i = 0; i < placements_.size(); ++i)
+        if (placements_[i].name == gauge_name && placements_[i].index == index) return static_cast<int>(i);
+    return -1;
+}
+
+bool Host::loaded() const {
+    for (const Placement& p : placements_)
+        if (!p.loaded) return false;
+    return true;
+}
+
+bool Host::check_bitmaps(const Placement& p, std::string& error) {
+    for (const ElementState& s : p.elements) {
+        const ELEMENT_HEADER* e = s.element;
+        int first = e->resource_id, count = 0;
+        switch (e->element_type) {
+        case ELEMENT_TYPE_STATIC_IMAGE:
+            count = 1;
+            break;
+        case ELEMENT_TYPE_MOVING_IMAGE:
+            count = 2;
+            break;
+        case ELEMENT_TYPE_ICON:
+            count = reinterpret_cast<const ELEMENT_ICON*>(e)->num_icons;
+            break;
+        default:
+            break;
+        }
+        for (int id = first; id < first + count; ++id) {
+            if (module_->bitmap(id) == nullptr) {
+                error = p.name + " element " + s.path + ": " + module_->bitmap_error();
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+void Host::send_service(Placement& p, int service_id) {
+    if (p.gauge->gauge_callback != nullptr) p.gauge->gauge_callback(p.gauge, service_id, 0);
+}
+
+bool Host::load(std::string& error) {
+    std::vector<Placement*> fresh;
+    for (Placement& p : placements_)
+        if (!p.loaded) fresh.push_back(&p);
+    if (fresh.empty()) return true;
+    for (Placement* p : fresh)
+        if (!check_bitmaps(*p, error)) return false;
+    // Each service goes to every placement in list order before the next one.
+    for (Placement* p : fresh)
+        send_service(*p, PANEL_SERVICE_PRE_QUERY);
+    for (Placement* p : fresh)
+        p->gauge->query_routine();
+    for (Placement* p : fresh)
+        send_service(*p, PANEL_SERVICE_POST_QUERY);
+    for (Placement* p : fresh)
+        send_service(*p, PANEL_SERVICE_PRE_INSTALL);
+    for (Placement* p : fresh)
+        p->gauge->install_routine(module_->resource_handle());
+    for (Placement* p : fresh)
+        send_service(*p, PANEL_SERVICE_POST_INSTALL);
+    for (Placement* p : fresh)
+        send_service(*p, PANEL_SERVICE_PRE_INITIALIZE);
+    for (Placement* p : fresh)
+        p->gauge->initialize_routine();
+    for (Placement* p : fresh)
+        send_service(*p, PANEL_SERVICE_POST_INITIALIZE);
+    for (Placement* p : fresh)
+        p->loaded = true;
+    return true;
+}
+
+bool Host::update(std::string& error, bool advance_tick) {
+    // The record covers the current update only, so that it stays small however long the host runs.
+    element_list_calls_.clear();
+    if (!load(error)) return false;
+    for (Placement& p : placements_)
+        send_service(p, PANEL_SERVICE_PRE_UPDATE);
+    for (Placement& p : placements_)
+        update_elements(p);
+    for (Placement& p : placements_)
+        p.gauge->update_routine();
+    for (Placement& p : placements_)
+        send_service(p, PANEL_SERVICE_POST_UPDATE);
+    for (Placement& p : placements_)
+        send_service(p, PANEL_SERVICE_PRE_GENERATE);
+    for (Placement& p : placements_)
+        p.gauge->generate_routine(0);
+    for (Placement& p : placements_)
+        send_service(p, PANEL_SERVICE_POST_GENERATE);
+    for (Placement& p : placements_)
+        send_service(p, PANEL_SERVICE_PRE_DRAW);
+    for (Placement& p : placements_)
+        p.gauge->draw_routine();
+    for (Placement& p : placements_)
+        send_service(p, PANEL_SERVICE_POST_DRAW);
+    ++updates_run_;
+    if (observer_ != nullptr) observer_->on_update(*this);
+    if (advance_tick) set_tick(tick() + 1.0);
+    if (held_.active && mouse_repeat_step(held_.updates))
+        send_mouse(*held_.rect, held_.relative, held_.face_point, held_.gauge);
+    return true;
+}
+
+void Host::unload() {
+    release();
+    std::vector<Placement*> live;
+    for (Placement& p : placements_)
+        if (p.loaded) live.push_back(&p);
+    for (Placement* p : live)
+        send_service(*p, PANEL_SERVICE_PRE_KILL);
+    for (Placement* p : live)
+        p->gauge->kill_routine();
+    for (Placement* p : live)
+        send_service(*p, PANEL_SERVICE_POST_KILL);
+    for (Placement* p : live)
+        p->loaded = false;
+}
+
+bool Host::service(int placement, int service_id, std::string& error) {
+    if (placement < 0 || static_cast<size_t>(placement) >= placements_.size()) {
+        error = "no such placement";
+        return false;
+    }
+    if (!load(error)) return false;
+    send_service(placements_[static_cast<size_t>(placement)], service_id);
+    return true;
+}
+
+void Host::update_elements(Placement& p) {
+    for (ElementState& s : p.elements)
+        update_element(s);
+}
+
+// Applies the element's failure list to the active failures.
+struct FailureEffect {
+    bool freeze = false, zero = false, no_draw = false;
+};
+static FailureEffect failure_effect(const ELEMENT_HEADER* e, const std::set<int>& active) {
+    FailureEffect f;
+    if (e->failure_systems == nullptr) return f;
+    for (const FAILURE_RECORD* r = e->failure_systems; r->key != 0; ++r) {
+        if (active.count(r->key) == 0) continue;
+        if (r->action == FAIL_ACTION_FREEZE) f.freeze = true;
+        if (r->action == FAIL_ACTION_ZERO) f.zero = true;
+        if (r->action == FAIL_ACTION_NO_DRAW) f.no_draw = true;
+    }
+    return f;
+}
+
+static void force_zero(MODULE_VAR& var) {
+    var.var_value.n = 0.0;
+}
+
+// The picture an icon value selects: its whole part when within 0..N-1.
+static int icon_picture(double value, int count) {
+    if (!(value >= 0.0) || !(value <= static_cast<double>(count - 1))) return -1;
+    return static_cast<int>(value);
+}
+
+void Host::update_element(ElementState& s) {
+    ELEMENT_HEADER* e     = s.element;
+    FailureEffect failure = failure_effect(e, failures_);
+    bool drawable         = true;
+    switch (e->element_type) {
+    case ELEMENT_TYPE_STATIC_IMAGE:
+        s.has_value = false;
+        break;
+    case ELEMENT_TYPE_MOVING_IMAGE: {
+        auto* m = reinterpret_cast<ELEMENT_MOVING_IMAGE*>(e);
+        if (m->source_var_x.id != 0) lookup_var(&m->source_var_x);
+        if (m->source_var_y.id != 0) lookup_var(&m->source_var_y);
+        if (failure.zero) force_zero(m->source_var_x), force_zero(m->source_var_y);
+        s.has_value = true;
+        if (!failure.freeze) {
+            if (m->update_x_cb != nullptr) m->update_x_cb(m);
+            s.value = m->update_y_cb != nullptr ? m->update_y_cb(m) : m->source_var_y.var_value.n;
+        }
+        break;
+    }
+    case ELEMENT_TYPE_ICON: {
+        auto* i = reinterpret_cast<ELEMENT_ICON*>(e);
+        if (i->source_var.id != 0) lookup_var(&i->source_var);
+        if (failure.zero) force_zero(i->source_var);
+        s.has_value = true;
+        if (!failure.freeze) s.value = i->update_cb != nullptr ? i->update_cb(i) : i->source_var.var_value.n;
+        s.picture = icon_picture(s.value, i->num_icons);
+        drawable  = s.picture >= 0;
+        break;
+    }
+    case ELEMENT_TYPE_STRING: {
+        auto* str = reinterpret_cast<ELEMENT_STRING*>(e);
+        for (MODULE_VAR& v : str->source_var)
+            if (v.id != 0) lookup_var(&v);
+        if (failure.zero)
+            for (MODULE_VAR& v : str->source_var)
+                force_zero(v);
+        s.has_value = true;
+        if (!failure.freeze && str->update_cb != nullptr) {
+            str->string = s.text.data();
+            s.value     = str->update_cb(str);
+            str->string = nullptr;
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    s.hidden = (e->image_flags & IMAGE_HIDDEN) != 0;
+    s.drawn  = !s.hidden && !failure.no_draw && drawable;
+}
+
+static bool inside(const PIXBOX& box, int x, int y) {
+    return x >= box.x && y >= box.y && x < box.x + box.size_x && y < box.y + box.size_y;
+}
+
+// Walks the mouse list the way the host does: parents in face pixels (an
+// empty box covers the gauge), children relative to their parent.
+struct MouseWalk {
+    const MOUSERECT* child  = nullptr; // first child under the point
+    PIXPOINT child_relative = {0, 0};
+    const MOUSERECT* parent = nullptr; // innermost parent under the point
+    int parent_depth        = -1;
+};
+static MouseWalk walk_mouse(const MOUSERECT* list, int face_w, int face_h, int x, int y) {
+    MouseWalk w;
+    if (list == nullptr) return w;
+    std::vector<PIXBOX> parents;
+    for (const MOUSERECT* r = list; r->rect_type != MOUSE_RECT_EOL; ++r) {
+        if (r->rect_type == MOUSE_RECT_PARENT) {
+            PIXBOX box = r->relative_box;
+            if (box.size_x == 0 && box.size_y == 0) box = {0, 0, face_w, face_h};
+            parents.push_back(box);
+            int depth = static_cast<int>(parents.size());
+            if (inside(box, x, y) && depth > w.parent_depth) {
+                w.parent       = r;
+                w.parent_depth = depth;
+            }
+        } else if (r->rect_type == MOUSE_RECT_END_PARENT) {
+            if (!parents.empty()) parents.pop_back();
+        } else if (r->rect_type == MOUSE_RECT_CHILD && w.child == nullptr) {
+            PIXBOX origin = parents.empty() ? PIXBOX{0, 0, face_w, face_h} : parents.back();
+            PIXBOX box = {origin.x + r->relative_box.x, origin.y + r->relative_box.y, r->relative_box.size_x,
+                          r->relative_box.size_y};
+            if (inside(box, x, y)) {
+                w.child          = r;
+                w.child_relative = {x - box.x, y - box.y};
+            }
+        }
+    }
+    return w;
+}
+
+static void face_size(Module& m, const Placement& p, int& w, int& h) {
+    const Bitmap* face = m.bitmap(p.elements.front().element->resource_id);
+    w                  = face ? face->width : 0;
+    h                  = face ? face->height : 0;
+}
+
+void Host::emit(HostEvent::Kind kind, uint32_t id, const std::string& text) {
+    if (observer_ == nullptr) return;
+    HostEvent e;
+    e.kind   = kind;
+    e.update = updates_run_;
+    e.id     = id;
+    e.text   = text;
+    observer_->on_event(e);
+}
+
+void Host::send_mouse(const MOUSERECT& rect, PIXPOINT relative, PIXPOINT face_point, GAUGEHDR* gauge) {
+    if (rect.mouse_function != nullptr) {
+        // The function sees the point first; behind it, as the simulator
+        // passes it, the gauge, the rectangle and the point in the window
+        // (here the face, which is all the window this host has).
+        MOUSECALLBACK call{relative, gauge, &rect, face_point, nullptr};
+        rect.mouse_function(&call.relative_point, rect.mouse_flags);
+    } else if (rect.event_id != 0) {
+        emit(HostEvent::Kind::Key, rect.event_id);
+        receive_key_event(*this, rect.event_id);
+    }
+}
+
+bool mouse_repeat_step(int& updates_held) {
+    ++updates_held;
+    if (updates_held < kMouseRepeatDelayUpdates) return false;
+    bool due = (updates_held - kMouseRepeatDelayUpdates) % kMouseRepeatIntervalUpdates == 0;
+    if (updates_held >= kMouseRepeatDelayUpdates + kMouseRepeatIntervalUpdates)
+        updates_held -= kMouseRepeatIntervalUpdates;
+    return due;
+}
+
+bool Host::press(int placement, int x, int y, std::string& error) {
+    if (placement < 0 || static_cast<size_t>(placement) >= placements_.size()) {
+        error = "no such placement";
+        return false;
+    }
+    if (!load(error)) return false;
+    const Placement& p = placements_[static_cast<size_t>(placement)];
+    int w = 0, h = 0;
+    face_size(*module_, p, w, h);
+    if (x < 0 || y < 0 || x >= w || y >= h) {
+        error = "point (" + std::to_string(x) + ", " + std::to_string(y) + ") lies outside the " + p.name +
+                " face of " + std::to_string(w) + " x " + std::to_string(h);
+        return false;
+    }
+    // A refused press leaves a held button down; a taken one lets go of it first.
+    release();
+    MouseWalk hit = walk_mouse(p.gauge->mouse_rect, w, h, x, y);
+    if (hit.child == nullptr || (hit.child->mouse_flags & MOUSE_LEFTSINGLE) == 0) return true;
+    const MOUSERECT& rect = *hit.child;
+    send_mouse(rect, hit.child_relative, PIXPOINT{x, y}, p.gauge);
+    if ((rect.mouse_flags & MOUSE_DOWN_REPEAT) != 0)
+        held_ = {true, &rect, hit.child_relative, PIXPOINT{x, y}, p.gauge, 0};
+    return true;
+}
+
+bool Host::click(int placement, int x, int y, int hold_updates, std::string& error) {
+    if (!press(placement, x, y, error)) return false;
+    for (int i = 0; i < hold_updates; ++i) {
+        if (!update(error)) {
+            release();
+            return false;
+        }
+    }
+    release();
+    return true;
+}
+
+Hover Host::hover(int placement, int x, int y, bool report) {
+    Hover result;
+    if (placement < 0 || static_cast<size_t>(placement) >= placements_.size()) return result;
+    const Placement& p = placements_[static_cast<size_t>(placement)];
+    int w = 0, h = 0;
+    face_size(*module_, p, w, h);
+    if (x < 0 || y < 0 || x >= w || y >= h) return result;
+    MouseWalk hit = walk_mouse(p.gauge->mouse_rect, w, h, x, y);
+    if (hit.child != nullptr)
+        result.cursor = hit.child->cursor;
+    else if (hit.parent != nullptr)
+        result.cursor = hit.parent->cursor;
+    if (hit.parent != nullptr && hit.parent->help_id != 0) {
+        result.help_id = hit.parent->help_id;
+        result.text    = tooltip_text(result.help_id);
+        if (report) emit(HostEvent::Kind::Tooltip, result.help_id, result.text);
+    }
+    return result;
+}
+
+std::string element_text(const ElementState& s) {
+    size_t n = 0;
+    while (n < s.text.size() && s.text[n] != '\0')
+        ++n;
+    return std::string(s.text.data(), n);
+}
+
+std::string element_name(const Placement& placement, const ElementState& state) {
+    return placement.name + " element " + state.path;
+}
+
+std::vector<DrawItem> Host::draw_items(int placement) const {
+    std::vector<DrawItem> items;
+    const Placement& p = placements_[static_cast<size_t>(placement)];
+    for (const ElementState& s : p.elements) {
+        if (!s.drawn) continue;
+        const ELEMENT_HEADER* e = s.element;
+        DrawItem d;
+        d.source    = element_name(p, s);
+        d.bitmap_id = e->resource_id;
+        d.x         = e->position.x;
+        d.y         = e->position.y;
+        d.flags     = e->image_flags;
+        d.value     = s.value;
+        switch (e->element_type) {
+        case ELEMENT_TYPE_STATIC_IMAGE:
+            d.kind = DrawItem::Kind::StaticImage;
+            break;
+        case ELEMENT_TYPE_MOVING_IMAGE:
+            d.kind = DrawItem::Kind::Drum;
+            break;
+        case ELEMENT_TYPE_ICON:
+            d.kind    = DrawItem::Kind::Icon;
+            d.picture = s.picture;
+            break;
+        case ELEMENT_TYPE_STRING: {
+            auto* str     = reinterpret_cast<const ELEMENT_STRING*>(e);
+            d.kind        = DrawItem::Kind::String;
+            d.text        = element_text(s);
+            d.box_w       = str->img_size.x;
+            d.box_h       = str->img_size.y;
+            d.fg          = str->fg_color;
+            d.bg          = str->bg_color;
+            d.highlight   = str->hilite_color;
+            d.font_height = str->char_height;
+            if (str->seq != nullptr && selection_ != 0)
+                for (const SEQ_REC* q = str->seq; q->seq_id != 0; ++q)
+                    if (q->seq_id == selection_) d.highlighted.emplace_back(q->sel_str, q->sel_end);
+            break;
+        }
+        default:
+            continue;
+        }
+        items.push_back(std::move(d));
+    }
+    return items;
+}
+
+} // namespace sim

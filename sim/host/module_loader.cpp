@@ -1,0 +1,291 @@
+#include "sim/host/module_loader.h"
+
+#include "sim/files/program_folder.h"
+#include "sim/host/module_file.h"
+
+#include <filesystem>
+
+#include <cstring>
+#include <charconv>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <vector>
+
+#if defined(_WIN32)
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#endif
+
+#define STB_IMAGE_STATIC
+#define STB_IMAGE_IMPLEMENTATION
+#define STBI_ONLY_BMP
+#define STBI_NO_STDIO
+#if defined(__GNUC__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wconversion"
+#pragma GCC diagnostic ignored "-Wshadow"
+#pragma GCC diagnostic ignored "-Wunused-function"
+#pragma GCC diagnostic ignored "-Wsign-compare"
+#pragma GCC diagnostic ignored "-Wimplicit-fallthrough"
+#endif
+#include <stb/stb_image.h>
+#if defined(__GNUC__)
+#pragma GCC diagnostic pop
+#endif
+
+namespace sim {
+
+static std::string folder_of(const std::string& path) {
+    size_t slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+}
+
+#if defined(_WIN32)
+// LoadLibrary's commonest failures in words of our own, the rest as the
+// system words them.
+static std::string load_error_text(DWORD code) {
+    struct Known {
+        DWORD code;
+        const char* text;
+    };
+    static const Known known[] = {
+        {ERROR_FILE_NOT_FOUND, "no such file"},
+        {ERROR_PATH_NOT_FOUND, "no such folder"},
+        {ERROR_ACCESS_DENIED, "access is denied"},
+        {ERROR_MOD_NOT_FOUND, "the library, or a library it needs, cannot be found"},
+        {ERROR_PROC_NOT_FOUND,
+         "a function the library imports is missing from the library that should export it"},
+        {ERROR_DLL_INIT_FAILED, "the library's entry point refused to load"},
+        {ERROR_BAD_EXE_FORMAT,
+         "not a valid 32-bit Windows library (a damaged file, or one built for another machine)"},
+        {ERROR_NOACCESS, "the library touched memory it may not (it crashed while loading)"},
+    };
+    for (const Known& k : known)
+        if (k.code == code) return k.text;
+    char* text        = nullptr;
+    DWORD n           = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                           FORMAT_MESSAGE_IGNORE_INSERTS,
+                                       nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+    std::string words = n > 0 && text != nullptr ? std::string(text, n) : "an unknown error";
+    if (text != nullptr) LocalFree(text);
+    while (!words.empty() &&
+           (words.back() == '\n' || words.back() == '\r' || words.back() == '.' || words.back() == ' '))
+        words.pop_back();
+    return words;
+}
+
+static void* open_library(const std::string& path, std::string& error) {
+    HMODULE h = LoadLibraryA(library_path(path).c_str());
+    if (h == nullptr) {
+        DWORD code = GetLastError();
+        error      = "cannot load module " + path + ": " + load_error_text(code) + " (error " +
+                std::to_string(code) + ")";
+    }
+    return reinterpret_cast<void*>(h);
+}
+static void* find_symbol(void* handle, const char* name) {
+    return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle), name));
+}
+static void close_library(void* handle) {
+    FreeLibrary(static_cast<HMODULE>(handle));
+}
+#else
+static void* open_library(const std::string& path, std::string& error) {
+    void* h = dlopen(library_path(path).c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (h == nullptr) {
+        const char* why = dlerror();
+        error           = "cannot load module " + path + ": " + (why ? why : "unknown error");
+    }
+    return h;
+}
+static void* find_symbol(void* handle, const char* name) {
+    return dlsym(handle, name);
+}
+static void close_library(void* handle) {
+    dlclose(handle);
+}
+#endif
+
+std::unique_ptr<Module> Module::open(const std::string& path, std::string& error) {
+    if (!check_module_file(path, error)) return nullptr;
+    void* handle = open_library(path, error);
+    if (handle == nullptr) return nullptr;
+    std::unique_ptr<Module> m(new Module());
+    m->handle_       = handle;
+    m->path_         = path;
+    m->linkage_      = static_cast<GAUGESLINKAGE*>(find_symbol(handle, "Linkage"));
+    m->import_table_ = static_cast<GAUGESIMPORT*>(find_symbol(handle, "ImportTable"));
+    if (m->linkage_ == nullptr || m->import_table_ == nullptr) {
+        error = "module " + path + " does not export " + (m->linkage_ == nullptr ? "Linkage" : "ImportTable");
+        return nullptr;
+    }
+#if !defined(_WIN32)
+    std::string script = folder_of(path) + "/resources/avistack.rc";
+    if (!read_resource_script(script, m->bitmap_files_, m->resource_script_error_)) m->bitmap_files_.clear();
+#endif
+    return m;
+}
+
+Module::~Module() {
+    if (handle_ != nullptr) close_library(handle_);
+}
+
+const Bitmap* Module::bitmap(int id) {
+    auto found = bitmaps_.find(id);
+    if (found != bitmaps_.end()) return &found->second;
+    Bitmap b;
+    if (!load_bitmap(id, b)) return nullptr;
+    return &bitmaps_.emplace(id, std::move(b)).first->second;
+}
+
+#if defined(_WIN32)
+bool Module::load_bitmap(int id, Bitmap& out) {
+    HMODULE h  = static_cast<HMODULE>(handle_);
+    HRSRC info = FindResourceA(h, MAKEINTRESOURCEA(id), MAKEINTRESOURCEA(2) /* RT_BITMAP */);
+    if (info == nullptr) {
+        bitmap_error_ = "bitmap " + std::to_string(id) + " is missing from " + path_;
+        return false;
+    }
+    HGLOBAL data      = LoadResource(h, info);
+    const void* bytes = data ? LockResource(data) : nullptr;
+    DWORD size        = SizeofResource(h, info);
+    if (bytes == nullptr || size == 0) {
+        bitmap_error_ = "bitmap " + std::to_string(id) + " of " + path_ + " cannot be read";
+        return false;
+    }
+    std::string why;
+    if (!decode_dib(static_cast<const unsigned char*>(bytes), size, false, out, why)) {
+        bitmap_error_ = "bitmap " + std::to_string(id) + " of " + path_ + ": " + why;
+        return false;
+    }
+    return true;
+}
+#else
+bool Module::load_bitmap(int id, Bitmap& out) {
+    if (!resource_script_error_.empty()) {
+        bitmap_error_ = "bitmap " + std::to_string(id) + " cannot be found: " + resource_script_error_;
+        return false;
+    }
+    auto file = bitmap_files_.find(id);
+    if (file == bitmap_files_.end()) {
+        bitmap_error_ = "bitmap " + std::to_string(id) + " is not in the module's resource script";
+        return false;
+    }
+    // The whole file in one read: a character at a time is slow enough to show at every host start.
+    std::ifstream in(file->second, std::ios::binary | std::ios::ate);
+    std::vector<unsigned char> bytes;
+    std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : -1;
+    if (size > 0) {
+        bytes.resize(static_cast<size_t>(size));
+        in.seekg(0);
+        if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size)))
+            bytes.clear();
+    }
+    std::string why;
+    if (bytes.empty()) why = "cannot read the file";
+    if (bytes.empty() || !decode_dib(bytes.data(), bytes.size(), true, out, why)) {
+        bitmap_error_ = "bitmap " + std::to_string(id) + " (" + file->second + "): " + why;
+        return false;
+    }
+    return true;
+}
+#endif
+
+static uint32_t read_u32(const unsigned char* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+static uint16_t read_u16(const unsigned char* p) {
+    return uint16_t(p[0] | p[1] << 8);
+}
+
+bool decode_dib(const unsigned char* data, size_t size, bool has_file_header, Bitmap& out,
+                std::string& error) {
+    std::vector<unsigned char> file;
+    const unsigned char* bmp = data;
+    size_t bmp_size          = size;
+    if (!has_file_header) {
+        // Resources hold the header and pixels only; give them the file header a reader expects.
+        if (size < 40) {
+            error = "truncated bitmap header";
+            return false;
+        }
+        uint32_t header_size = read_u32(data);
+        uint16_t bits        = read_u16(data + 14);
+        uint32_t colours     = read_u32(data + 32);
+        if (colours == 0 && bits <= 8) colours = 1u << bits;
+        uint32_t offset = 14 + header_size + colours * 4;
+        file.resize(14 + size);
+        file[0] = 'B';
+        file[1] = 'M';
+        for (int i = 0; i < 4; ++i) {
+            file[2 + i]  = static_cast<unsigned char>((file.size() >> (8 * i)) & 0xFF);
+            file[10 + i] = static_cast<unsigned char>((offset >> (8 * i)) & 0xFF);
+        }
+        std::memcpy(file.data() + 14, data, size);
+        bmp      = file.data();
+        bmp_size = file.size();
+    }
+    if (bmp_size > 0x7FFFFFFF) {
+        error = "bitmap too large";
+        return false;
+    }
+    int w = 0, h = 0, channels = 0;
+    unsigned char* pixels = stbi_load_from_memory(bmp, static_cast<int>(bmp_size), &w, &h, &channels, 3);
+    if (pixels == nullptr) {
+        error = std::string("cannot decode: ") + stbi_failure_reason();
+        return false;
+    }
+    out.width  = w;
+    out.height = h;
+    out.rgb.assign(pixels, pixels + size_t(w) * size_t(h) * 3);
+    stbi_image_free(pixels);
+    return true;
+}
+
+// Resource identifiers are 16-bit and never 0.
+constexpr int kMinResourceId = 1;
+constexpr int kMaxResourceId = 65535;
+
+bool read_resource_script(const std::string& path, std::map<int, std::string>& files, std::string& error) {
+    std::ifstream in(path);
+    if (!in) {
+        error = "cannot open resource script " + path;
+        return false;
+    }
+    static const std::regex bitmap_line(R"(^\s*(\d+)\s+BITMAP\s+"([^"]+)\"\s*$)");
+    std::string folder = folder_of(path);
+    std::string line;
+    for (int number = 1; std::getline(in, line); ++number) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        std::smatch m;
+        if (!std::regex_match(line, m, bitmap_line)) continue;
+        const std::string digits = m[1].str();
+        int id                   = 0;
+        auto r                   = std::from_chars(digits.data(), digits.data() + digits.size(), id);
+        if (r.ec != std::errc() || id < kMinResourceId || id > kMaxResourceId) {
+            error = path + ":" + std::to_string(number) + ": bitmap identifier " + digits +
+                    " is out of range (" + std::to_string(kMinResourceId) + " to " +
+                    std::to_string(kMaxResourceId) + ")";
+            return false;
+        }
+        files[id] = folder + "/" + m[2].str();
+    }
+    return true;
+}
+
+std::string default_module_path() {
+#if defined(_WIN32)
+    const char* file = "avistack.dll";
+#else
+    const char* file = "libavistack.so";
+#endif
+    std::filesystem::path folder = program_folder();
+    for (const std::filesystem::path& candidate : {folder / file, folder.parent_path() / "module" / file})
+        if (std::filesystem::exists(candidate)) return candidate.string();
+    return (folder / file).string();
+}
+
+} // namespace sim

@@ -1,0 +1,59 @@
+// Loads the gauge module the way the simulator does: as a shared library
+// whose data symbols Linkage and ImportTable are looked up by name, with its
+// bitmaps found by identifier.
+#pragma once
+
+#include "host/panels.h"
+#include "sim/host/draw_items.h"
+
+#include <map>
+#include <memory>
+#include <string>
+
+namespace sim {
+
+class Module : public BitmapSource {
+  public:
+    // Null with a message naming the file when it cannot be loaded or lacks a symbol.
+    static std::unique_ptr<Module> open(const std::string& path, std::string& error);
+    ~Module() override;
+    Module(const Module&)            = delete;
+    Module& operator=(const Module&) = delete;
+
+    GAUGESLINKAGE* linkage() const { return linkage_; }
+    GAUGESIMPORT* import_table() const { return import_table_; }
+    const std::string& path() const { return path_; }
+    // What the host passes to the install routine.
+    void* resource_handle() const { return handle_; }
+
+    // The bitmap with this identifier from the module's resources; null when
+    // it is missing, with the reason in bitmap_error().
+    const Bitmap* bitmap(int id) override;
+    const std::string& bitmap_error() const { return bitmap_error_; }
+
+  private:
+    Module() = default;
+    bool load_bitmap(int id, Bitmap& out);
+
+    void* handle_               = nullptr;
+    GAUGESLINKAGE* linkage_     = nullptr;
+    GAUGESIMPORT* import_table_ = nullptr;
+    std::string path_;
+    std::map<int, std::string> bitmap_files_; // native build: identifier -> file, from the resource script
+    std::string resource_script_error_;
+    std::map<int, Bitmap> bitmaps_;
+    std::string bitmap_error_;
+};
+
+// Decodes a device-independent bitmap, with or without its 14-byte file header.
+bool decode_dib(const unsigned char* data, size_t size, bool has_file_header, Bitmap& out,
+                std::string& error);
+
+// Reads the "<id> BITMAP "<file>"" lines of a resource script; paths are
+// resolved against the script's folder.
+bool read_resource_script(const std::string& path, std::map<int, std::string>& files, std::string& error);
+
+// Where the module normally lies: beside the program or in the build's module folder.
+std::string default_module_path();
+
+} // namespace sim

@@ -1,0 +1,92 @@
+// The host's renderer: draws one gauge's element list, already turned into
+// draw items by the host, onto an RGBA canvas (sim/png.h writes canvases as PNG).
+#pragma once
+
+#include "sim/host/draw_items.h"
+
+#include <stdint.h>
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace sim {
+
+// Whether two item lists draw the same picture: every field equal, values
+// compared bit for bit (so that NaN equals NaN and -0 differs from 0).
+bool same_draw_items(const std::vector<DrawItem>& a, const std::vector<DrawItem>& b);
+
+// The largest picture the tools draw and encode (the encoder counts bytes in int).
+constexpr long long kMaxImagePixels = 0x7FFFFFFF / 8;
+
+// Whether a picture of that size may be drawn (an empty one is refused later,
+// where it would be written); the message names the limit.
+bool image_size_allowed(long long width, long long height, std::string& error);
+
+// What drawing keeps from one call to the next: each font read from its file,
+// and the glyphs rasterized from it. Whoever draws frame after frame holds one
+// and names it in RenderOptions; a font file is then read once for the cache's life.
+class RenderCache {
+  public:
+    RenderCache();
+    ~RenderCache();
+    RenderCache(const RenderCache&)            = delete;
+    RenderCache& operator=(const RenderCache&) = delete;
+    struct Store;
+    Store& store() { return *store_; }
+
+  private:
+    std::unique_ptr<Store> store_;
+};
+
+struct RenderOptions {
+    bool night = false; // dim every item not flagged IMAGE_USE_BRIGHT
+    // One font for every character. Empty: the stand-in faces, digits and signs
+    // from default_font_path() and letters from default_letter_font_path(),
+    // both drawn at kStandInWidth of their natural width.
+    std::string font_path;
+    // With font_path: the letters (A to Z, a to z) from this face where it has
+    // them; empty: from font_path too.
+    std::string letter_font_path;
+    RenderCache* cache = nullptr; // none: every call reads the font afresh
+    // When set, receives the source of each text too wide for its box.
+    std::vector<std::string>* unfit = nullptr;
+};
+
+// The panel's own font is narrow; the stand-in faces are drawn condensed to
+// its proportions, so that every text a gauge writes at its character count
+// fits its box. The same for every text: a longer text does not fit.
+constexpr double kStandInWidth = 0.6;
+
+// Draws the items in order onto a canvas the size of the first item's bitmap (the
+// face), starting from opaque black. Returns false with a message naming the bitmap
+// id when a bitmap is missing, or naming the file when a font cannot be read or is
+// malformed; `out` is left untouched then. A text wider than its box starts at the
+// box's left edge, is cut at its right edge, and a magenta band runs down that edge.
+bool render_items(const std::vector<DrawItem>& items, BitmapSource& bitmaps, const RenderOptions& options,
+                  Image& out, std::string& error);
+
+// The size of the face the items are drawn on (their first item's bitmap); false with
+// render_items's message when there is none.
+bool face_size(const std::vector<DrawItem>& items, BitmapSource& bitmaps, int& width, int& height,
+               std::string& error);
+
+// Draws the items as render_items does, straight into the face-sized region of `canvas`
+// whose top-left corner is (x, y), clipped to the canvas; the rest of the canvas stays as
+// it is. On an error the region may be partly drawn.
+bool render_items_into(const std::vector<DrawItem>& items, BitmapSource& bitmaps,
+                       const RenderOptions& options, Image& canvas, int x, int y, std::string& error);
+
+// Pastes `src` into `dst` with its top-left corner at (x, y), clipped to `dst`.
+// Opaque source pixels replace what is there, fully transparent ones leave it, and
+// partly transparent ones are composited over it.
+void blit(Image& dst, const Image& src, int x, int y);
+
+// The stand-in faces, DSEG7 Classic Bold (seven segments: digits keep the LCD
+// look) and DSEG14 Classic Bold (fourteen segments: letters read as letters),
+// from the fonts folder the build and the package put beside the program.
+std::string default_font_path();
+std::string default_letter_font_path();
+
+} // namespace sim
