@@ -106,9 +106,10 @@ class WineSimulation : public BenchSimulation {
     bool set_token(int id, double value, std::string& error) override {
         // A decimal-digit token takes its word, which a scenario writes "0x...".
         const TokenInfo* t = find_token(id);
-        if (t != nullptr && t->kind == TokenKind::Bcd && value >= 0 && value <= UINT32_MAX &&
-            value == std::floor(value))
-            return set_token_word(id, static_cast<uint32_t>(value), error);
+        if (t != nullptr && t->kind == TokenKind::Bcd) {
+            uint32_t word = 0;
+            return token_word_of(*t, value, word, error) && set_token_word(id, word, error);
+        }
         return change({{"tokens", {{std::to_string(id), send_number(value)}}}}, error);
     }
     bool set_token_word(int id, uint32_t word, std::string& error) override {
