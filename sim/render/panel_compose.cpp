@@ -62,10 +62,10 @@ std::vector<LaidOutGauge> lay_out_window(const Host& host, Module& module, const
     for (size_t i = 0; i < host.placement_count(); ++i) {
         const Placement& p = host.placement(i);
         PlacementFace f;
-        f.size_x       = static_cast<int>(p.gauge->size_x_mm);
-        FaceSize face  = face_size(module, *p.gauge);
-        f.width        = face.width;
-        f.height       = face.height;
+        f.size_x      = static_cast<int>(p.gauge->size_x_mm);
+        FaceSize face = face_size(module, *p.gauge);
+        f.width       = face.width;
+        f.height      = face.height;
         faces.push_back(f);
     }
     return lay_out_window(faces, window, placements, scale);
