@@ -8,7 +8,10 @@
 #include "support/host_fixture.h"
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <limits>
+#include <sstream>
 
 namespace {
 
@@ -147,6 +150,42 @@ TEST_F(DirtyFrames, RedrawsOnlyWhatChanged) {
     ASSERT_NE(renderer.frame(0, error), nullptr) << error;
     ASSERT_EQ(renderer.redrawn(0).size(), 1u);
     EXPECT_EQ(renderer.redrawn(0)[0].h, face->height);
+}
+
+std::string file_bytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+// The scenario the Wine comparison also runs: each render drawn from the frame
+// kept since the one before equals the same state drawn whole after the light
+// went to the other setting and back. The encoder gives the same bytes for the
+// same pixels, so the files are compared.
+TEST_F(DirtyFrames, ScenarioRendersFromKeptFramesEqualWholeOnes) {
+    sim::Scenario scenario;
+    std::string error;
+    ASSERT_TRUE(sim::load_scenario_file(std::string(AVISTACK_SCENARIOS) + "/host_render_kept_frames.json",
+                                        scenario, error))
+        << error;
+    std::string dir = ::testing::TempDir() + "/kept_frames";
+    std::filesystem::create_directories(dir);
+    sim::RunOptions options;
+    options.output_dir = dir;
+    ASSERT_TRUE(sim::run_scenario(*host, scenario, options, error)) << error;
+    size_t compared = 0;
+    for (int round = 1; round < 100; ++round) {
+        char kept[16], whole[16];
+        std::snprintf(kept, sizeof kept, "/f%02d.png", round);
+        std::snprintf(whole, sizeof whole, "/w%02d.png", round);
+        if (!std::filesystem::exists(dir + whole)) continue;
+        std::string a = file_bytes(dir + kept), b = file_bytes(dir + whole);
+        ASSERT_FALSE(a.empty()) << kept;
+        EXPECT_TRUE(a == b) << kept << " and " << whole << " differ";
+        ++compared;
+    }
+    EXPECT_GE(compared, 20u);
 }
 
 } // namespace

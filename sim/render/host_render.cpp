@@ -128,6 +128,7 @@ bool HostRenderer::draw_panel(std::string& error) {
         kept.image.rgba.resize(size_t(width) * size_t(height) * 4);
         kept.items.assign(items.size(), {});
     }
+    kept.redrawn.clear();
     int y = 0;
     for (size_t i = 0; i < items.size(); ++i) {
         if (whole) {
@@ -135,6 +136,10 @@ bool HostRenderer::draw_panel(std::string& error) {
             fill(kept.image, sizes[i].first, y, kept.image.width - sizes[i].first, sizes[i].second, panel);
         }
         if (!update_region(kept.items[i], items[i], whole, kept.image, 0, y, scratch_, error)) return false;
+        for (PixelRect r : scratch_) {
+            r.y += y;
+            kept.redrawn.push_back(r);
+        }
         y += sizes[i].second + gap;
     }
     kept.items = std::move(items);

@@ -47,6 +47,8 @@ class HostRenderer {
     // The rectangles (face pixels) that the last frame(placement) redrew: none
     // when nothing changed, the whole face when it was drawn whole.
     const std::vector<PixelRect>& redrawn(int placement) const;
+    // The rectangles (panel pixels) that the last panel() redrew, likewise.
+    const std::vector<PixelRect>& panel_redrawn() const { return panel_.redrawn; }
     // Forgets the kept frames: the next ones are drawn whole.
     void invalidate();
     // Off: every frame is drawn whole, as a reference for the kept ones.
@@ -67,6 +69,7 @@ class HostRenderer {
     struct KeptPanel : Kept {
         std::vector<std::vector<DrawItem>> items;
         std::vector<std::pair<int, int>> sizes;
+        std::vector<PixelRect> redrawn;
     };
 
     RenderOptions options(std::vector<std::string>& unfit);
