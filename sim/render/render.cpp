@@ -172,7 +172,10 @@ class Renderer {
             !(first.flags & IMAGE_HIDDEN)) {
             dimmed_      = options_.night && !(first.flags & IMAGE_USE_BRIGHT);
             transparent_ = false;
-            copy_region(face, 0, 0, face.width, face.height, 0, 0, nullptr);
+            if (options_.faces != nullptr)
+                copy_pixels(options_.faces->pixels(first.bitmap_id, face, dimmed_), face.width, face.height);
+            else
+                copy_region(face, 0, 0, face.width, face.height, 0, 0, nullptr);
             next = 1;
         } else {
             for (long long y = clip_.y0; y < clip_.y1; ++y) {
@@ -247,6 +250,17 @@ class Renderer {
             long long u = target.x0 - x, v = cy - y;
             copy_row(pixel(source, sx + u, sy + v), mask ? pixel(*mask, u, v) : nullptr,
                      pixel(canvas_, target.x0, cy), n);
+        }
+    }
+
+    // Rows of a face already in canvas pixels, w x h, to the face's place inside the clip.
+    void copy_pixels(const std::vector<uint8_t>& rgba, int w, int h) {
+        Rect target = intersect(clip_, {origin_x_, origin_y_, origin_x_ + w, origin_y_ + h});
+        if (target.empty()) return;
+        size_t bytes = size_t(target.x1 - target.x0) * 4;
+        for (long long y = target.y0; y < target.y1; ++y) {
+            size_t from = (size_t(y - origin_y_) * size_t(w) + size_t(target.x0 - origin_x_)) * 4;
+            memcpy(pixel(canvas_, target.x0, y), rgba.data() + from, bytes);
         }
     }
 
@@ -568,6 +582,26 @@ class Renderer {
 };
 
 } // namespace
+
+const std::vector<uint8_t>& FaceCopies::pixels(int id, const Bitmap& face, bool dimmed) {
+    std::vector<uint8_t>& rgba = copies_[{id, dimmed}];
+    size_t n                   = size_t(face.width) * size_t(face.height);
+    if (rgba.size() == n * 4) return rgba;
+    rgba.resize(n * 4);
+    if (!dimmed) {
+        for (size_t y = 0; y < size_t(face.height); ++y)
+            copy_row_opaque(&face.rgb[y * size_t(face.width) * 3], &rgba[y * size_t(face.width) * 4],
+                            size_t(face.width));
+        return rgba;
+    }
+    for (size_t i = 0; i < n; ++i) {
+        rgba[4 * i]     = dim(face.rgb[3 * i]);
+        rgba[4 * i + 1] = dim(face.rgb[3 * i + 1]);
+        rgba[4 * i + 2] = dim(face.rgb[3 * i + 2]);
+        rgba[4 * i + 3] = 255;
+    }
+    return rgba;
+}
 
 bool render_items(const std::vector<DrawItem>& items, BitmapSource& bitmaps, const RenderOptions& options,
                   Image& out, std::string& error) {

@@ -6,6 +6,7 @@
 
 #include <stdint.h>
 
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -40,6 +41,17 @@ class RenderCache {
     std::unique_ptr<Store> store_;
 };
 
+// Face bitmaps as canvas pixels (opaque RGBA, lit or dimmed), converted on
+// first use: a face is then drawn by copying rows. Only for one bitmap source
+// whose bitmaps never change while the copies are used, as a host's module's.
+class FaceCopies {
+  public:
+    const std::vector<uint8_t>& pixels(int id, const Bitmap& face, bool dimmed);
+
+  private:
+    std::map<std::pair<int, bool>, std::vector<uint8_t>> copies_;
+};
+
 struct RenderOptions {
     bool night = false; // dim every item not flagged IMAGE_USE_BRIGHT
     // One font for every character. Empty: the stand-in faces, digits and signs
@@ -50,6 +62,7 @@ struct RenderOptions {
     // them; empty: from font_path too.
     std::string letter_font_path;
     RenderCache* cache = nullptr; // none: every call reads the font afresh
+    FaceCopies* faces  = nullptr; // none: faces are converted as they are drawn
     // When set, receives the source of each text too wide for its box.
     std::vector<std::string>* unfit = nullptr;
 };
