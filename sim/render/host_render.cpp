@@ -95,13 +95,16 @@ bool HostRenderer::render_placement(int placement, Image& out, std::string& erro
     return true;
 }
 
-// Fills a rectangle of the canvas (inside it) with one colour.
+// Fills a rectangle of the canvas (inside it) with one colour: its first row
+// pixel by pixel, the others copied from it.
 static void fill(Image& image, int x, int y, int w, int h, const uint8_t rgba[4]) {
-    for (int row = y; row < y + h; ++row) {
-        uint8_t* p = &image.rgba[(size_t(row) * size_t(image.width) + size_t(x)) * 4];
-        for (int i = 0; i < w; ++i, p += 4)
-            std::memcpy(p, rgba, 4);
-    }
+    if (w <= 0 || h <= 0) return;
+    const size_t stride = size_t(image.width) * 4, bytes = size_t(w) * 4;
+    uint8_t* first = &image.rgba[size_t(y) * stride + size_t(x) * 4];
+    for (size_t i = 0; i < bytes; i += 4)
+        std::memcpy(first + i, rgba, 4);
+    for (int row = 1; row < h; ++row)
+        std::memcpy(first + size_t(row) * stride, first, bytes);
 }
 
 bool HostRenderer::draw_panel(std::string& error) {
