@@ -13,6 +13,8 @@ const path = require('node:path');
 const { chromium } = require('playwright-core');
 
 const kUpdatesPerSecond = 18;
+const kTick = 1;
+const kMarkerBeacon = 354;
 
 function option(name, fallback) {
   const i = process.argv.indexOf(name);
@@ -76,9 +78,10 @@ async function main() {
         ++frame;
         const tokens = {};
         for (const t of panel.tokens) {
-          if (t.id === 1) continue; // the tick runs on its own
+          if (t.id === kTick) continue; // the tick runs on its own
           const n = frame * 7 + t.id;
-          tokens[t.id] = t.kind === 'bcd' ? ((n % 10) << 12) | ((Math.floor(n / 10) % 10) << 8) |
+          if (t.id === kMarkerBeacon) tokens[t.id] = frame % 4; // none, outer, middle, inner
+          else tokens[t.id] = t.kind === 'bcd' ? ((n % 10) << 12) | ((Math.floor(n / 10) % 10) << 8) |
             ((Math.floor(n / 3) % 10) << 4) | (n % 7) : (n % 30000) / 100;
         }
         await post(base, '/api/tokens', tokens);
@@ -88,16 +91,23 @@ async function main() {
       }
     })();
     await sleep(3000);
-    const shownBefore = await page.evaluate(() => [...document.querySelectorAll('figure.gauge')]
-      .map((f) => Number(f.dataset.frame || 0)));
+    // Counts the pictures each placement shows from now on.
+    const count = () => page.evaluate(() => window.shownCounts);
+    await page.evaluate(() => {
+      const figures = [...document.querySelectorAll('figure.gauge')];
+      window.shownCounts = figures.map(() => 0);
+      const observer = new MutationObserver((changes) => {
+        for (const c of changes) ++window.shownCounts[figures.indexOf(c.target)];
+      });
+      for (const f of figures) observer.observe(f, { attributes: true, attributeFilter: ['data-frame'] });
+    });
     const cpuBefore = cpuSeconds(server.pid), wallBefore = Date.now();
     await sleep(seconds * 1000);
     const cpu = cpuSeconds(server.pid) - cpuBefore, wall = (Date.now() - wallBefore) / 1000;
-    const shownAfter = await page.evaluate(() => [...document.querySelectorAll('figure.gauge')]
-      .map((f) => Number(f.dataset.frame || 0)));
+    const shown = await count();
     feeding = false;
     await feed;
-    const perSecond = shownAfter.map((n, i) => ((n - shownBefore[i]) / wall).toFixed(1));
+    const perSecond = shown.map((n) => (n / wall).toFixed(1));
     console.log(`bench CPU: ${(100 * cpu / wall).toFixed(1)} % of a core over ${wall.toFixed(1)} s`);
     console.log(`pictures shown a second, by placement: ${perSecond.join(' ')}`);
   } finally {
