@@ -1,11 +1,12 @@
 # Quick start: `make demo` renders the gauges into out/demo, `make serve` runs
-# the panel bench in a browser, `make test` builds everything (native and
-# Windows) and runs all tests. See README.md.
+# the panel bench in a browser, `make test` builds everything (native,
+# Windows and ThreadSanitizer) and runs all tests. See README.md.
 #
 # The builds go through the CMake presets in CMakePresets.json:
 #   native   debug build with AddressSanitizer and UBSan, runs the tests
 #   release  optimised native build, runs the demo
 #   mingw    the Windows DLL and host, cross-compiled for i686
+#   tsan     the panel bench's server tests under ThreadSanitizer
 
 JOBS     ?= $(shell nproc)
 DEMO_DIR ?= out/demo
@@ -23,7 +24,7 @@ SOURCES = $(shell find . \( -path ./build -o -path ./out -o -path ./.git -o -nam
 # $(call preset,NAME): configure and build one preset.
 preset = cmake --preset $(1) && cmake --build --preset $(1)
 
-.PHONY: all deps build release windows test demo serve package docs-pictures format format-check clean bench soak fuzz
+.PHONY: all deps build release windows test tsan demo serve package docs-pictures format format-check clean benchmarks soak fuzz
 
 all: build
 
@@ -41,12 +42,22 @@ windows: deps
 	$(call preset,mingw)
 
 # The Windows build comes first: the native tests check its DLL and run its
-# host under Wine.
+# host under Wine. The bench's server tests under ThreadSanitizer follow
+# (about a minute).
 test: deps
 	$(call preset,mingw)
 	$(call preset,native)
 	ctest --preset native -j $(JOBS)
+	$(call preset,tsan)
+	ctest --preset tsan -j $(JOBS)
 	tools/fuzz.sh --ci
+
+# The panel bench's server tests alone, built with ThreadSanitizer (tsan
+# preset, build/tsan), to find races between the host's thread and the
+# server's workers.
+tsan: deps
+	$(call preset,tsan)
+	ctest --preset tsan -j $(JOBS)
 
 # Only the host and the module: the demo needs no tests.
 demo: deps
@@ -77,8 +88,8 @@ docs-pictures: deps
 
 # Benchmarks in the release preset, their table against the targets, and
 # instructions per panel update under callgrind. See docs/performance.md.
-bench: deps
-	tools/bench.sh
+benchmarks: deps
+	tools/benchmarks.sh
 
 # Ten million random updates of every gauge, natively (ASan and UBSan) and
 # under Wine against the DLL, with their trace digests compared.

@@ -136,42 +136,42 @@ class Output {
     int at_ = 0;
 };
 
-struct Spec {
+struct Conversion {
     bool left = false, plus = false, space = false, zero = false, alternate = false, upper = false;
     int width     = 0;
     int precision = kDefaultPrecision;
 };
 
-void put_padded(Output& out, const Spec& spec, char sign, int body, bool zeros_allowed) {
-    int pad = spec.width - body - (sign != 0 ? 1 : 0);
+void put_padded(Output& out, const Conversion& conv, char sign, int body, bool zeros_allowed) {
+    int pad = conv.width - body - (sign != 0 ? 1 : 0);
     if (pad < 0) pad = 0;
-    bool zeros = zeros_allowed && spec.zero && !spec.left;
-    if (!spec.left && !zeros) out.repeat(' ', pad);
+    bool zeros = zeros_allowed && conv.zero && !conv.left;
+    if (!conv.left && !zeros) out.repeat(' ', pad);
     if (sign != 0) out.put(sign);
     if (zeros) out.repeat('0', pad);
 }
 
-void put_fixed(Output& out, double value, const Spec& spec) {
+void put_fixed(Output& out, double value, const Conversion& conv) {
     uint64_t bits = 0;
     __builtin_memcpy(&bits, &value, sizeof bits);
     bool negative     = (bits >> kSignShift) != 0;
     int exponent      = static_cast<int>((bits >> kExponentShift) & kExponentMask);
     uint64_t fraction = bits & kFractionMask;
-    char sign         = negative ? '-' : spec.plus ? '+' : spec.space ? ' ' : 0;
+    char sign         = negative ? '-' : conv.plus ? '+' : conv.space ? ' ' : 0;
 
     if (exponent == kExponentMask) {
-        const char* text = fraction != 0 ? (spec.upper ? "NAN" : "NaN") : (spec.upper ? "INF" : "Inf");
-        put_padded(out, spec, sign, 3, false);
+        const char* text = fraction != 0 ? (conv.upper ? "NAN" : "NaN") : (conv.upper ? "INF" : "Inf");
+        put_padded(out, conv, sign, 3, false);
         for (const char* c = text; *c != '\0'; ++c)
             out.put(*c);
-        if (spec.left) out.repeat(' ', spec.width - 3 - (sign != 0 ? 1 : 0));
+        if (conv.left) out.repeat(' ', conv.width - 3 - (sign != 0 ? 1 : 0));
         return;
     }
 
     // value = mantissa * 2^power, exactly.
     uint64_t mantissa = exponent == 0 ? fraction : fraction | (uint64_t{1} << kFractionBits);
     int power         = (exponent == 0 ? 1 : exponent) - kExponentBias;
-    int precision     = spec.precision;
+    int precision     = conv.precision;
 
     BigUint n;
     big_set(n, mantissa);
@@ -198,17 +198,17 @@ void put_fixed(Output& out, double value, const Spec& spec) {
             digits[--first] = '0';
     int count  = kMaxDigits - first;
     int whole  = power < 0 ? count - precision : count;
-    bool point = precision > 0 || spec.alternate;
+    bool point = precision > 0 || conv.alternate;
     int body   = whole + (point ? 1 : 0) + precision;
 
-    put_padded(out, spec, sign, body, true);
+    put_padded(out, conv, sign, body, true);
     for (int i = 0; i < whole; ++i)
         out.put(digits[first + i]);
     if (point) out.put('.');
     for (int i = whole; i < count && power < 0; ++i)
         out.put(digits[first + i]);
     out.repeat('0', trailing_zeros);
-    if (spec.left) out.repeat(' ', spec.width - body - (sign != 0 ? 1 : 0));
+    if (conv.left) out.repeat(' ', conv.width - body - (sign != 0 ? 1 : 0));
 }
 
 bool is_digit(char c) {
@@ -238,30 +238,30 @@ void format_fixed(char* out, int capacity, const char* format, va_list args) {
             ++p;
             continue;
         }
-        Spec spec;
+        Conversion conv;
         for (;; ++p) {
             if (*p == '-')
-                spec.left = true;
+                conv.left = true;
             else if (*p == '+')
-                spec.plus = true;
+                conv.plus = true;
             else if (*p == ' ')
-                spec.space = true;
+                conv.space = true;
             else if (*p == '0')
-                spec.zero = true;
+                conv.zero = true;
             else if (*p == '#')
-                spec.alternate = true;
+                conv.alternate = true;
             else
                 break;
         }
-        spec.width = read_number(p, kMaxWidth);
+        conv.width = read_number(p, kMaxWidth);
         if (*p == '.') {
             ++p;
-            spec.precision = read_number(p, FIXED_FORMAT_MAX_PRECISION);
+            conv.precision = read_number(p, FIXED_FORMAT_MAX_PRECISION);
         }
         if (*p == 'l') ++p;
         if (*p == 'f' || *p == 'F') {
-            spec.upper = *p == 'F';
-            put_fixed(o, va_arg(args, double), spec);
+            conv.upper = *p == 'F';
+            put_fixed(o, va_arg(args, double), conv);
             ++p;
             continue;
         }

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 #include <gmock/gmock.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -664,8 +667,12 @@ TEST(RenderErrors, UnreadableFontsAreReported) {
     write_file(dir + "render_notafont.ttf", {'h', 'e', 'l', 'l', 'o', '\n'});
     write_file(dir + "render_head.ttf", {font.begin(), font.begin() + 100});
     write_file(dir + "render_cut.ttf", {font.begin(), font.begin() + 4000});
-    for (const std::string& path : {dir + "render_missing.ttf", dir + "render_notafont.ttf",
-                                    dir + "render_head.ttf", dir + "render_cut.ttf"}) {
+    // A pipe with no writer: opening it to read would wait for ever.
+    ::unlink((dir + "render_pipe.ttf").c_str());
+    ASSERT_EQ(::mkfifo((dir + "render_pipe.ttf").c_str(), 0600), 0);
+    for (const std::string& path :
+         {dir + "render_missing.ttf", dir + "render_notafont.ttf", dir + "render_head.ttf",
+          dir + "render_cut.ttf", dir + "render_pipe.ttf"}) {
         SCOPED_TRACE(path);
         MemoryBitmaps bitmaps;
         bitmaps.add(kFace, 40, 40, kFaceColour);

@@ -4,6 +4,8 @@
 #include "sim/host/module_loader.h"
 #include "support/host_fixture.h"
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 
@@ -135,6 +137,37 @@ TEST(ModuleResources, MissingBitmapIsNamed) {
     ASSERT_TRUE(host->place("RadioTrans", error)) << error;
     EXPECT_FALSE(host->update(error));
     EXPECT_NE(error.find("RadioTrans element 1: bitmap 272"), std::string::npos) << error;
+}
+
+// The resource script and the bitmap files are read as regular files only: a
+// pipe in their place is named, not waited on.
+TEST(ModuleResources, APipeForAResourceFileIsRefused) {
+    namespace fs = std::filesystem;
+    struct Case {
+        const char* name;
+        const char* pipe; // under resources/
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"resource script", "avistack.rc", "cannot open resource script"},
+        {"bitmap file", "272.bmp", "bitmap 272: cannot open bitmap file"},
+    };
+    for (const Case& c : cases) {
+        fs::path dir = fs::path(::testing::TempDir()) / "avistack-pipe-resource";
+        fs::remove_all(dir);
+        fs::create_directories(dir / "resources");
+        fs::copy_file(avistack_test::module_path(), dir / "libavistack.so");
+        if (std::string(c.pipe) != "avistack.rc")
+            std::ofstream(dir / "resources" / "avistack.rc") << "272 BITMAP \"" << c.pipe << "\"\n";
+        ASSERT_EQ(::mkfifo((dir / "resources" / c.pipe).c_str(), 0600), 0) << c.name;
+        std::string error;
+        auto host = sim::Host::create((dir / "libavistack.so").string(), error);
+        ASSERT_TRUE(host) << c.name << ": " << error;
+        ASSERT_TRUE(host->place("RadioTrans", error)) << error;
+        EXPECT_FALSE(host->update(error)) << c.name;
+        EXPECT_NE(error.find(c.expected), std::string::npos) << c.name << ": " << error;
+        EXPECT_NE(error.find("not a regular file"), std::string::npos) << c.name << ": " << error;
+    }
 }
 
 TEST(Cli, ErrorsGiveAMessageAndANonZeroExit) {

@@ -1,6 +1,5 @@
 #include "sim/bench/bench_recorder.h"
 
-#include "sim/scenario/scenario.h"
 #include "sim/host/tokens.h"
 
 #include <fcntl.h>
@@ -18,43 +17,15 @@ namespace {
 constexpr int kMaxNameTries   = 100; // names tried for a new file before giving up
 constexpr mode_t kNewFileMode = 0644;
 
-// {"NAME": value, ...} with numbers as the trace prints them, so that they
-// read back to the same doubles.
-std::string named_numbers(const std::vector<std::pair<std::string, double>>& values) {
-    std::string out = "{";
-    for (const auto& v : values)
-        out += (out.size() > 1 ? ", " : "") + json_string(v.first) + ": " + trace_number(v.second);
-    return out + "}";
-}
-
-// A token as the scenario takes it: decimal-digit tokens as their word in hex.
-std::string token_text(const Host& host, int id) {
-    const TokenInfo* info = find_token(id);
-    if (info != nullptr && info->kind == TokenKind::Bcd) {
-        char buf[16];
-        std::snprintf(buf, sizeof buf, "\"0x%X\"", host.token_word(id));
-        return buf;
-    }
-    return trace_number(host.token(id));
-}
-
-std::string tokens_step(const Host& host, const std::vector<int>& ids, const std::string& note) {
-    std::string out = "{";
-    if (!note.empty()) out += "\"note\": " + json_string(note) + ", ";
-    out += "\"tokens\": {";
-    bool first = true;
+// The tokens as the host holds them, decimal-digit tokens as their words.
+std::vector<std::pair<int, double>> token_values(const Host& host, const std::vector<int>& ids) {
+    std::vector<std::pair<int, double>> values;
     for (int id : ids) {
-        out += (first ? "\"" : ", \"") + std::to_string(id) + "\": " + token_text(host, id);
-        first = false;
+        const TokenInfo* info = find_token(id);
+        bool word             = info != nullptr && info->kind == TokenKind::Bcd;
+        values.emplace_back(id, word ? static_cast<double>(host.token_word(id)) : host.token(id));
     }
-    return out + "}}";
-}
-
-std::string keys_text(const std::set<int>& keys) {
-    std::string out = "[";
-    for (int k : keys)
-        out += (out.size() > 1 ? ", " : "") + std::to_string(k);
-    return out + "]";
+    return values;
 }
 
 } // namespace
@@ -62,23 +33,23 @@ std::string keys_text(const std::set<int>& keys) {
 void BenchRecorder::start(const Host& host, const std::string& note) {
     *this   = BenchRecorder();
     active_ = true;
-    note_   = note;
+    std::vector<std::string> gauges;
     for (size_t i = 0; i < host.placement_count(); ++i)
-        gauges_.push_back(host.placement(i).name);
+        gauges.push_back(host.placement(i).name);
+    writer_ = ScenarioWriter(note, gauges);
     // The tick has a step of its own; every other token is written, whatever
     // its value, so that the file does not lean on the host's start values.
     std::vector<int> ids;
     for (const TokenInfo& t : token_table())
         if (t.id != TICK18) ids.push_back(t.id);
-    steps_.push_back(tokens_step(host, ids, "the bench's values as the recording began"));
+    writer_.tokens(token_values(host, ids), "the bench's values as the recording began");
     std::vector<std::pair<std::string, double>> sim_values(host.sim_vars().begin(), host.sim_vars().end());
-    if (!sim_values.empty()) steps_.push_back("{\"sim\": " + named_numbers(sim_values) + "}");
-    std::vector<std::pair<std::string, double>> var_values(host.vars().begin(), host.vars().end());
-    steps_.push_back("{\"vars\": " + named_numbers(var_values) + "}");
-    steps_.push_back("{\"fail\": " + keys_text(host.failures()) + "}");
-    steps_.push_back(std::string("{\"light\": ") + (host.night() ? "\"night\"" : "\"day\"") + "}");
-    steps_.push_back("{\"select\": " + std::to_string(host.selection()) + "}");
-    steps_.push_back("{\"tick\": " + trace_number(host.tick()) + "}");
+    if (!sim_values.empty()) writer_.sim(sim_values);
+    writer_.vars({host.vars().begin(), host.vars().end()});
+    writer_.fail(host.failures());
+    writer_.light(host.night());
+    writer_.select(host.selection());
+    writer_.tick(host.tick());
 }
 
 std::string BenchRecorder::stop() {
@@ -88,48 +59,33 @@ std::string BenchRecorder::stop() {
     return out;
 }
 
-std::string BenchRecorder::click_step(const Click& c) {
-    std::string out = "{\"click\": {\"gauge\": " + json_string(c.gauge);
-    if (c.index != 0) out += ", \"placement\": " + std::to_string(c.index);
-    return out + ", \"x\": " + std::to_string(c.x) + ", \"y\": " + std::to_string(c.y) +
-           ", \"hold\": " + std::to_string(c.hold) + "}}";
+void BenchRecorder::write_open_step(ScenarioWriter& writer, const Click& c, int gap) {
+    if (c.down)
+        writer.click(c.gauge, c.index, c.x, c.y, c.hold);
+    else if (gap > 0)
+        writer.update(gap);
 }
 
 std::string BenchRecorder::text() const {
-    std::vector<std::string> steps = steps_;
-    if (click_.down)
-        steps.push_back(click_step(click_));
-    else if (gap_ > 0)
-        steps.push_back("{\"update\": " + std::to_string(gap_) + "}");
-    std::string out = "{\n  \"note\": " + json_string(note_) + ",\n  \"gauges\": [";
-    for (size_t i = 0; i < gauges_.size(); ++i)
-        out += (i > 0 ? ", " : "") + json_string(gauges_[i]);
-    out += "],\n  \"steps\": [\n";
-    for (size_t i = 0; i < steps.size(); ++i)
-        out += "    " + steps[i] + (i + 1 < steps.size() ? ",\n" : "\n");
-    return out + "  ]\n}\n";
+    ScenarioWriter writer = writer_;
+    write_open_step(writer, click_, gap_);
+    return writer.text();
 }
 
 size_t BenchRecorder::steps() const {
-    return steps_.size() + (click_.down || gap_ > 0 ? 1 : 0);
+    return writer_.steps() + (click_.down || gap_ > 0 ? 1 : 0);
 }
 
-// The updates since the last step become one update step, or the open click
-// ends with the updates it held.
 void BenchRecorder::close_open_step() {
-    if (click_.down) {
-        steps_.push_back(click_step(click_));
-        click_ = Click();
-    } else if (gap_ > 0) {
-        steps_.push_back("{\"update\": " + std::to_string(gap_) + "}");
-    }
-    gap_ = 0;
+    write_open_step(writer_, click_, gap_);
+    click_ = Click();
+    gap_   = 0;
 }
 
-void BenchRecorder::add(std::string step) {
-    if (!active_) return;
+bool BenchRecorder::begin_step() {
+    if (!active_) return false;
     close_open_step();
-    steps_.push_back(std::move(step));
+    return true;
 }
 
 void BenchRecorder::update() {
@@ -142,27 +98,27 @@ void BenchRecorder::update() {
 }
 
 void BenchRecorder::tokens(const Host& host, const std::vector<int>& ids) {
-    if (!ids.empty()) add(tokens_step(host, ids, ""));
+    if (!ids.empty() && begin_step()) writer_.tokens(token_values(host, ids));
 }
 
 void BenchRecorder::vars(const std::vector<std::pair<std::string, double>>& values) {
-    if (!values.empty()) add("{\"vars\": " + named_numbers(values) + "}");
+    if (!values.empty() && begin_step()) writer_.vars(values);
 }
 
 void BenchRecorder::sim(const std::vector<std::pair<std::string, double>>& values) {
-    if (!values.empty()) add("{\"sim\": " + named_numbers(values) + "}");
+    if (!values.empty() && begin_step()) writer_.sim(values);
 }
 
 void BenchRecorder::failures(const std::set<int>& keys) {
-    add("{\"fail\": " + keys_text(keys) + "}");
+    if (begin_step()) writer_.fail(keys);
 }
 
 void BenchRecorder::light(bool night) {
-    add(std::string("{\"light\": ") + (night ? "\"night\"" : "\"day\"") + "}");
+    if (begin_step()) writer_.light(night);
 }
 
 void BenchRecorder::selection(int selection) {
-    add("{\"select\": " + std::to_string(selection) + "}");
+    if (begin_step()) writer_.select(selection);
 }
 
 // A press releases any button that is down, as the host's press does, and

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "sim/host/host.h"
+#include "sim/scenario/scenario_writer.h"
 
 #include <set>
 #include <string>
@@ -57,15 +58,16 @@ class BenchRecorder {
         int index = 0, x = 0, y = 0, hold = 0;
         bool repeating = false;
     };
+    // The updates since the last step become one update step, or the open
+    // click ends with the updates it held.
+    static void write_open_step(ScenarioWriter& writer, const Click& click, int gap);
     void close_open_step();
-    void add(std::string step);
-    static std::string click_step(const Click& click);
+    // Closes the open step; false when no recording is running.
+    bool begin_step();
 
     bool active_ = false;
-    std::string note_;
-    std::vector<std::string> gauges_;
-    std::vector<std::string> steps_; // each one line of JSON
-    int gap_     = 0;                // updates since the last step
+    ScenarioWriter writer_{"", {}};
+    int gap_     = 0; // updates since the last step
     int updates_ = 0;
     Click click_; // the press that is down, if any
 };

@@ -7,6 +7,7 @@
 #include "sim/bench/bench_start.h"
 #include "sim/bench/element_inspect.h"
 #include "sim/bench/function_names.h"
+#include "sim/host/gauge_face.h"
 #include "sim/host/host.h"
 #include "sim/render/host_render.h"
 #include "sim/host/key_events.h"
@@ -897,12 +898,12 @@ json BenchServer::Impl::api_panel(const httplib::Request&, const json&) {
     json placements = json::array();
     for (size_t i = 0; i < host->placement_count(); ++i) {
         const Placement& p = host->placement(i);
-        const Bitmap* face = host->module().bitmap(p.elements.front().element->resource_id);
+        FaceSize face      = face_size(host->module(), *p.gauge);
         placements.push_back({{"placement", i},
                               {"gauge", p.name},
                               {"index", p.index},
-                              {"width", face ? face->width : 0},
-                              {"height", face ? face->height : 0}});
+                              {"width", face.width},
+                              {"height", face.height}});
     }
     json tokens = json::array();
     for (const TokenInfo& t : token_table())

@@ -1,8 +1,10 @@
 #include "sim/check/soak.h"
 
-#include "sim/scenario/scenario.h"
-#include "sim/host/tokens.h"
 #include "sim/check/watch.h"
+#include "sim/host/gauge_face.h"
+#include "sim/host/tokens.h"
+#include "sim/scenario/scenario.h"
+#include "sim/scenario/scenario_writer.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -136,6 +138,8 @@ class Soak {
     uint32_t bcd_word();
     void faces();
     int random_placement() { return static_cast<int>(rng_.below(host_.placement_count())); }
+    const std::string& placement_name(int p) const { return host_.placement(static_cast<size_t>(p)).name; }
+    int placement_index(int p) const { return host_.placement(static_cast<size_t>(p)).index; }
     void point(int placement, int& x, int& y);
     uint64_t update_budget() const { return options_.updates - updates(); }
     uint64_t updates() const { return static_cast<uint64_t>(host_.updates_run()); }
@@ -153,10 +157,10 @@ class Soak {
     void step_select();
     void step_unload();
 
+    // The run as a scenario, when one is asked for.
     void begin_scenario();
-    void write_step(const std::string& json);
+    ScenarioWriter* scenario() { return scenario_.get(); }
     void end_scenario();
-    std::string target(int placement) const;
 
     Host& host_;
     const SoakOptions& options_;
@@ -168,9 +172,9 @@ class Soak {
     std::vector<Box> face_;                     // per gauge of the table: the face
     std::vector<std::vector<Box>> mouse_boxes_; // per gauge of the table: its mouse children, in face pixels
     std::vector<size_t> gauge_of_;              // per placement: its gauge's table position
+    std::unique_ptr<ScenarioWriter> scenario_;
     uint64_t next_report_ = 0;
     uint64_t steps_       = 0;
-    bool first_step_      = true;
 };
 
 double Soak::plausible() {
@@ -195,29 +199,24 @@ uint32_t Soak::bcd_word() {
     return word;
 }
 
-// Faces and mouse children of every gauge, walked the way the host walks them.
+// Faces and mouse children of every gauge, walked the way the host walks
+// them, the children clipped to the face.
 void Soak::faces() {
     GAUGEHDR* const* table = host_.module().linkage()->gauge_header_ptr;
     for (GAUGEHDR* const* g = table; *g != nullptr; ++g) {
-        const Bitmap* face = host_.module().bitmap((*(*g)->elements_list)->resource_id);
-        Box f              = {0, 0, face ? face->width : 0, face ? face->height : 0};
-        face_.push_back(f);
+        FaceSize face = face_size(host_.module(), **g);
+        face_.push_back({0, 0, face.width, face.height});
         std::vector<Box> children;
-        std::vector<Box> parents;
-        for (const MOUSERECT* r = (*g)->mouse_rect; r != nullptr && r->rect_type != MOUSE_RECT_EOL; ++r) {
-            const PIXBOX& b = r->relative_box;
-            if (r->rect_type == MOUSE_RECT_PARENT) {
-                parents.push_back(b.size_x == 0 && b.size_y == 0 ? f : Box{b.x, b.y, b.size_x, b.size_y});
-            } else if (r->rect_type == MOUSE_RECT_END_PARENT) {
-                if (!parents.empty()) parents.pop_back();
-            } else if (r->rect_type == MOUSE_RECT_CHILD) {
-                Box origin = parents.empty() ? f : parents.back();
-                int x0 = std::max(0, origin.x + b.x), y0 = std::max(0, origin.y + b.y);
-                int x1 = std::min(f.w, origin.x + b.x + b.size_x),
-                    y1 = std::min(f.h, origin.y + b.y + b.size_y);
-                if (x0 < x1 && y0 < y1) children.push_back({x0, y0, x1 - x0, y1 - y0});
-            }
-        }
+        walk_mouse_list((*g)->mouse_rect, face, [&](const MouseArea& a) {
+            if (a.rect->rect_type != MOUSE_RECT_CHILD) return;
+            long long x0 = std::max(0LL, a.box.x), y0 = std::max(0LL, a.box.y);
+            long long x1 = std::min<long long>(face.width, a.box.x + a.box.width);
+            long long y1 = std::min<long long>(face.height, a.box.y + a.box.height);
+            // Within the face, so the box fits the face's own integers.
+            if (x0 < x1 && y0 < y1)
+                children.push_back({static_cast<int>(x0), static_cast<int>(y0), static_cast<int>(x1 - x0),
+                                    static_cast<int>(y1 - y0)});
+        });
         mouse_boxes_.push_back(children);
     }
 }
@@ -231,47 +230,29 @@ void Soak::point(int placement, int& x, int& y) {
     y     = b.y + static_cast<int>(rng_.below(static_cast<uint64_t>(std::max(b.h, 1))));
 }
 
-std::string Soak::target(int placement) const {
-    const Placement& p = host_.placement(static_cast<size_t>(placement));
-    return "{\"gauge\":" + json_string(p.name) + ",\"placement\":" + std::to_string(p.index);
-}
-
 void Soak::begin_scenario() {
     if (options_.scenario == nullptr) return;
-    *options_.scenario << "{\"note\":"
-                       << json_string("avistack-sim soak --seed " + std::to_string(options_.seed) +
-                                      " --updates " + std::to_string(options_.updates))
-                       << ",\n\"gauges\":[";
+    std::vector<std::string> gauges;
     for (size_t i = 0; i < host_.placement_count(); ++i)
-        *options_.scenario << (i ? "," : "") << json_string(host_.placement(i).name);
-    *options_.scenario << "],\n\"steps\":[\n";
-}
-
-void Soak::write_step(const std::string& json) {
-    if (options_.scenario == nullptr) return;
-    *options_.scenario << (first_step_ ? "" : ",\n") << json;
-    first_step_ = false;
+        gauges.push_back(host_.placement(i).name);
+    scenario_ = std::make_unique<ScenarioWriter>("avistack-sim soak --seed " + std::to_string(options_.seed) +
+                                                     " --updates " + std::to_string(options_.updates),
+                                                 gauges);
 }
 
 void Soak::end_scenario() {
-    if (options_.scenario == nullptr) return;
-    *options_.scenario << "\n]}\n";
+    if (!scenario_) return;
+    scenario_->finish(*options_.scenario);
     options_.scenario->flush();
 }
 
 bool Soak::step_update(std::string& error) {
     uint64_t count = std::min<uint64_t>(1 + rng_.below(3), update_budget());
     bool advance   = !rng_.percent(5);
-    write_step("{\"update\":" + std::to_string(count) + (advance ? "" : ",\"advance\":0") + "}");
+    if (scenario()) scenario()->update(static_cast<int>(count), advance);
     for (uint64_t i = 0; i < count; ++i)
         if (!host_.update(error, advance)) return false;
     return true;
-}
-
-static std::string hex_word(uint32_t word) {
-    char text[16];
-    std::snprintf(text, sizeof text, "\"0x%X\"", word);
-    return text;
 }
 
 bool Soak::step_tokens(std::string& error) {
@@ -279,17 +260,15 @@ bool Soak::step_tokens(std::string& error) {
     std::set<size_t> chosen;
     for (uint64_t n = 1 + rng_.below(3); n > 0; --n)
         chosen.insert(rng_.index(tokens.size()));
-    std::string json = "{\"tokens\":{";
+    std::vector<std::pair<int, double>> values;
     for (size_t i : chosen) {
         const TokenInfo& t = tokens[i];
         double v           = t.kind == TokenKind::Bcd ? static_cast<double>(bcd_word()) : float_value();
         if (t.id == TICK18 && rng_.percent(50)) v = host_.tick() + 1.0;
-        // Words are written as words: a plain number for a word token means its digits.
-        std::string text = t.kind == TokenKind::Bcd ? hex_word(static_cast<uint32_t>(v)) : trace_number(v);
-        json += (json.back() == '{' ? "\"" : ",\"") + std::to_string(t.id) + "\":" + text;
+        values.emplace_back(t.id, v);
         if (!host_.set_token(t.id, v, error)) return false;
     }
-    write_step(json + "}}");
+    if (scenario()) scenario()->tokens(values);
     return true;
 }
 
@@ -299,16 +278,19 @@ void Soak::step_vars(bool sim) {
     for (uint64_t n = 1 + rng_.below(2); n > 0; --n)
         names.insert(known.empty() || rng_.percent(5) ? std::string("SOAK_UNREAD")
                                                       : known[rng_.index(known.size())]);
-    std::string json = sim ? "{\"sim\":{" : "{\"vars\":{";
+    std::vector<std::pair<std::string, double>> values;
     for (const std::string& name : names) {
         double v = sim ? float_value() : switch_value();
-        json += (json.back() == '{' ? "" : ",") + json_string(name) + ":" + trace_number(v);
+        values.emplace_back(name, v);
         if (sim)
             host_.set_sim_var(name, v);
         else
             host_.set_var(name, v);
     }
-    write_step(json + "}}");
+    if (scenario() && sim)
+        scenario()->sim(values);
+    else if (scenario())
+        scenario()->vars(values);
 }
 
 void Soak::step_tick() {
@@ -318,7 +300,7 @@ void Soak::step_tick() {
         double delta = static_cast<double>(rng_.below(601)) - 300.0;
         v            = now == now && now - now == 0.0 ? now + delta : delta;
     }
-    write_step("{\"tick\":" + trace_number(v) + "}");
+    if (scenario()) scenario()->tick(v);
     host_.set_tick(v);
 }
 
@@ -329,10 +311,7 @@ void Soak::step_fail() {
             if (rng_.percent(30)) keys.insert(key);
         if (rng_.percent(10)) keys.insert(static_cast<int>(rng_.below(64)) + 1);
     }
-    std::string json = "{\"fail\":[";
-    for (int key : keys)
-        json += (json.back() == '[' ? "" : ",") + std::to_string(key);
-    write_step(json + "]}");
+    if (scenario()) scenario()->fail(keys);
     host_.set_failures(keys);
 }
 
@@ -341,10 +320,7 @@ void Soak::step_calc_fail() {
     if (!rng_.percent(50))
         for (const std::string& e : watch_->expressions())
             if (rng_.percent(25)) failing.insert(e);
-    std::string json = "{\"calc_fail\":[";
-    for (const std::string& e : failing)
-        json += (json.back() == '[' ? "" : ",") + json_string(e);
-    write_step(json + "]}");
+    if (scenario()) scenario()->calc_fail(failing);
     host_.set_calc_failures(failing);
 }
 
@@ -360,16 +336,14 @@ bool Soak::step_click(std::string& error) {
     else if (r >= 50)
         hold = 1;
     hold = std::min(hold, update_budget());
-    write_step("{\"click\":" + target(p) + ",\"x\":" + std::to_string(x) + ",\"y\":" + std::to_string(y) +
-               ",\"hold\":" + std::to_string(hold) + "}}");
+    if (scenario()) scenario()->click(placement_name(p), placement_index(p), x, y, static_cast<int>(hold));
     return host_.click(p, x, y, static_cast<int>(hold), error);
 }
 
 bool Soak::step_hover(std::string& error) {
     int p = random_placement(), x = 0, y = 0;
     point(p, x, y);
-    write_step("{\"hover\":" + target(p) + ",\"x\":" + std::to_string(x) + ",\"y\":" + std::to_string(y) +
-               "}}");
+    if (scenario()) scenario()->hover(placement_name(p), placement_index(p), x, y);
     if (!host_.load(error)) return false;
     host_.hover(p, x, y);
     return true;
@@ -379,7 +353,7 @@ bool Soak::step_service(std::string& error) {
     static const int odd[] = {-1, 14, 99, 2147483647};
     int p                  = random_placement();
     int id                 = rng_.percent(90) ? static_cast<int>(rng_.below(14)) : pick(odd, std::size(odd));
-    write_step("{\"service\":" + target(p) + ",\"id\":" + std::to_string(id) + "}}");
+    if (scenario()) scenario()->service(placement_name(p), placement_index(p), id);
     return host_.service(p, id, error);
 }
 
@@ -389,12 +363,12 @@ void Soak::step_select() {
     if (rng_.percent(50))
         id = known.empty() || rng_.percent(20) ? static_cast<int>(rng_.below(40))
                                                : known[rng_.index(known.size())];
-    write_step("{\"select\":" + std::to_string(id) + "}");
+    if (scenario()) scenario()->select(id);
     host_.set_selection(id);
 }
 
 void Soak::step_unload() {
-    write_step("{\"unload\":true}");
+    if (scenario()) scenario()->unload();
     host_.unload();
 }
 
@@ -460,6 +434,7 @@ bool Soak::run(SoakResult& result, std::string& error) {
                 next_report_ = std::min(next_report_ + every, options_.updates);
         }
         ok = step(error);
+        if (scenario_) scenario_->drain(*options_.scenario);
         if (ok && !observer.failure().empty()) {
             error = observer.failure();
             ok    = false;

@@ -3,38 +3,42 @@
 // the simulated time and the phase of every frame it renders.
 #include "sim/cli/cli.h"
 
-#include <nlohmann/json.hpp>
+#include "host/panels.h"
+#include "sim/scenario/scenario_writer.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
 namespace sim {
 
-using nlohmann::json;
-
 namespace {
 
 constexpr int kUpdatesPerSecond = 18; // one update per tick of TICK18
 
-// Builds the steps second by second, and the frames' timeline.
+// Builds the steps second by second, and the frames' timeline. Values set
+// within a second are gathered into one step of each kind, the last value of
+// a name winning.
 class Script {
   public:
     // The caption of the frames from now on.
     void phase(const char* caption) { phase_ = caption; }
-    void set(const char* kind, const char* key, json value) { pending_[kind][key] = std::move(value); }
-    void token(int id, json value) { set("tokens", std::to_string(id).c_str(), std::move(value)); }
-    void var(const char* name, double value) { set("vars", name, value); }
-    void sim(const char* name, double value) { set("sim", name, value); }
-    void step(json s) {
+    // A decimal-digit token takes its word: 0x1895 for COM1 118.95.
+    void token(int id, double value) { tokens_[id] = value; }
+    void var(const char* name, double value) { vars_[name] = value; }
+    void sim(const char* name, double value) { sim_[name] = value; }
+    void fail(const std::set<int>& keys) {
         flush();
-        steps_.push_back(std::move(s));
+        writer_.fail(keys);
     }
     // The updates a click holds count toward the second it falls in.
     void click(const char* gauge, int x, int y, int hold = 0) {
-        step({{"click", {{"gauge", gauge}, {"x", x}, {"y", y}, {"hold", hold}}}});
+        flush();
+        writer_.click(gauge, 0, x, y, hold);
         updates_ += hold;
         held_ += hold;
     }
@@ -42,43 +46,44 @@ class Script {
         int owed = std::min(updates, held_);
         held_ -= owed;
         updates -= owed;
-        if (updates > 0) step({{"update", updates}});
+        if (updates > 0) {
+            flush();
+            writer_.update(updates);
+        }
         updates_ += updates;
     }
     void frame() {
         char name[32];
         std::snprintf(name, sizeof name, "flight-%03d.png", ++frames_);
-        step({{"render", name}});
+        flush();
+        writer_.render(name);
         timeline_.push_back({name, static_cast<double>(updates_) / kUpdatesPerSecond, phase_});
     }
     const std::vector<FlipbookFrame>& timeline() const { return timeline_; }
     std::string text() {
         flush();
-        json scenario = {{"gauges", json::array()}, {"steps", steps_}};
-        return scenario.dump(1);
+        return writer_.text();
     }
 
   private:
     void flush() {
-        for (const char* kind : {"tokens", "vars", "sim"})
-            if (pending_.contains(kind)) steps_.push_back({{kind, pending_[kind]}});
-        pending_ = json::object();
+        if (!tokens_.empty()) writer_.tokens({tokens_.begin(), tokens_.end()});
+        if (!vars_.empty()) writer_.vars({vars_.begin(), vars_.end()});
+        if (!sim_.empty()) writer_.sim({sim_.begin(), sim_.end()});
+        tokens_.clear();
+        vars_.clear();
+        sim_.clear();
     }
-    json pending_ = json::object();
-    json steps_   = json::array();
-    int frames_   = 0;
-    int updates_  = 0; // run so far
-    int held_     = 0; // run by clicks and not yet taken off the second's updates
+    // No gauges of its own: the flight is laid out on the sample panel.
+    ScenarioWriter writer_{"", {}};
+    std::map<int, double> tokens_;
+    std::map<std::string, double> vars_, sim_;
+    int frames_  = 0;
+    int updates_ = 0; // run so far
+    int held_    = 0; // run by clicks and not yet taken off the second's updates
     std::string phase_;
     std::vector<FlipbookFrame> timeline_;
 };
-
-// A decimal-digit word from digits, as the host's radio tokens hold them.
-std::string word(unsigned digits) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%X", digits);
-    return text;
-}
 
 struct Flight {
     std::string scenario;
@@ -89,27 +94,27 @@ Flight build_flight() {
     Script s;
     s.phase("On the ground: radios on, COM1 118.95, the transponder in standby with 1200");
     // Departure: radios up, transponder in standby, on the ground.
-    s.token(23, word(0x1895));  // COM1 118.95
-    s.token(617, word(0x2150)); // COM1 standby 121.50
-    s.token(24, word(0x1030));  // NAV1 110.30
-    s.token(872, word(0x1390)); // NAV1 standby 113.90
-    s.token(870, word(0x2485)); // COM2 124.85
-    s.token(27, word(0x0870));  // NAV2 108.70
-    s.token(16, word(0x350));   // ADF 350.0
-    s.token(18, word(0x000));
-    s.token(38, word(0x1200));
+    s.token(TOKEN_COM1_FREQUENCY, 0x1895); // 118.95
+    s.token(TOKEN_COM1_STANDBY, 0x2150);   // 121.50
+    s.token(TOKEN_NAV1_FREQUENCY, 0x1030); // 110.30
+    s.token(TOKEN_NAV1_STANDBY, 0x1390);   // 113.90
+    s.token(TOKEN_COM2_FREQUENCY, 0x2485); // 124.85
+    s.token(TOKEN_NAV2_FREQUENCY, 0x0870); // 108.70
+    s.token(TOKEN_ADF_FREQUENCY, 0x350);   // 350.0
+    s.token(TOKEN_ADF_EXTENDED_FREQUENCY, 0x000);
+    s.token(TOKEN_TRANSPONDER_CODE, 0x1200);
     s.var("SW_TRANS_POS", 1);
-    s.token(386, 60.0);
-    s.token(137, 0.0);
-    s.token(138, 0.0);
+    s.token(TOKEN_FUEL_QUANTITY, 60.0);
+    s.token(TOKEN_FUEL_FLOW, 0.0);
+    s.token(TOKEN_FUEL_FLOW_DISPLAY, 0.0);
     s.sim("GPS WP DISTANCE", 24.0);
     s.sim("GPS IS ACTIVE WAY POINT", 1.0);
     s.sim("GPS GROUND SPEED", 0.0);
-    s.token(31, 32.0);
-    s.token(32, 0.0);
-    s.token(35, -1.0);
-    s.token(36, 0.0);
-    s.token(354, 0.0);
+    s.token(TOKEN_NAV1_DME_DISTANCE, 32.0);
+    s.token(TOKEN_NAV1_DME_SPEED, 0.0);
+    s.token(TOKEN_NAV2_DME_DISTANCE, -1.0);
+    s.token(TOKEN_NAV2_DME_SPEED, 0.0);
+    s.token(TOKEN_MARKER_BEACON_STATE, 0.0);
 
     double distance = 32.0, quantity = 60.0, gps = 24.0, speed = 0.0, flow = 0.0;
     for (int second = 0; second < 180; ++second) {
@@ -126,22 +131,22 @@ Flight build_flight() {
             gps      = std::max(0.0, gps - speed / 3600.0 * 6.0);
             quantity -= flow / 3600.0 * 6.0;
         }
-        s.token(31, std::round(distance * 100.0) / 100.0);
-        s.token(32, speed);
-        s.token(386, std::round(quantity * 1000.0) / 1000.0);
-        s.token(137, flow);
-        s.token(138, flow * 6.0);
+        s.token(TOKEN_NAV1_DME_DISTANCE, std::round(distance * 100.0) / 100.0);
+        s.token(TOKEN_NAV1_DME_SPEED, speed);
+        s.token(TOKEN_FUEL_QUANTITY, std::round(quantity * 1000.0) / 1000.0);
+        s.token(TOKEN_FUEL_FLOW, flow);
+        s.token(TOKEN_FUEL_FLOW_DISPLAY, flow * 6.0);
         s.sim("GPS WP DISTANCE", std::round(gps * 100.0) / 100.0);
         s.sim("GPS GROUND SPEED", speed);
 
         if (second == 10) { // cleared: squawk 4521, ALT
-            s.token(38, word(0x4521));
+            s.token(TOKEN_TRANSPONDER_CODE, 0x4521);
             s.var("SW_TRANS_POS", 3);
             s.phase("Take-off clearance: squawk 4521, the transponder at ALT, its reply lamp blinking");
         }
         if (second == 24) { // the departure frequency: swap active and standby
-            s.token(23, word(0x2150));
-            s.token(617, word(0x1895));
+            s.token(TOKEN_COM1_FREQUENCY, 0x2150);
+            s.token(TOKEN_COM1_STANDBY, 0x1895);
             s.phase("Frequency swap: COM1 active and standby exchanged, departure on 121.50");
         }
         if (second == 30) s.phase("En route: STEP pages through the fuel computer's functions");
@@ -168,27 +173,27 @@ Flight build_flight() {
             s.phase("COM2 back on; en route");
         }
         if (second == 118) {
-            s.token(354, 1.0);
+            s.token(TOKEN_MARKER_BEACON_STATE, 1.0);
             s.phase("Outer marker: the O lamp lights");
         }
         if (second == 124) {
-            s.token(354, 0.0);
+            s.token(TOKEN_MARKER_BEACON_STATE, 0.0);
             s.phase("Approach: past the outer marker");
         }
         if (second == 130) {
-            s.step({{"fail", {20, 21}}});
+            s.fail({FAIL_SYSTEM_ELECTRICAL_PANELS, FAIL_SYSTEM_ELECTRICAL_AVIONICS});
             s.phase("Electrical failure: the displays it feeds go dark");
         }
         if (second == 134) {
-            s.step({{"fail", json::array()}});
+            s.fail({});
             s.phase("Recovery: power is back and the displays with it");
         }
         if (second == 140) {
-            s.token(354, 2.0);
+            s.token(TOKEN_MARKER_BEACON_STATE, 2.0);
             s.phase("Middle marker: the M lamp lights");
         }
         if (second == 145) {
-            s.token(354, 0.0);
+            s.token(TOKEN_MARKER_BEACON_STATE, 0.0);
             s.phase("Final approach");
         }
         if (second == 150) { // DME to NAV2, no station
@@ -196,11 +201,11 @@ Flight build_flight() {
             s.phase("DME on NAV2: no station there, dashes");
         }
         if (second == 156) {
-            s.token(354, 3.0);
+            s.token(TOKEN_MARKER_BEACON_STATE, 3.0);
             s.phase("Inner marker: the I lamp lights (the DME still on NAV2)");
         }
         if (second == 159) {
-            s.token(354, 0.0);
+            s.token(TOKEN_MARKER_BEACON_STATE, 0.0);
             s.phase("Over the threshold: the DME still on NAV2");
         }
         if (second == 165) {

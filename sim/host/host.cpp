@@ -1,6 +1,7 @@
 #include "sim/host/host.h"
 
 #include "sim/host/calculator.h"
+#include "sim/host/gauge_face.h"
 #include "sim/host/panels_table.h"
 #include "sim/host/receivers.h"
 #include "sim/host/tooltips.h"
@@ -527,51 +528,30 @@ void Host::update_element(ElementState& s) {
     s.drawn  = !s.hidden && !failure.no_draw && drawable;
 }
 
-static bool inside(const PIXBOX& box, int x, int y) {
-    return x >= box.x && y >= box.y && x < box.x + box.size_x && y < box.y + box.size_y;
-}
-
-// Walks the mouse list the way the host does: parents in face pixels (an
-// empty box covers the gauge), children relative to their parent.
+// What lies under a point of the face: the first child whose box holds it,
+// and the innermost parent that does.
 struct MouseWalk {
-    const MOUSERECT* child  = nullptr; // first child under the point
+    const MOUSERECT* child  = nullptr;
     PIXPOINT child_relative = {0, 0};
-    const MOUSERECT* parent = nullptr; // innermost parent under the point
+    const MOUSERECT* parent = nullptr;
     int parent_depth        = -1;
 };
-static MouseWalk walk_mouse(const MOUSERECT* list, int face_w, int face_h, int x, int y) {
+static MouseWalk walk_mouse(const MOUSERECT* list, FaceSize face, int x, int y) {
     MouseWalk w;
-    if (list == nullptr) return w;
-    std::vector<PIXBOX> parents;
-    for (const MOUSERECT* r = list; r->rect_type != MOUSE_RECT_EOL; ++r) {
-        if (r->rect_type == MOUSE_RECT_PARENT) {
-            PIXBOX box = r->relative_box;
-            if (box.size_x == 0 && box.size_y == 0) box = {0, 0, face_w, face_h};
-            parents.push_back(box);
-            int depth = static_cast<int>(parents.size());
-            if (inside(box, x, y) && depth > w.parent_depth) {
-                w.parent       = r;
-                w.parent_depth = depth;
+    walk_mouse_list(list, face, [&](const MouseArea& a) {
+        if (!a.box.contains(x, y)) return;
+        if (a.rect->rect_type == MOUSE_RECT_PARENT) {
+            if (a.depth > w.parent_depth) {
+                w.parent       = a.rect;
+                w.parent_depth = a.depth;
             }
-        } else if (r->rect_type == MOUSE_RECT_END_PARENT) {
-            if (!parents.empty()) parents.pop_back();
-        } else if (r->rect_type == MOUSE_RECT_CHILD && w.child == nullptr) {
-            PIXBOX origin = parents.empty() ? PIXBOX{0, 0, face_w, face_h} : parents.back();
-            PIXBOX box = {origin.x + r->relative_box.x, origin.y + r->relative_box.y, r->relative_box.size_x,
-                          r->relative_box.size_y};
-            if (inside(box, x, y)) {
-                w.child          = r;
-                w.child_relative = {x - box.x, y - box.y};
-            }
+        } else if (w.child == nullptr) {
+            // Inside the box, so both offsets are within the face's size.
+            w.child          = a.rect;
+            w.child_relative = {static_cast<SINT32>(x - a.box.x), static_cast<SINT32>(y - a.box.y)};
         }
-    }
+    });
     return w;
-}
-
-static void face_size(Module& m, const Placement& p, int& w, int& h) {
-    const Bitmap* face = m.bitmap(p.elements.front().element->resource_id);
-    w                  = face ? face->width : 0;
-    h                  = face ? face->height : 0;
 }
 
 void Host::emit(HostEvent::Kind kind, uint32_t id, const std::string& text) {
@@ -613,16 +593,15 @@ bool Host::press(int placement, int x, int y, std::string& error) {
     }
     if (!load(error)) return false;
     const Placement& p = placements_[static_cast<size_t>(placement)];
-    int w = 0, h = 0;
-    face_size(*module_, p, w, h);
-    if (x < 0 || y < 0 || x >= w || y >= h) {
+    FaceSize face      = face_size(*module_, *p.gauge);
+    if (x < 0 || y < 0 || x >= face.width || y >= face.height) {
         error = "point (" + std::to_string(x) + ", " + std::to_string(y) + ") lies outside the " + p.name +
-                " face of " + std::to_string(w) + " x " + std::to_string(h);
+                " face of " + std::to_string(face.width) + " x " + std::to_string(face.height);
         return false;
     }
     // A refused press leaves a held button down; a taken one lets go of it first.
     release();
-    MouseWalk hit = walk_mouse(p.gauge->mouse_rect, w, h, x, y);
+    MouseWalk hit = walk_mouse(p.gauge->mouse_rect, face, x, y);
     if (hit.child == nullptr || (hit.child->mouse_flags & MOUSE_LEFTSINGLE) == 0) return true;
     const MOUSERECT& rect = *hit.child;
     send_mouse(rect, hit.child_relative, PIXPOINT{x, y}, p.gauge);
@@ -647,10 +626,9 @@ Hover Host::hover(int placement, int x, int y, bool report) {
     Hover result;
     if (placement < 0 || static_cast<size_t>(placement) >= placements_.size()) return result;
     const Placement& p = placements_[static_cast<size_t>(placement)];
-    int w = 0, h = 0;
-    face_size(*module_, p, w, h);
-    if (x < 0 || y < 0 || x >= w || y >= h) return result;
-    MouseWalk hit = walk_mouse(p.gauge->mouse_rect, w, h, x, y);
+    FaceSize face      = face_size(*module_, *p.gauge);
+    if (x < 0 || y < 0 || x >= face.width || y >= face.height) return result;
+    MouseWalk hit = walk_mouse(p.gauge->mouse_rect, face, x, y);
     if (hit.child != nullptr)
         result.cursor = hit.child->cursor;
     else if (hit.parent != nullptr)

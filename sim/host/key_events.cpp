@@ -1,18 +1,20 @@
 #include "sim/host/key_events.h"
 
+#include "host/panels.h"
+
 namespace sim {
 
 const std::vector<KeyEventInfo>& key_event_table() {
     // clang-format off
     static const std::vector<KeyEventInfo> table = {
-        {0x10070, "ADF_100_INC"},
-        {0x10071, "ADF_10_INC"},
-        {0x10072, "ADF_1_INC"},
-        {0x10082, "ADF_100_DEC"},
-        {0x10083, "ADF_10_DEC"},
-        {0x10084, "ADF_1_DEC"},
-        {0x10395, "ADF1_RADIO_TENTHS_DEC"},
-        {0x10396, "ADF1_RADIO_TENTHS_INC"},
+        {KEY_ADF_100_INC,           "ADF_100_INC"},
+        {KEY_ADF_10_INC,            "ADF_10_INC"},
+        {KEY_ADF_1_INC,             "ADF_1_INC"},
+        {KEY_ADF_100_DEC,           "ADF_100_DEC"},
+        {KEY_ADF_10_DEC,            "ADF_10_DEC"},
+        {KEY_ADF_1_DEC,             "ADF_1_DEC"},
+        {KEY_ADF1_RADIO_TENTHS_DEC, "ADF1_RADIO_TENTHS_DEC"},
+        {KEY_ADF1_RADIO_TENTHS_INC, "ADF1_RADIO_TENTHS_INC"},
     };
     // clang-format on
     return table;

@@ -1,13 +1,13 @@
 #include "sim/host/module_loader.h"
 
 #include "sim/files/program_folder.h"
+#include "sim/files/whole_file.h"
 #include "sim/host/module_file.h"
 
 #include <filesystem>
 
 #include <cstring>
 #include <charconv>
-#include <fstream>
 #include <regex>
 #include <sstream>
 #include <vector>
@@ -37,6 +37,10 @@
 #endif
 
 namespace sim {
+
+// Files of the native build's artwork; the largest bitmap is a few hundred kilobytes.
+constexpr size_t kMaxBitmapFileBytes     = 64 * 1024 * 1024;
+constexpr size_t kMaxResourceScriptBytes = 1024 * 1024;
 
 static std::string folder_of(const std::string& path) {
     size_t slash = path.find_last_of("/\\");
@@ -174,19 +178,14 @@ bool Module::load_bitmap(int id, Bitmap& out) {
         bitmap_error_ = "bitmap " + std::to_string(id) + " is not in the module's resource script";
         return false;
     }
-    // The whole file in one read: a character at a time is slow enough to show at every host start.
-    std::ifstream in(file->second, std::ios::binary | std::ios::ate);
-    std::vector<unsigned char> bytes;
-    std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : -1;
-    if (size > 0) {
-        bytes.resize(static_cast<size_t>(size));
-        in.seekg(0);
-        if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size)))
-            bytes.clear();
+    std::string bytes, why;
+    if (!read_whole_file(file->second, kMaxBitmapFileBytes, "bitmap file", bytes, why)) {
+        bitmap_error_ = "bitmap " + std::to_string(id) + ": " + why;
+        return false;
     }
-    std::string why;
-    if (bytes.empty()) why = "cannot read the file";
-    if (bytes.empty() || !decode_dib(bytes.data(), bytes.size(), true, out, why)) {
+    if (bytes.empty()) why = "the file is empty";
+    if (bytes.empty() ||
+        !decode_dib(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), true, out, why)) {
         bitmap_error_ = "bitmap " + std::to_string(id) + " (" + file->second + "): " + why;
         return false;
     }
@@ -250,11 +249,9 @@ constexpr int kMinResourceId = 1;
 constexpr int kMaxResourceId = 65535;
 
 bool read_resource_script(const std::string& path, std::map<int, std::string>& files, std::string& error) {
-    std::ifstream in(path);
-    if (!in) {
-        error = "cannot open resource script " + path;
-        return false;
-    }
+    std::string text;
+    if (!read_whole_file(path, kMaxResourceScriptBytes, "resource script", text, error)) return false;
+    std::istringstream in(text);
     static const std::regex bitmap_line(R"(^\s*(\d+)\s+BITMAP\s+"([^"]+)\"\s*$)");
     std::string folder = folder_of(path);
     std::string line;

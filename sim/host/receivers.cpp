@@ -4,12 +4,14 @@
 
 #include "sim/host/host.h"
 
+#include "host/panels.h"
+
 namespace sim {
 
 namespace {
 
-const int kAdfFrequencyToken = 16; // hundreds, tens, units
-const int kAdfExtendedToken  = 18; // thousands, tenths
+const int kAdfFrequencyToken = TOKEN_ADF_FREQUENCY;          // hundreds, tens, units
+const int kAdfExtendedToken  = TOKEN_ADF_EXTENDED_FREQUENCY; // thousands, tenths
 
 // The band, in tenths of a kHz: 190.0 to 1799.5 kHz on a 0.5 kHz grid.
 const int kAdfLowest  = 1900;
@@ -78,15 +80,15 @@ struct AdfTuning {
 
 // clang-format off
 const AdfTuning kAdfTunings[] = {
-//   event    group                  cycle step direction
-    {0x10070, &AdfSetting::hundreds, 18,   1,   +1}, // thousands and hundreds up
-    {0x10082, &AdfSetting::hundreds, 18,   1,   -1}, // thousands and hundreds down
-    {0x10071, &AdfSetting::tens,     10,   1,   +1},
-    {0x10083, &AdfSetting::tens,     10,   1,   -1},
-    {0x10072, &AdfSetting::units,    10,   1,   +1},
-    {0x10084, &AdfSetting::units,    10,   1,   -1},
-    {0x10396, &AdfSetting::tenths,   2,    5,   +1},
-    {0x10395, &AdfSetting::tenths,   2,    5,   -1},
+//   event                      group                  cycle step direction
+    {KEY_ADF_100_INC,           &AdfSetting::hundreds, 18,   1,   +1}, // thousands and hundreds up
+    {KEY_ADF_100_DEC,           &AdfSetting::hundreds, 18,   1,   -1}, // thousands and hundreds down
+    {KEY_ADF_10_INC,            &AdfSetting::tens,     10,   1,   +1},
+    {KEY_ADF_10_DEC,            &AdfSetting::tens,     10,   1,   -1},
+    {KEY_ADF_1_INC,             &AdfSetting::units,    10,   1,   +1},
+    {KEY_ADF_1_DEC,             &AdfSetting::units,    10,   1,   -1},
+    {KEY_ADF1_RADIO_TENTHS_INC, &AdfSetting::tenths,   2,    5,   +1},
+    {KEY_ADF1_RADIO_TENTHS_DEC, &AdfSetting::tenths,   2,    5,   -1},
 };
 // clang-format on
 

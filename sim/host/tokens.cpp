@@ -1,34 +1,36 @@
 #include "sim/host/tokens.h"
 
+#include "host/panels.h"
+
 namespace sim {
 
 const std::vector<TokenInfo>& token_table() {
     // clang-format off
     static const std::vector<TokenInfo> table = {
-    //   id   name                      alias                 kind              terms                              meaning
-        {1,   "TICK18",                 nullptr,              TokenKind::Float, TokenTerms::None,                  "tick counter, 18 a second"},
-        {16,  "ADF_FREQUENCY",          nullptr,              TokenKind::Bcd,   TokenTerms::AdfKilohertz,          "ADF frequency: hundreds, tens, units digits"},
-        {17,  "ADF_SIGNAL",             "ADF_500_HZ_TUNABLE", TokenKind::Float, TokenTerms::None,                  "ADF signal strength"},
-        {18,  "ADF_EXTENDED_FREQUENCY", nullptr,              TokenKind::Bcd,   TokenTerms::AdfExtendedKilohertz,  "ADF frequency: thousands and tenths digits"},
-        {23,  "COM1_FREQUENCY",         "COM_FREQUENCY",      TokenKind::Bcd,   TokenTerms::Megahertz,             "COM1 active frequency, MHz without the leading 1"},
-        {24,  "NAV1_FREQUENCY",         nullptr,              TokenKind::Bcd,   TokenTerms::Megahertz,             "NAV1 active frequency, MHz without the leading 1"},
-        {27,  "NAV2_FREQUENCY",         nullptr,              TokenKind::Bcd,   TokenTerms::Megahertz,             "NAV2 active frequency, MHz without the leading 1"},
-        {31,  "NAV1_DME_DISTANCE",      "DME1_DISTANCE",      TokenKind::Float, TokenTerms::None,                  "NAV1 DME distance, NM (-1 when none)"},
-        {32,  "NAV1_DME_SPEED",         "DME1_SPEED",         TokenKind::Float, TokenTerms::None,                  "NAV1 DME speed, knots"},
-        {35,  "NAV2_DME_DISTANCE",      "DME2_DISTANCE",      TokenKind::Float, TokenTerms::None,                  "NAV2 DME distance, NM (-1 when none)"},
-        {36,  "NAV2_DME_SPEED",         "DME2_SPEED",         TokenKind::Float, TokenTerms::None,                  "NAV2 DME speed, knots"},
-        {38,  "TRANSPONDER_CODE",       nullptr,              TokenKind::Bcd,   TokenTerms::Squawk,                "transponder code, four octal digits"},
-        {137, "FUEL_FLOW",              nullptr,              TokenKind::Float, TokenTerms::None,                  "total fuel flow per hour"},
-        {138, "FUEL_FLOW_DISPLAY",      nullptr,              TokenKind::Float, TokenTerms::None,                  "fuel flow for the upper display, six times its value"},
-        {354, "MARKER_BEACON_STATE",    nullptr,              TokenKind::Float, TokenTerms::None,                  "marker beacon: 0 none, 1 outer, 2 middle, 3 inner"},
-        {355, "DME_STATION_ID",         nullptr,              TokenKind::Float, TokenTerms::None,                  "DME station identifier"},
-        {386, "FUEL_QUANTITY",          nullptr,              TokenKind::Float, TokenTerms::None,                  "total fuel quantity"},
-        {423, "FUEL_CAPACITY",          nullptr,              TokenKind::Float, TokenTerms::None,                  "total fuel capacity"},
-        {617, "COM1_STANDBY_FREQUENCY", nullptr,              TokenKind::Bcd,   TokenTerms::Megahertz,             "COM1 standby frequency, MHz without the leading 1"},
-        {832, "FUEL_WEIGHT_PER_GALLON", nullptr,              TokenKind::Float, TokenTerms::None,                  "fuel weight per gallon"},
-        {870, "COM2_FREQUENCY",         nullptr,              TokenKind::Bcd,   TokenTerms::Megahertz,             "COM2 active frequency, MHz without the leading 1"},
-        {872, "NAV1_STANDBY_FREQUENCY", nullptr,              TokenKind::Bcd,   TokenTerms::Megahertz,             "NAV1 standby frequency, MHz without the leading 1"},
-        {877, "RADIO_KNOB_POSITION",    nullptr,              TokenKind::Float, TokenTerms::None,                  "position of the digital unit's small knob"},
+    //   id                           name                      alias                 kind              terms                              meaning
+        {TICK18,                       "TICK18",                 nullptr,              TokenKind::Float, TokenTerms::None,                  "tick counter, 18 a second"},
+        {TOKEN_ADF_FREQUENCY,          "ADF_FREQUENCY",          nullptr,              TokenKind::Bcd,   TokenTerms::AdfKilohertz,          "ADF frequency: hundreds, tens, units digits"},
+        {TOKEN_ADF_SIGNAL,             "ADF_SIGNAL",             "ADF_500_HZ_TUNABLE", TokenKind::Float, TokenTerms::None,                  "ADF signal strength"},
+        {TOKEN_ADF_EXTENDED_FREQUENCY, "ADF_EXTENDED_FREQUENCY", nullptr,              TokenKind::Bcd,   TokenTerms::AdfExtendedKilohertz,  "ADF frequency: thousands and tenths digits"},
+        {TOKEN_COM1_FREQUENCY,         "COM1_FREQUENCY",         "COM_FREQUENCY",      TokenKind::Bcd,   TokenTerms::Megahertz,             "COM1 active frequency, MHz without the leading 1"},
+        {TOKEN_NAV1_FREQUENCY,         "NAV1_FREQUENCY",         nullptr,              TokenKind::Bcd,   TokenTerms::Megahertz,             "NAV1 active frequency, MHz without the leading 1"},
+        {TOKEN_NAV2_FREQUENCY,         "NAV2_FREQUENCY",         nullptr,              TokenKind::Bcd,   TokenTerms::Megahertz,             "NAV2 active frequency, MHz without the leading 1"},
+        {TOKEN_NAV1_DME_DISTANCE,      "NAV1_DME_DISTANCE",      "DME1_DISTANCE",      TokenKind::Float, TokenTerms::None,                  "NAV1 DME distance, NM (-1 when none)"},
+        {TOKEN_NAV1_DME_SPEED,         "NAV1_DME_SPEED",         "DME1_SPEED",         TokenKind::Float, TokenTerms::None,                  "NAV1 DME speed, knots"},
+        {TOKEN_NAV2_DME_DISTANCE,      "NAV2_DME_DISTANCE",      "DME2_DISTANCE",      TokenKind::Float, TokenTerms::None,                  "NAV2 DME distance, NM (-1 when none)"},
+        {TOKEN_NAV2_DME_SPEED,         "NAV2_DME_SPEED",         "DME2_SPEED",         TokenKind::Float, TokenTerms::None,                  "NAV2 DME speed, knots"},
+        {TOKEN_TRANSPONDER_CODE,       "TRANSPONDER_CODE",       nullptr,              TokenKind::Bcd,   TokenTerms::Squawk,                "transponder code, four octal digits"},
+        {TOKEN_FUEL_FLOW,              "FUEL_FLOW",              nullptr,              TokenKind::Float, TokenTerms::None,                  "total fuel flow per hour"},
+        {TOKEN_FUEL_FLOW_DISPLAY,      "FUEL_FLOW_DISPLAY",      nullptr,              TokenKind::Float, TokenTerms::None,                  "fuel flow for the upper display, six times its value"},
+        {TOKEN_MARKER_BEACON_STATE,    "MARKER_BEACON_STATE",    nullptr,              TokenKind::Float, TokenTerms::None,                  "marker beacon: 0 none, 1 outer, 2 middle, 3 inner"},
+        {TOKEN_DME_STATION_ID,         "DME_STATION_ID",         nullptr,              TokenKind::Float, TokenTerms::None,                  "DME station identifier"},
+        {TOKEN_FUEL_QUANTITY,          "FUEL_QUANTITY",          nullptr,              TokenKind::Float, TokenTerms::None,                  "total fuel quantity"},
+        {TOKEN_FUEL_CAPACITY,          "FUEL_CAPACITY",          nullptr,              TokenKind::Float, TokenTerms::None,                  "total fuel capacity"},
+        {TOKEN_COM1_STANDBY,           "COM1_STANDBY_FREQUENCY", nullptr,              TokenKind::Bcd,   TokenTerms::Megahertz,             "COM1 standby frequency, MHz without the leading 1"},
+        {TOKEN_FUEL_WEIGHT_PER_GALLON, "FUEL_WEIGHT_PER_GALLON", nullptr,              TokenKind::Float, TokenTerms::None,                  "fuel weight per gallon"},
+        {TOKEN_COM2_FREQUENCY,         "COM2_FREQUENCY",         nullptr,              TokenKind::Bcd,   TokenTerms::Megahertz,             "COM2 active frequency, MHz without the leading 1"},
+        {TOKEN_NAV1_STANDBY,           "NAV1_STANDBY_FREQUENCY", nullptr,              TokenKind::Bcd,   TokenTerms::Megahertz,             "NAV1 standby frequency, MHz without the leading 1"},
+        {TOKEN_KNOB_POSITION,          "RADIO_KNOB_POSITION",    nullptr,              TokenKind::Float, TokenTerms::None,                  "position of the digital unit's small knob"},
     };
     // clang-format on
     return table;

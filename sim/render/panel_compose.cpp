@@ -1,5 +1,7 @@
 #include "sim/render/panel_compose.h"
 
+#include "sim/host/gauge_face.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -54,9 +56,9 @@ std::vector<LaidOutGauge> lay_out_window(const Host& host, Module& module, const
         double w = g.width, h = g.height;
         if (l.placement >= 0) {
             const Placement& p = host.placement(static_cast<size_t>(l.placement));
-            const Bitmap* face = module.bitmap(p.elements.front().element->resource_id);
+            FaceSize face      = face_size(module, *p.gauge);
             if (w <= 0) w = p.gauge->size_x_mm;
-            if (h <= 0 && face != nullptr && face->width > 0) h = w * face->height / face->width;
+            if (h <= 0 && face.width > 0) h = w * face.height / face.width;
         }
         if (w <= 0) w = 100;
         if (h <= 0) h = w / 2;

@@ -1,6 +1,6 @@
 #include "sim/render/panel_config.h"
 
-#include "sim/files/text_file.h"
+#include "sim/files/whole_file.h"
 
 #include <algorithm>
 #include <cctype>
@@ -146,7 +146,7 @@ PanelConfig parse_panel_config(const std::string& text) {
 
 bool load_panel_config(const std::string& path, PanelConfig& out, std::string& error) {
     std::string text;
-    if (!read_text_file(path, kMaxPanelBytes, "panel configuration", text, error)) return false;
+    if (!read_whole_file(path, kMaxPanelBytes, "panel configuration", text, error)) return false;
     out = parse_panel_config(text);
     return true;
 }

@@ -1,14 +1,13 @@
 #include "sim/render/render.h"
 
 #include "host/panels.h"
+#include "sim/files/whole_file.h"
 #include "sim/render/font_check.h"
 
 #include <string.h>
 
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <set>
@@ -363,31 +362,9 @@ class Renderer {
     static void read_font(const std::string& path, RenderFont& font) {
         font.loaded = true;
         font.path   = path;
-        std::error_code ec;
-        if (!std::filesystem::is_regular_file(path, ec)) {
-            font.error =
-                "cannot read font file " + path +
-                (ec || !std::filesystem::exists(path, ec) ? ": no such file" : ": not a regular file");
-            return;
-        }
-        uintmax_t size = std::filesystem::file_size(path, ec);
-        if (ec) {
-            font.error = "cannot read font file " + path + ": " + ec.message();
-            return;
-        }
-        if (size > kMaxFontFileBytes) {
-            font.error =
-                "font file " + path + " is larger than " + std::to_string(kMaxFontFileBytes) + " bytes";
-            return;
-        }
-        std::ifstream in(path, std::ios::binary);
-        font.data.resize(static_cast<size_t>(size));
-        if (!in || (size > 0 && !in.read(reinterpret_cast<char*>(font.data.data()),
-                                         static_cast<std::streamsize>(size)))) {
-            font.data.clear();
-            font.error = "cannot read font file " + path;
-            return;
-        }
+        std::string bytes;
+        if (!read_whole_file(path, kMaxFontFileBytes, "font file", bytes, font.error)) return;
+        font.data.assign(bytes.begin(), bytes.end());
         std::string why;
         if (!check_font(font.data, font.facts, why)) {
             font.data.clear();

@@ -8,7 +8,7 @@
 #include "sim/render/png.h"
 #include "sim/scenario/scenario_values.h"
 #include "sim/scenario/strict_json.h"
-#include "sim/files/text_file.h"
+#include "sim/files/whole_file.h"
 
 #include <nlohmann/json.hpp>
 
@@ -331,7 +331,7 @@ bool parse_scenario(const std::string& text, const std::string& file_name, Scena
 
 bool load_scenario_file(const std::string& path, Scenario& out, std::string& error) {
     std::string text;
-    if (!read_text_file(path, kMaxScenarioBytes, "scenario", text, error)) return false;
+    if (!read_whole_file(path, kMaxScenarioBytes, "scenario", text, error)) return false;
     return parse_scenario(text, path, out, error);
 }
 

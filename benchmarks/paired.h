@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace bench {
+namespace benchmarks {
 
 // Runs its side `iterations` times.
 using Batch = std::function<void(size_t iterations)>;
@@ -28,4 +28,4 @@ PairResult measure_pair(const Batch& a, const Batch& b, size_t repetitions, doub
 
 double median(std::vector<double> values);
 
-} // namespace bench
+} // namespace benchmarks

@@ -2,7 +2,7 @@
 // module/text.cpp and the native wsprintfA, and every call logged with its
 // element, formatter, format and arguments, so that the benchmark can make
 // the same calls again with nothing of the module around them.
-#include "bench/text_log.h"
+#include "benchmarks/text_log.h"
 #include "module/fixed_format.h"
 #include "module/text.h"
 
@@ -10,13 +10,13 @@
 #include <stdio.h>
 #include <string.h>
 
-extern "C" __attribute__((visibility("default"))) bench::TextLog avistack_text_log;
-bench::TextLog avistack_text_log;
+extern "C" __attribute__((visibility("default"))) benchmarks::TextLog avistack_text_log;
+benchmarks::TextLog avistack_text_log;
 
 namespace {
 
 // The last wsprintfA call, until text_copy tells which element it was for.
-bench::TextCall g_pending;
+benchmarks::TextCall g_pending;
 const char* g_pending_output = nullptr;
 
 void copy_bounded(char* to, size_t size, const char* from) {
@@ -27,7 +27,7 @@ void copy_bounded(char* to, size_t size, const char* from) {
 }
 
 // Reads the arguments of format from args, conversion by conversion.
-void read_args(bench::TextCall& call, const char* format, va_list args) {
+void read_args(benchmarks::TextCall& call, const char* format, va_list args) {
     call.arg_count = 0;
     call.complete  = true;
     for (const char* p = format; *p != '\0'; ++p) {
@@ -36,17 +36,17 @@ void read_args(bench::TextCall& call, const char* format, va_list args) {
         if (*p == '%') continue;
         while (*p != '\0' && strchr("-+ 0#'", *p) != nullptr)
             ++p;
-        auto take = [&](char type) -> bench::TextArg* {
-            if (call.arg_count == bench::kTextArgs) {
+        auto take = [&](char type) -> benchmarks::TextArg* {
+            if (call.arg_count == benchmarks::kTextArgs) {
                 call.complete = false;
                 return nullptr;
             }
-            bench::TextArg* a = &call.args[call.arg_count++];
-            a->type           = type;
+            benchmarks::TextArg* a = &call.args[call.arg_count++];
+            a->type                = type;
             return a;
         };
         if (*p == '*') {
-            if (bench::TextArg* a = take('i')) a->i = va_arg(args, int);
+            if (benchmarks::TextArg* a = take('i')) a->i = va_arg(args, int);
             ++p;
         }
         while (*p >= '0' && *p <= '9')
@@ -54,7 +54,7 @@ void read_args(bench::TextCall& call, const char* format, va_list args) {
         if (*p == '.') {
             ++p;
             if (*p == '*') {
-                if (bench::TextArg* a = take('i')) a->i = va_arg(args, int);
+                if (benchmarks::TextArg* a = take('i')) a->i = va_arg(args, int);
                 ++p;
             }
             while (*p >= '0' && *p <= '9')
@@ -66,12 +66,12 @@ void read_args(bench::TextCall& call, const char* format, va_list args) {
             return;
         }
         if (strchr("diucxXo", *p) != nullptr) {
-            if (bench::TextArg* a = take('i')) a->i = va_arg(args, int);
+            if (benchmarks::TextArg* a = take('i')) a->i = va_arg(args, int);
         } else if (strchr("fFeEgGaA", *p) != nullptr) {
-            if (bench::TextArg* a = take('d')) a->d = va_arg(args, double);
+            if (benchmarks::TextArg* a = take('d')) a->d = va_arg(args, double);
         } else if (*p == 's') {
             const char* s = va_arg(args, const char*);
-            if (bench::TextArg* a = take('s')) copy_bounded(a->s, sizeof a->s, s != nullptr ? s : "");
+            if (benchmarks::TextArg* a = take('s')) copy_bounded(a->s, sizeof a->s, s != nullptr ? s : "");
         } else {
             call.complete = false;
             return;
@@ -81,8 +81,8 @@ void read_args(bench::TextCall& call, const char* format, va_list args) {
 }
 
 // A call of formatter with format and the arguments in args (which stay unread).
-bench::TextCall begin_call(bench::Formatter formatter, const char* format, va_list args) {
-    bench::TextCall call;
+benchmarks::TextCall begin_call(benchmarks::Formatter formatter, const char* format, va_list args) {
+    benchmarks::TextCall call;
     call.formatter = formatter;
     copy_bounded(call.format, sizeof call.format, format);
     va_list copy;
@@ -93,7 +93,7 @@ bench::TextCall begin_call(bench::Formatter formatter, const char* format, va_li
     return call;
 }
 
-void log(const bench::TextCall& call) {
+void log(const benchmarks::TextCall& call) {
     if (avistack_text_log.count < sizeof avistack_text_log.calls / sizeof avistack_text_log.calls[0])
         avistack_text_log.calls[avistack_text_log.count++] = call;
 }
@@ -107,7 +107,7 @@ int capacity(const ELEMENT_STRING* element) {
 extern "C" int wsprintfA(char* buffer, const char* format, ...) {
     va_list args;
     va_start(args, format);
-    g_pending = begin_call(bench::Formatter::Int, format, args);
+    g_pending = begin_call(benchmarks::Formatter::Int, format, args);
     int n     = vsnprintf(buffer, WSPRINTF_LIMIT + 1, format, args);
     va_end(args);
     g_pending_output = buffer;
@@ -123,9 +123,9 @@ void text_copy(ELEMENT_STRING* element, const char* text) {
         g_pending.element = element;
         log(g_pending);
     } else {
-        bench::TextCall call;
+        benchmarks::TextCall call;
         call.element   = element;
-        call.formatter = bench::Formatter::Copy;
+        call.formatter = benchmarks::Formatter::Copy;
         copy_bounded(call.format, sizeof call.format, text);
         call.complete = strlen(text) < sizeof call.format;
         log(call);
@@ -142,8 +142,8 @@ void text_copy(ELEMENT_STRING* element, const char* text) {
 void text_format_float(ELEMENT_STRING* element, const char* format, ...) {
     va_list args;
     va_start(args, format);
-    bench::TextCall call = begin_call(bench::Formatter::Float, format, args);
-    call.element         = element;
+    benchmarks::TextCall call = begin_call(benchmarks::Formatter::Float, format, args);
+    call.element              = element;
     log(call);
     if (element->string != nullptr) format_fixed(element->string, capacity(element), format, args);
     va_end(args);

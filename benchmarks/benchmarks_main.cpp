@@ -1,4 +1,4 @@
-// avistack_bench: each gauge's update and the whole panel's through the
+// avistack_benchmarks: each gauge's update and the whole panel's through the
 // minimal host, the formatting baseline beside each, the stand-in host's
 // full-panel frame on a fresh module load with every radio on, and the PNG
 // encoder against the image writer's default one. After the timed runs the
@@ -6,10 +6,10 @@
 // the times against the targets.
 //
 //   --paired_repetitions=N   repetitions of each pair (default 11; 0: none)
-#include "bench/host_panel.h"
-#include "bench/paired.h"
-#include "bench/panel.h"
-#include "bench/png_reference.h"
+#include "benchmarks/host_panel.h"
+#include "benchmarks/paired.h"
+#include "benchmarks/panel.h"
+#include "benchmarks/png_reference.h"
 #include "sim/host/host.h"
 #include "sim/render/png.h"
 #include "sim/host/tokens.h"
@@ -41,11 +41,11 @@ constexpr size_t kDefaultPairedRepetitions = 11;
 constexpr double kPairSliceMs              = 20.0;
 constexpr double kNsPerMs                  = 1e6;
 
-bench::Panel* g_panel       = nullptr;
-bench::HostPanel* g_host    = nullptr;
-sim::Image* g_frame         = nullptr; // the host's last full-panel frame
-size_t g_paired_repetitions = kDefaultPairedRepetitions;
-uint32_t g_token_frame      = 0;
+benchmarks::Panel* g_panel    = nullptr;
+benchmarks::HostPanel* g_host = nullptr;
+sim::Image* g_frame           = nullptr; // the host's last full-panel frame
+size_t g_paired_repetitions   = kDefaultPairedRepetitions;
+uint32_t g_token_frame        = 0;
 
 // g == gauge_count() stands for the whole panel.
 void run_module(size_t g, size_t n) {
@@ -171,7 +171,7 @@ void run_png(bool reference, size_t n) {
     std::string error;
     for (size_t i = 0; i < n; ++i) {
         if (reference)
-            bench::encode_png_reference(*g_frame, g_png_reference);
+            benchmarks::encode_png_reference(*g_frame, g_png_reference);
         else
             sim::encode_png(*g_frame, g_png, error);
     }
@@ -220,7 +220,7 @@ std::string duration(double ns) {
     return text;
 }
 
-void print_pair(const char* what, const bench::PairResult& p) {
+void print_pair(const char* what, const benchmarks::PairResult& p) {
     std::printf("  %-32s min %6.2f  median %6.2f  (%zu pairs; medians %s and %s)\n", what, p.min_ratio,
                 p.median_ratio, p.ratios.size(), duration(p.median_a_ns).c_str(),
                 duration(p.median_b_ns).c_str());
@@ -232,12 +232,12 @@ void print_pairs() {
     std::printf("\nPaired ratios (%zu interleaved repetitions, one core, CPU time)\n\n",
                 g_paired_repetitions);
     size_t n = g_panel->gauge_count();
-    bench::PairResult panel;
+    benchmarks::PairResult panel;
     for (size_t g = 0; g <= n; ++g) {
         if (g < n && g_panel->text_count(g) == 0) continue;
-        bench::PairResult p =
-            bench::measure_pair([g](size_t k) { run_module(g, k); }, [g](size_t k) { run_format(g, k); },
-                                g_paired_repetitions, kPairSliceMs);
+        benchmarks::PairResult p =
+            benchmarks::measure_pair([g](size_t k) { run_module(g, k); }, [g](size_t k) { run_format(g, k); },
+                                     g_paired_repetitions, kPairSliceMs);
         std::string label = (g == n ? std::string("panel") : g_panel->gauge_name(g)) + " over formatting";
         print_pair(label.c_str(), p);
         if (g == n) panel = p;
@@ -247,24 +247,24 @@ void print_pairs() {
 
     std::string error;
     bool host_ok = true;
-    bench::PairResult frame =
-        bench::measure_pair([&](size_t k) { host_ok = run_host(HostPart::Frame, k, error) && host_ok; },
-                            run_copy, g_paired_repetitions, kPairSliceMs);
+    benchmarks::PairResult frame =
+        benchmarks::measure_pair([&](size_t k) { host_ok = run_host(HostPart::Frame, k, error) && host_ok; },
+                                 run_copy, g_paired_repetitions, kPairSliceMs);
     if (!host_ok) std::printf("  the host failed: %s\n", error.c_str());
     print_pair("host frame over canvas copy", frame);
     std::printf("    every token changed each frame: update and the changed rectangles redrawn\n");
 
-    bench::PairResult whole =
-        bench::measure_pair([&](size_t k) { host_ok = run_host(HostPart::Whole, k, error) && host_ok; },
-                            run_copy, g_paired_repetitions, kPairSliceMs);
+    benchmarks::PairResult whole =
+        benchmarks::measure_pair([&](size_t k) { host_ok = run_host(HostPart::Whole, k, error) && host_ok; },
+                                 run_copy, g_paired_repetitions, kPairSliceMs);
     if (!host_ok) std::printf("  the host failed: %s\n", error.c_str());
     print_pair("full redraw over canvas copy", whole);
     std::printf("    full redraw, target at most %.1f copies of the canvas on the median: %s\n",
                 kFrameCopyRatio, verdict(whole.median_ratio <= kFrameCopyRatio));
 
-    bench::PairResult one =
-        bench::measure_pair([&](size_t k) { host_ok = run_one_text(k, error) && host_ok; }, run_copy,
-                            g_paired_repetitions, kPairSliceMs);
+    benchmarks::PairResult one =
+        benchmarks::measure_pair([&](size_t k) { host_ok = run_one_text(k, error) && host_ok; }, run_copy,
+                                 g_paired_repetitions, kPairSliceMs);
     if (!host_ok) std::printf("  the host failed: %s\n", error.c_str());
     print_pair("one text changed over canvas copy", one);
     std::printf(
@@ -273,9 +273,9 @@ void print_pairs() {
         g_host->renderer().panel_redrawn().size(), kOneTextTargetMs,
         verdict(one.median_a_ns <= kOneTextTargetMs * kNsPerMs));
 
-    bench::PairResult png =
-        bench::measure_pair([](size_t k) { run_png(true, k); }, [](size_t k) { run_png(false, k); },
-                            g_paired_repetitions, kPairSliceMs);
+    benchmarks::PairResult png =
+        benchmarks::measure_pair([](size_t k) { run_png(true, k); }, [](size_t k) { run_png(false, k); },
+                                 g_paired_repetitions, kPairSliceMs);
     print_pair("reference PNG over host PNG", png);
     std::printf("    host encoder, target at least %.0f times faster on the median: %s\n", kPngSpeedup,
                 verdict(png.median_ratio >= kPngSpeedup));
@@ -304,7 +304,7 @@ void print_summary(const SummaryReporter& r) {
         std::printf("\n  whole panel: %.1f ns, target under %.0f ns: %s\n", m, kPanelTargetNs,
                     verdict(m < kPanelTargetNs));
         std::printf("  baseline: %zu formatter calls recorded over %zu states, %zu of them copied as text\n",
-                    g_panel->calls_recorded(), bench::kStates, g_panel->calls_copied());
+                    g_panel->calls_recorded(), benchmarks::kStates, g_panel->calls_copied());
     }
     if (r.has("host/frame")) {
         double frame = r.ns("host/frame") / kNsPerMs;
@@ -319,7 +319,8 @@ void print_summary(const SummaryReporter& r) {
     if (r.has("png/host"))
         std::printf("  PNG of the frame (%dx%d): host %.1f ms, reference %.1f ms\n", g_frame->width,
                     g_frame->height, r.ns("png/host") / kNsPerMs, r.ns("png/reference") / kNsPerMs);
-    std::printf("  host panel after the runs: %s\n", bench::describe(bench::lit(g_host->host())).c_str());
+    std::printf("  host panel after the runs: %s\n",
+                benchmarks::describe(benchmarks::lit(g_host->host())).c_str());
 }
 
 // Our own options, which benchmark::Initialize leaves in argv.
@@ -327,13 +328,13 @@ bool parse_options(int argc, char** argv) {
     const char prefix[] = "--paired_repetitions=";
     for (int i = 1; i < argc; ++i) {
         if (std::strncmp(argv[i], prefix, sizeof prefix - 1) != 0) {
-            std::fprintf(stderr, "avistack_bench: unknown option %s\n", argv[i]);
+            std::fprintf(stderr, "avistack_benchmarks: unknown option %s\n", argv[i]);
             return false;
         }
         char* end                 = nullptr;
         unsigned long repetitions = std::strtoul(argv[i] + sizeof prefix - 1, &end, 10);
         if (end == argv[i] + sizeof prefix - 1 || *end != '\0' || repetitions > 1000) {
-            std::fprintf(stderr, "avistack_bench: %s: give a number of repetitions from 0 to 1000\n",
+            std::fprintf(stderr, "avistack_benchmarks: %s: give a number of repetitions from 0 to 1000\n",
                          argv[i]);
             return false;
         }
@@ -343,7 +344,7 @@ bool parse_options(int argc, char** argv) {
 }
 
 int fail(const std::string& error) {
-    std::fprintf(stderr, "avistack_bench: %s\n", error.c_str());
+    std::fprintf(stderr, "avistack_benchmarks: %s\n", error.c_str());
     return 1;
 }
 
@@ -354,7 +355,7 @@ int main(int argc, char** argv) {
     if (!parse_options(argc, argv)) return 2;
 
     std::string error;
-    std::unique_ptr<bench::Panel> panel = bench::Panel::open(error);
+    std::unique_ptr<benchmarks::Panel> panel = benchmarks::Panel::open(error);
     if (!panel) return fail(error);
     g_panel = panel.get();
     if (!panel->record_texts(error)) return fail(error);
@@ -366,16 +367,16 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark(("format/" + name).c_str(), format_baseline, g);
     }
 
-    std::unique_ptr<bench::HostPanel> host = bench::HostPanel::open(AVISTACK_MODULE_PATH, error);
+    std::unique_ptr<benchmarks::HostPanel> host = benchmarks::HostPanel::open(AVISTACK_MODULE_PATH, error);
     if (!host) return fail(error);
     g_host = host.get();
     sim::Image frame;
     g_frame = &frame;
     if (!run_host(HostPart::Frame, 1, error) || !host->renderer().render_all(frame, error))
         return fail(error);
-    bench::Lit lit = bench::lit(host->host());
+    benchmarks::Lit lit = benchmarks::lit(host->host());
     std::printf("host panel: %zu placements on a fresh load, %s\n", host->host().placement_count(),
-                bench::describe(lit).c_str());
+                benchmarks::describe(lit).c_str());
     if (!lit.powered()) return fail("the host panel is not fully lit: it would time a partly dark frame");
     run_png(false, 1);
     run_png(true, 1);

@@ -6,8 +6,8 @@
 
 #include <string>
 
-namespace bench {
+namespace benchmarks {
 
 bool encode_png_reference(const sim::Image& image, std::string& out);
 
-} // namespace bench
+} // namespace benchmarks

@@ -1,6 +1,6 @@
-#include "bench/panel.h"
+#include "benchmarks/panel.h"
 
-#include "bench/text_log.h"
+#include "benchmarks/text_log.h"
 
 #include "module/text.h"
 #include "sim/host/panels_table.h"
@@ -15,7 +15,7 @@
 #include <map>
 #include <utility>
 
-namespace bench {
+namespace benchmarks {
 
 namespace {
 
@@ -377,4 +377,4 @@ void Panel::format_panel() {
         format_gauge(g);
 }
 
-} // namespace bench
+} // namespace benchmarks

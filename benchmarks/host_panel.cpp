@@ -1,6 +1,6 @@
-#include "bench/host_panel.h"
+#include "benchmarks/host_panel.h"
 
-namespace bench {
+namespace benchmarks {
 
 namespace {
 
@@ -54,4 +54,4 @@ void HostPanel::power_on() {
     host_->set_var("SW_TRANS_POS", kTransponderAlt);
 }
 
-} // namespace bench
+} // namespace benchmarks

@@ -1,10 +1,10 @@
-#include "bench/paired.h"
+#include "benchmarks/paired.h"
 
 #include <time.h>
 
 #include <algorithm>
 
-namespace bench {
+namespace benchmarks {
 
 namespace {
 
@@ -71,4 +71,4 @@ PairResult measure_pair(const Batch& a, const Batch& b, size_t repetitions, doub
     return r;
 }
 
-} // namespace bench
+} // namespace benchmarks

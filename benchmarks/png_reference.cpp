@@ -1,4 +1,4 @@
-#include "bench/png_reference.h"
+#include "benchmarks/png_reference.h"
 
 #include <cstdlib>
 
@@ -6,7 +6,7 @@
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb/stb_image_write.h>
 
-namespace bench {
+namespace benchmarks {
 
 bool encode_png_reference(const sim::Image& image, std::string& out) {
     int size = 0;
@@ -18,4 +18,4 @@ bool encode_png_reference(const sim::Image& image, std::string& out) {
     return true;
 }
 
-} // namespace bench
+} // namespace benchmarks

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-namespace bench {
+namespace benchmarks {
 
 struct Replay; // one formatter call made again
 
@@ -77,4 +77,4 @@ class Panel {
 // The number of prepared input states; the panel cycles through them.
 constexpr size_t kStates = 64;
 
-} // namespace bench
+} // namespace benchmarks

@@ -1,5 +1,5 @@
 // The formatter calls of one update, as the recording build of the module
-// (bench/recording_text.cpp) logs them: which element, which formatter, the
+// (benchmarks/recording_text.cpp) logs them: which element, which formatter, the
 // format and the arguments, read by the format's conversions.
 #pragma once
 
@@ -7,7 +7,7 @@
 
 #include <stddef.h>
 
-namespace bench {
+namespace benchmarks {
 
 enum class Formatter { Copy, Int, Float };
 
@@ -34,7 +34,7 @@ struct TextLog {
     TextCall calls[256];
 };
 
-} // namespace bench
+} // namespace benchmarks
 
 // The recording build exports its log under this name.
 #define AVISTACK_TEXT_LOG_SYMBOL "avistack_text_log"

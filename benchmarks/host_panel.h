@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 
-namespace bench {
+namespace benchmarks {
 
 struct Lit {
     size_t elements = 0, drawn = 0;  // elements, and those the last update left to draw
@@ -45,4 +45,4 @@ class HostPanel {
     std::unique_ptr<sim::HostRenderer> renderer_;
 };
 
-} // namespace bench
+} // namespace benchmarks

@@ -3,10 +3,10 @@
 # updates through the minimal host, then N rounds of the formatting baseline,
 # and callgrind counts only inside the function that runs them.
 #
-#   bench/callgrind.sh DRIVER [N]     DRIVER is avistack_callgrind_driver (default N 2000)
+#   benchmarks/callgrind.sh DRIVER [N]     DRIVER is avistack_callgrind_driver (default N 2000)
 set -euo pipefail
 
-driver=${1:?usage: bench/callgrind.sh DRIVER [UPDATES]}
+driver=${1:?usage: benchmarks/callgrind.sh DRIVER [UPDATES]}
 updates=${2:-2000}
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
