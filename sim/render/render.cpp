@@ -192,8 +192,8 @@ class Renderer {
 
     bool draw(const DrawItem& item) {
         // IMAGE_USE_ERASE asks the host to restore what lay under an element before
-        // redrawing it; every frame is drawn from scratch here, so there is nothing to
-        // restore and the flag needs no handling.
+        // redrawing it; every region is drawn here from its face up, so what lay
+        // under an element comes back whatever the flag says.
         if (item.flags & IMAGE_HIDDEN) return true;
         dimmed_      = options_.night && !(item.flags & IMAGE_USE_BRIGHT);
         transparent_ = (item.flags & IMAGE_USE_TRANSPARENCY) != 0;
