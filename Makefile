@@ -67,11 +67,15 @@ demo: deps
 
 # The panel bench on the release build, at http://127.0.0.1:$(PORT)/ until
 # Ctrl-C. A rebuild of the module while it runs (cmake --build --preset
-# release) is loaded without a restart.
+# release) is loaded without a restart. MODULE=build/mingw/module/avistack.dll
+# runs the Windows DLL instead, in the Windows host under Wine (the mingw
+# build is made first; cmake --build --preset mingw rebuilds it while it runs).
+MODULE ?= $(DEMO_MODULE)
 serve: deps
 	cmake --preset release
 	cmake --build --preset release --target avistack-sim avistack
-	$(DEMO_SIM) --module $(DEMO_MODULE) $(if $(PANEL),--panel $(PANEL) --window $(WINDOW)) serve --port $(PORT)
+	$(if $(filter %.dll,$(MODULE)),$(call preset,mingw))
+	$(DEMO_SIM) --module $(MODULE) $(if $(PANEL),--panel $(PANEL) --window $(WINDOW)) serve --port $(PORT)
 
 # The release archive: the DLL, a panel snippet, the install page, the gauge
 # pages and the Windows preview tool with its font (tools/package.sh).

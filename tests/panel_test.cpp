@@ -14,6 +14,46 @@ namespace {
 
 using avistack_test::HostTest;
 
+TEST(PanelConfig, ModuleNamesOfFilesAndLines) {
+    struct Case {
+        const char* file;
+        const char* name;
+    };
+    // clang-format off
+    const Case files[] = {
+        {"build/mingw/module/avistack.dll", "avistack"},
+        {"build/native/module/libavistack.so", "avistack"},
+        {"/tmp/x/myradios.dll",            "myradios"},
+        {"/tmp/x/MyRadios.DLL",            "MyRadios"},
+        {"libmyradios.so",                 "myradios"},
+        {"C:\\panels\\myradios.dll",       "myradios"},
+        {"lib.so",                         "lib"},
+        {"radios",                         "radios"},
+    };
+    // clang-format on
+    for (const Case& c : files)
+        EXPECT_EQ(sim::module_name_of_file(c.file), c.name) << c.file;
+    struct Line {
+        const char* module;
+        const char* file_module;
+        bool names;
+    };
+    // clang-format off
+    const Line lines[] = {
+        {"avistack",     "",         true},
+        {"avistack",     "myradios", true},
+        {"myradios",     "myradios", true},
+        {"MyRadios.dll", "myradios", true},
+        {" myradios ",   "MyRadios", true},
+        {"myradios",     "",         false},
+        {"other",        "myradios", false},
+        {"myradio",      "myradios", false},
+    };
+    // clang-format on
+    for (const Line& l : lines)
+        EXPECT_EQ(sim::names_module(l.module, l.file_module), l.names) << l.module << " / " << l.file_module;
+}
+
 TEST(PanelConfig, ReadsWindowsTitlesAndGauges) {
     sim::PanelConfig c = sim::parse_panel_config(R"(// comment
 [Window Titles]

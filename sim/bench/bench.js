@@ -598,6 +598,8 @@ function showModule(state) {
   else line.textContent = m.message;
   line.classList.toggle('failed', Boolean(m.error));
   line.title = m.path;
+  // Which file runs, and in which build of the host: the native module, or the DLL under Wine.
+  document.getElementById('module-build').textContent = m.build ? `${m.build}: ${m.path}` : m.path;
   if (m.loaded && builtGeneration !== null && m.generation !== builtGeneration) rebuildPanel(m.generation);
 }
 

@@ -18,7 +18,7 @@ constexpr int kMaxNameTries   = 100; // names tried for a new file before giving
 constexpr mode_t kNewFileMode = 0644;
 
 // The tokens as the host holds them, decimal-digit tokens as their words.
-std::vector<std::pair<int, double>> token_values(const Host& host, const std::vector<int>& ids) {
+std::vector<std::pair<int, double>> token_values(const BenchSimulation& host, const std::vector<int>& ids) {
     std::vector<std::pair<int, double>> values;
     for (int id : ids) {
         const TokenInfo* info = find_token(id);
@@ -30,7 +30,7 @@ std::vector<std::pair<int, double>> token_values(const Host& host, const std::ve
 
 } // namespace
 
-void BenchRecorder::start(const Host& host, const std::string& note) {
+void BenchRecorder::start(const BenchSimulation& host, const std::string& note) {
     *this   = BenchRecorder();
     active_ = true;
     std::vector<std::string> gauges;
@@ -43,9 +43,11 @@ void BenchRecorder::start(const Host& host, const std::string& note) {
     for (const TokenInfo& t : token_table())
         if (t.id != TICK18) ids.push_back(t.id);
     writer_.tokens(token_values(host, ids), "the bench's values as the recording began");
-    std::vector<std::pair<std::string, double>> sim_values(host.sim_vars().begin(), host.sim_vars().end());
+    // Copies held once each: the simulation hands its maps out by value.
+    const std::map<std::string, double> sims = host.sim_vars(), vars = host.vars();
+    std::vector<std::pair<std::string, double>> sim_values(sims.begin(), sims.end());
     if (!sim_values.empty()) writer_.sim(sim_values);
-    writer_.vars({host.vars().begin(), host.vars().end()});
+    writer_.vars({vars.begin(), vars.end()});
     writer_.fail(host.failures());
     writer_.light(host.night());
     writer_.select(host.selection());
@@ -97,7 +99,7 @@ void BenchRecorder::update() {
         ++gap_;
 }
 
-void BenchRecorder::tokens(const Host& host, const std::vector<int>& ids) {
+void BenchRecorder::tokens(const BenchSimulation& host, const std::vector<int>& ids) {
     if (!ids.empty() && begin_step()) writer_.tokens(token_values(host, ids));
 }
 
@@ -123,7 +125,7 @@ void BenchRecorder::selection(int selection) {
 
 // A press releases any button that is down, as the host's press does, and
 // opens a click that counts the updates it is held.
-void BenchRecorder::press(const Placement& placement, int x, int y, bool repeating) {
+void BenchRecorder::press(const BenchPlacement& placement, int x, int y, bool repeating) {
     if (!active_) return;
     close_open_step();
     click_           = Click();

@@ -5,7 +5,7 @@
 // the bench has just loaded afresh, with the host's values as its first steps.
 #pragma once
 
-#include "sim/host/host.h"
+#include "sim/bench/bench_simulation.h"
 #include "sim/scenario/scenario_writer.h"
 
 #include <set>
@@ -21,7 +21,7 @@ class BenchRecorder {
     // no update yet: its placements become the scenario's gauges, and its
     // values (tokens, sim variables, panel variables, failures, light,
     // selection, tick) the first steps. The note heads the file.
-    void start(const Host& host, const std::string& note);
+    void start(const BenchSimulation& host, const std::string& note);
     bool active() const { return active_; }
     // Ends the recording and gives its scenario.
     std::string stop();
@@ -31,7 +31,7 @@ class BenchRecorder {
     // An update the host ran.
     void update();
     // What the user set, as the host holds it now.
-    void tokens(const Host& host, const std::vector<int>& ids);
+    void tokens(const BenchSimulation& host, const std::vector<int>& ids);
     void vars(const std::vector<std::pair<std::string, double>>& values);
     void sim(const std::vector<std::pair<std::string, double>>& values);
     void failures(const std::set<int>& keys);
@@ -40,7 +40,7 @@ class BenchRecorder {
     // The button went down on a placement and the host took the press;
     // repeating when the host holds it and sends the rectangle's event again
     // after every update.
-    void press(const Placement& placement, int x, int y, bool repeating);
+    void press(const BenchPlacement& placement, int x, int y, bool repeating);
     void release();
     // A repeating press is down. Its click step holds every update until the
     // release, so no other step can come between: the bench refuses other

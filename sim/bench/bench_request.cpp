@@ -7,8 +7,6 @@ namespace sim {
 
 namespace {
 
-constexpr std::size_t kShownLength = 80; // of a value quoted in a message
-
 std::string lower(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -65,16 +63,6 @@ bool nests_within(const std::string& text, std::size_t max_depth) {
         }
     }
     return true;
-}
-
-std::string shown(const nlohmann::json& value) {
-    std::string text = json_text(value);
-    if (text.size() <= kShownLength) return text;
-    // Cut at a character's start, so that the message stays UTF-8.
-    size_t cut = kShownLength;
-    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
-        --cut;
-    return text.substr(0, cut) + "...";
 }
 
 } // namespace sim

@@ -27,7 +27,4 @@ bool is_json_type(const std::string& content_type);
 // (and whose dump) would otherwise recurse as deep as the text.
 bool nests_within(const std::string& text, std::size_t max_depth);
 
-// The same cut to a length fit for a message.
-std::string shown(const nlohmann::json& value);
-
 } // namespace sim

@@ -5,11 +5,7 @@
 #include "sim/bench/bench_recorder.h"
 #include "sim/bench/bench_request.h"
 #include "sim/bench/bench_start.h"
-#include "sim/bench/element_inspect.h"
-#include "sim/bench/function_names.h"
-#include "sim/host/gauge_face.h"
-#include "sim/host/host.h"
-#include "sim/render/host_render.h"
+#include "sim/bench/bench_simulation.h"
 #include "sim/host/key_events.h"
 #include "sim/render/panel_compose.h"
 #include "sim/render/panel_config.h"
@@ -96,8 +92,8 @@ class EventLog : public HostObserver {
     unsigned long long seq_ = 0;
 };
 
-// How the renderer's kept picture of a placement went from one picture number
-// to the next: the rectangle (face pixels) that holds every pixel it redrew.
+// How a placement's picture went from one picture number to the next: the
+// rectangle (face pixels) that holds every pixel that changed.
 struct FrameChange {
     unsigned long long from = 0, to = 0;
     PixelRect box;
@@ -118,12 +114,12 @@ struct FramePart {
 // A placement's last picture: the items it was drawn from, and its PNG once
 // a request has encoded it.
 struct Frame {
-    std::vector<DrawItem> items;
-    bool night             = false;
+    std::string key; // what the picture was drawn from (BenchSimulation::picture_key)
     bool valid             = false;
     unsigned long long seq = 0; // changes whenever the picture does; never the same for two pictures
     std::shared_ptr<const std::string> png;
-    unsigned long long drawn = 0; // the picture the renderer keeps, 0 for none
+    unsigned long long drawn = 0; // the number of `picture`, 0 for none
+    Image picture;                // the last picture drawn, which changes are found against
     std::deque<FrameChange> changes;
     FramePart part;
 };
@@ -246,7 +242,7 @@ int query_int(const httplib::Request& req, const char* name, int lo, int hi) {
 }
 
 // The last placement number, for range checks.
-int last_placement(const Host& host) {
+int last_placement(const BenchSimulation& host) {
     return static_cast<int>(host.placement_count()) - 1;
 }
 
@@ -273,13 +269,6 @@ std::string local_time(const char* format) {
     return std::string(buf, n);
 }
 
-// A value for a JSON answer: NaN and infinities as the strings the traces use.
-json trace_value(double v) {
-    if (std::isfinite(v)) return v;
-    std::string text = trace_number(v);
-    return text.substr(1, text.size() - 2);
-}
-
 // What the host holds for the simulation, carried from one load of the
 // module to the next.
 struct HostValues {
@@ -291,7 +280,7 @@ struct HostValues {
     int selection = 0;
 };
 
-HostValues host_values(const Host& host) {
+HostValues host_values(const BenchSimulation& host) {
     HostValues v;
     for (const TokenInfo& t : token_table()) {
         if (t.kind == TokenKind::Bcd)
@@ -307,7 +296,7 @@ HostValues host_values(const Host& host) {
     return v;
 }
 
-void restore_values(Host& host, const HostValues& v) {
+void restore_values(BenchSimulation& host, const HostValues& v) {
     std::string ignored;
     for (const auto& w : v.words)
         host.set_token_word(w.first, w.second, ignored);
@@ -348,18 +337,14 @@ struct BenchServer::Impl {
     bool stopping = false;
 
     // Simulation thread only.
-    std::unique_ptr<Host> host;             // null only when no copy of the module would load again
-    std::unique_ptr<HostRenderer> renderer; // draws the host's placements; made with each host
-    std::vector<std::string> gauges;        // the placements, in order, placed again at every load
+    std::unique_ptr<BenchSimulation> host; // null only when no copy of the module would load again
+    std::vector<std::string> gauges;       // the placements, in order, placed again at every load
     bool from_panel = false;
     PanelWindow window; // the panel configuration's window, when the gauges come from one
     std::vector<int> window_placements;
     json problems = json::array();
     json layout; // where the page draws that window's gauges
     EventLog events;
-    FunctionNames function_names; // the module's callbacks, for the inspector
-    std::string names_copy;       // the module copy and where it was mapped when they were read
-    const void* names_mapped = nullptr;
     std::vector<Frame> frames;
     unsigned long long last_frame_seq = 0; // picture numbers run on over reloads
     bool paused                       = false;
@@ -376,6 +361,7 @@ struct BenchServer::Impl {
     bool reload_failed = false;
     std::string module_error;   // why the changed file did not load, until one does
     std::string module_message; // when the module was loaded
+    std::string build;          // the host's build that runs it: "native" or "windows (wine)"
     int generation = 0;         // loads of a rebuilt file
     HostValues carried;         // the values of a host that is gone
 
@@ -383,17 +369,15 @@ struct BenchServer::Impl {
     BenchRecorder recorder;
     std::string recording_file, last_recording, recording_end, last_trace;
     std::unique_ptr<std::ostringstream> trace_text;
-    std::unique_ptr<HostObserver> trace_writer;
+    bool tracing   = false; // the recording keeps the trace in trace_text
     bool trace_cut = false;
 
     // Hands the host's reports to the event log, the recorder and the trace.
-    struct Relay : HostObserver {
+    struct Relay : BenchListener {
         Impl* impl = nullptr;
-        void on_update(const Host& h) override { impl->on_update(h); }
-        void on_event(const HostEvent& e) override {
-            impl->events.on_event(e);
-            if (impl->trace_writer) impl->trace_writer->on_event(e);
-        }
+        void on_update() override { impl->recorder.update(); }
+        void on_event(const HostEvent& e) override { impl->events.on_event(e); }
+        void on_trace(const std::string& lines) override { impl->on_trace(lines); }
     } relay;
 
     // An API call: its path, whether it takes a POST (with a JSON body) or a
@@ -413,7 +397,8 @@ struct BenchServer::Impl {
     bool step(int count, std::string& error);
     void log(const std::string& line);
     void guarded(const char* what, const std::function<void()>& work);
-    void on_update(const Host& h);
+    void on_trace(const std::string& lines);
+    bool open_copy(const std::string& copy, std::string& error);
 
     // Loading the module again.
     bool fresh_host(const std::string& copy, const HostValues& values, std::string& error);
@@ -438,8 +423,9 @@ struct BenchServer::Impl {
     void serve_frame(const httplib::Request& req, httplib::Response& res);
 
     void refresh_frame(size_t placement);
-    // Brings the renderer's kept picture of the placement to the frame's number;
-    // null with a message on an error.
+    // The placement's picture at the frame's number, drawn when it is not yet,
+    // with the rectangle that changed since the one drawn before; null with a
+    // message on an error.
     const Image* draw_frame(size_t placement, std::string& error);
     // The rectangle that changed from picture `since` to the frame's, false when
     // the changes kept do not reach back to it or one redrew the face whole.
@@ -462,25 +448,17 @@ struct BenchServer::Impl {
     json api_release(const httplib::Request& req, const json& body);
     json api_record(const httplib::Request& req, const json& body);
     json api_elements(const httplib::Request& req, const json& body);
-    void start_renderer();
 };
-
-void BenchServer::Impl::start_renderer() {
-    renderer = std::make_unique<HostRenderer>(*host);
-    renderer->set_font_path(options.font_path);
-}
 
 bool BenchServer::Impl::setup(std::string& error) {
     module_path = options.module_path.empty() ? default_module_path() : options.module_path;
     if (!copies.open(error) || !copies.copy(module_path, module_path, loaded_copy, loaded_file, error))
         return false;
     seen_file = loaded_file;
-    host      = Host::create(loaded_copy, error);
-    if (!host) {
+    if (!open_copy(loaded_copy, error)) {
         error = original_names(error, loaded_copy);
         return false;
     }
-    start_renderer();
     if (!options.panel_path.empty()) {
         if (!place_panel(error)) return false;
     } else {
@@ -496,7 +474,8 @@ bool BenchServer::Impl::setup(std::string& error) {
         return false;
     }
     relay.impl = this;
-    host->set_observer(&relay);
+    host->set_listener(&relay);
+    build = host->build();
     frames.assign(host->placement_count(), Frame());
     module_message = "module loaded at " + local_time("%H:%M:%S");
     return true;
@@ -514,8 +493,14 @@ bool BenchServer::Impl::place_panel(std::string& error) {
                 "; there is no window " + std::to_string(options.panel_window);
         return false;
     }
-    window = config.windows[static_cast<size_t>(options.panel_window)];
-    if (!place_window(*host, window, window_placements, error)) {
+    window     = config.windows[static_cast<size_t>(options.panel_window)];
+    auto place = [this](const std::string& gauge, int& placement, std::string& why) {
+        if (!host->place(gauge, why)) return false;
+        placement = static_cast<int>(host->placement_count()) - 1;
+        return true;
+    };
+    // A renamed copy of the module runs the lines that name it by its new name.
+    if (!place_window(place, window, window_placements, error, module_name_of_file(module_path))) {
         error = options.panel_path + ": " + error;
         return false;
     }
@@ -529,7 +514,12 @@ bool BenchServer::Impl::place_panel(std::string& error) {
 // The window laid out with the faces of the module the host runs.
 json BenchServer::Impl::describe_layout() {
     json laid_out = json::array();
-    for (const LaidOutGauge& g : lay_out_window(*host, host->module(), window, window_placements, 1.0)) {
+    std::vector<PlacementFace> faces;
+    for (size_t i = 0; i < host->placement_count(); ++i) {
+        BenchPlacement p = host->placement(i);
+        faces.push_back({p.size_x, p.width, p.height});
+    }
+    for (const LaidOutGauge& g : lay_out_window(faces, window, window_placements, 1.0)) {
         json j = {{"label", g.label}, {"x", g.x}, {"y", g.y}, {"width", g.width}, {"height", g.height}};
         j["placement"] = g.placement >= 0 ? json(g.placement) : json(nullptr);
         laid_out.push_back(j);
@@ -558,15 +548,21 @@ void BenchServer::Impl::log(const std::string& line) {
     if (settings.log) settings.log(line);
 }
 
-void BenchServer::Impl::on_update(const Host& h) {
-    recorder.update();
-    if (!trace_writer) return;
-    trace_writer->on_update(h);
+void BenchServer::Impl::on_trace(const std::string& lines) {
+    if (!tracing || !trace_text) return;
+    *trace_text << lines;
     if (static_cast<size_t>(trace_text->tellp()) <= kMaxTrace) return;
     // A trace this long is no use to compare; the recording goes on without it.
-    trace_writer.reset();
+    tracing = false;
+    if (host) host->set_tracing(false);
     trace_text.reset();
     trace_cut = true;
+}
+
+// The module file's copy in a host of the build it was made for.
+bool BenchServer::Impl::open_copy(const std::string& copy, std::string& error) {
+    host = open_simulation(copy, module_path, options.font_path, error);
+    return host != nullptr;
 }
 
 // The simulation thread's own work: a fault in it stops the run with a
@@ -588,8 +584,7 @@ void BenchServer::Impl::guarded(const char* what, const std::function<void()>& w
 void BenchServer::Impl::simulate(std::promise<std::string>& ready) {
     std::string error;
     if (!setup(error)) {
-        if (host) host->set_observer(nullptr);
-        renderer.reset();
+        if (host) host->set_listener(nullptr);
         host.reset();
         ready.set_value(error.empty() ? "the panel could not be set up" : error);
         return;
@@ -633,8 +628,7 @@ void BenchServer::Impl::simulate(std::promise<std::string>& ready) {
         c.done.set_value(false);
     commands.clear();
     lock.unlock();
-    if (host) host->set_observer(nullptr);
-    renderer.reset();
+    if (host) host->set_listener(nullptr);
     host.reset();
 }
 
@@ -647,17 +641,15 @@ std::string BenchServer::Impl::original_names(const std::string& message, const 
 // A host on the copy, with the bench's gauges placed in their order and the
 // values set; it has loaded no placement and run no update yet.
 bool BenchServer::Impl::fresh_host(const std::string& copy, const HostValues& values, std::string& error) {
-    host = Host::create(copy, error);
-    if (!host) return false;
-    start_renderer();
+    if (!open_copy(copy, error)) return false;
     for (const std::string& name : gauges) {
         if (host->place(name, error)) continue;
-        renderer.reset();
         host.reset();
         return false;
     }
     restore_values(*host, values);
-    host->set_observer(&relay);
+    host->set_listener(&relay);
+    build = host->build();
     if (from_panel) layout = describe_layout();
     return true;
 }
@@ -669,8 +661,7 @@ bool BenchServer::Impl::fresh_host(const std::string& copy, const HostValues& va
 // fresh host. When the copy fails, the one the bench had is loaded again.
 bool BenchServer::Impl::swap_module(const std::string& copy, bool first_update, std::string& error) {
     if (host) carried = host_values(*host);
-    if (host) host->set_observer(nullptr);
-    renderer.reset();
+    if (host) host->set_listener(nullptr);
     host.reset();
     bool ok = fresh_host(copy, carried, error) && (!first_update || host->update(error));
     if (ok) {
@@ -678,8 +669,7 @@ bool BenchServer::Impl::swap_module(const std::string& copy, bool first_update, 
         loaded_copy = copy;
     } else {
         error = original_names(error, copy);
-        if (host) host->set_observer(nullptr);
-        renderer.reset();
+        if (host) host->set_listener(nullptr);
         host.reset();
         copies.remove(copy);
         std::string again;
@@ -700,6 +690,9 @@ bool BenchServer::Impl::swap_module(const std::string& copy, bool first_update, 
 // unloaded: no library, no Linkage or ImportTable, or a gauge of the bench's
 // missing from the gauge table.
 bool BenchServer::Impl::check_module(const std::string& copy, std::string& error) {
+    // This process cannot open a Windows module; its host reports what it
+    // refuses, and the bench then goes back to the module it had.
+    if (is_windows_module(copy)) return true;
     std::unique_ptr<Module> m = Module::open(copy, error);
     if (!m) return false;
     GAUGESLINKAGE* linkage = m->linkage();
@@ -785,7 +778,8 @@ void BenchServer::Impl::end_recording(const std::string& why) {
     last_recording = recorder.stop();
     recording_end  = why;
     last_trace     = trace_text ? trace_text->str() : std::string();
-    trace_writer.reset();
+    tracing        = false;
+    if (host) host->set_tracing(false);
     trace_text.reset();
 }
 
@@ -808,11 +802,10 @@ json BenchServer::Impl::recording_state() const {
 }
 
 json BenchServer::Impl::module_state() const {
-    return {{"path", module_path},
-            {"loaded", host != nullptr},
-            {"generation", generation},
-            {"message", module_message},
-            {"error", module_error.empty() ? json(nullptr) : json(module_error)}};
+    return {
+        {"path", module_path},       {"build", build},
+        {"loaded", host != nullptr}, {"generation", generation},
+        {"message", module_message}, {"error", module_error.empty() ? json(nullptr) : json(module_error)}};
 }
 
 bool BenchServer::Impl::call(std::function<void()> work) {
@@ -833,10 +826,9 @@ void BenchServer::Impl::refresh_frame(size_t p) {
     // A module loaded afresh for a recording has drawn nothing yet: the page
     // keeps the last picture until its first update.
     if (f.valid && host->updates_run() == 0) return;
-    std::vector<DrawItem> items = host->draw_items(static_cast<int>(p));
-    if (f.valid && f.night == host->night() && same_draw_items(items, f.items)) return;
-    f.items = std::move(items);
-    f.night = host->night();
+    std::string key = host->picture_key(static_cast<int>(p));
+    if (f.valid && key == f.key) return;
+    f.key   = std::move(key);
     f.valid = true;
     f.seq   = ++last_frame_seq;
     f.png.reset();
@@ -850,22 +842,40 @@ static PixelRect hull(const PixelRect& a, const PixelRect& b) {
     return {x0, y0, x1 - x0, y1 - y0};
 }
 
+// The smallest rectangle that holds every pixel where two pictures of the same
+// size differ; empty when none does.
+static PixelRect differing(const Image& a, const Image& b) {
+    PixelRect box;
+    const size_t row = size_t(a.width) * 4;
+    for (int y = 0; y < a.height; ++y) {
+        const uint8_t* p = &a.rgba[size_t(y) * row];
+        const uint8_t* q = &b.rgba[size_t(y) * row];
+        if (std::memcmp(p, q, row) == 0) continue;
+        int left = 0, right = a.width - 1;
+        while (std::memcmp(p + size_t(left) * 4, q + size_t(left) * 4, 4) == 0)
+            ++left;
+        while (std::memcmp(p + size_t(right) * 4, q + size_t(right) * 4, 4) == 0)
+            --right;
+        box = hull(box, {left, y, right - left + 1, 1});
+    }
+    return box;
+}
+
 const Image* BenchServer::Impl::draw_frame(size_t p, std::string& error) {
-    Frame& f           = frames[p];
-    const Image* image = renderer->frame(static_cast<int>(p), error);
-    if (image == nullptr || f.drawn == f.seq) return image;
+    Frame& f = frames[p];
+    if (f.drawn == f.seq && f.drawn != 0) return &f.picture;
+    Image next;
+    if (!host->render_placement(static_cast<int>(p), next, error)) return nullptr;
     FrameChange change;
     change.from  = f.drawn;
     change.to    = f.seq;
-    change.whole = f.drawn == 0;
-    for (const PixelRect& r : renderer->redrawn(static_cast<int>(p))) {
-        change.box = hull(change.box, r);
-        if (r.x == 0 && r.y == 0 && r.w == image->width && r.h == image->height) change.whole = true;
-    }
+    change.whole = f.drawn == 0 || next.width != f.picture.width || next.height != f.picture.height;
+    if (!change.whole) change.box = differing(f.picture, next);
     f.changes.push_back(change);
     if (f.changes.size() > kKeptFrameChanges) f.changes.pop_front();
-    f.drawn = f.seq;
-    return image;
+    f.picture = std::move(next);
+    f.drawn   = f.seq;
+    return &f.picture;
 }
 
 bool BenchServer::Impl::changed_since(const Frame& f, unsigned long long since, PixelRect& box) const {
@@ -897,13 +907,12 @@ static Image crop(const Image& image, const PixelRect& r) {
 json BenchServer::Impl::api_panel(const httplib::Request&, const json&) {
     json placements = json::array();
     for (size_t i = 0; i < host->placement_count(); ++i) {
-        const Placement& p = host->placement(i);
-        FaceSize face      = face_size(host->module(), *p.gauge);
+        BenchPlacement p = host->placement(i);
         placements.push_back({{"placement", i},
                               {"gauge", p.name},
                               {"index", p.index},
-                              {"width", face.width},
-                              {"height", face.height}});
+                              {"width", p.width},
+                              {"height", p.height}});
     }
     json tokens = json::array();
     for (const TokenInfo& t : token_table())
@@ -963,37 +972,7 @@ json BenchServer::Impl::api_state(const httplib::Request&, const json&) {
 // them, with its type and the names of its callbacks where the module's
 // symbol table has them.
 json BenchServer::Impl::api_elements(const httplib::Request&, const json&) {
-    // A module loaded again, from a new copy or at a new address, has other names there.
-    const void* mapped = host->placement_count() > 0 ? host->placement(0).gauge : nullptr;
-    if (names_copy != loaded_copy || names_mapped != mapped) {
-        function_names.refresh();
-        names_copy   = loaded_copy;
-        names_mapped = mapped;
-    }
-    json placements = json::array();
-    for (size_t i = 0; i < host->placement_count(); ++i) {
-        const Placement& p = host->placement(i);
-        json elements      = json::array();
-        for (const ElementState& e : p.elements) {
-            json callbacks = json::array();
-            for (std::uintptr_t address : element_callbacks(*e.element))
-                callbacks.push_back(function_names.name_of(address));
-            json j = {{"element", e.path},      {"type", element_type_name(e.element->element_type)},
-                      {"callbacks", callbacks}, {"value", e.has_value ? trace_value(e.value) : json(nullptr)},
-                      {"hidden", e.hidden},     {"drawn", e.drawn}};
-            if (e.element->element_type == ELEMENT_TYPE_STRING) {
-                j["text"] = element_text(e);
-                j["fits"] = renderer->unfit_texts().count(element_name(p, e)) == 0;
-            }
-            elements.push_back(j);
-        }
-        placements.push_back({{"placement", i},
-                              {"gauge", p.name},
-                              {"index", p.index},
-                              {"gauge_callback", function_names.name_of(gauge_callback(*p.gauge))},
-                              {"elements", elements}});
-    }
-    return {{"update", host->updates_run()}, {"placements", placements}};
+    return {{"update", host->updates_run()}, {"placements", host->elements()}};
 }
 
 json BenchServer::Impl::api_tokens(const httplib::Request&, const json& body) {
@@ -1053,7 +1032,7 @@ json BenchServer::Impl::api_hover(const httplib::Request& req, const json&) {
     int p   = query_int(req, "placement", 0, last_placement(*host));
     int x   = query_int(req, "x", INT_MIN, INT_MAX);
     int y   = query_int(req, "y", INT_MIN, INT_MAX);
-    Hover h = host->hover(p, x, y, false);
+    Hover h = host->hover(p, x, y);
     return {{"help_id", h.help_id}, {"text", h.text}, {"cursor", h.cursor}};
 }
 
@@ -1168,8 +1147,9 @@ json BenchServer::Impl::api_record(const httplib::Request&, const json& body) {
                               " from the module " + module_path +
                               "; avistack-sim trace and render replay it");
     if (trace) {
-        trace_text   = std::make_unique<std::ostringstream>();
-        trace_writer = make_trace_writer(*trace_text);
+        trace_text = std::make_unique<std::ostringstream>();
+        tracing    = true;
+        host->set_tracing(true);
     }
     return recording_state();
 }

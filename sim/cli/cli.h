@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <istream>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -34,6 +35,12 @@ int command_gauges(const CliOptions& options, std::ostream& out, std::ostream& e
 // scenario path the run is also written there as a scenario file.
 int command_soak(const CliOptions& options, uint64_t seed, uint64_t updates, uint64_t report_every,
                  const std::string& scenario_path, std::ostream& out, std::ostream& err);
+
+// The host's line protocol (sim/scenario/pipe_protocol.h) on in and out:
+// loads the module, says so, then answers requests until the input ends.
+// 0 at the end of input; 1 when the module does not load or the output
+// cannot be written.
+int command_pipe(const CliOptions& options, std::istream& in, std::ostream& out, std::ostream& err);
 
 struct ServeOptions {
     std::string bind = "127.0.0.1";

@@ -1,6 +1,10 @@
 // The command line of avistack-sim: global options, then a command and its own.
 #include "sim/cli/cli.h"
 
+#include "sim/scenario/pipe_session.h"
+
+#include <iostream>
+
 #include <charconv>
 #include <map>
 #include <set>
@@ -29,6 +33,8 @@ int usage(std::ostream& out, int code) {
            "                               the panel bench in a browser, at http://127.0.0.1:8118/ unless\n"
            "                               told otherwise (--port 0 takes any free port), with the gauges\n"
            "                               of the --panel window or else every gauge once\n"
+           "  pipe                         answer requests line by line on standard input, for a\n"
+           "                               program that drives this host as a child process\n"
            "options:\n"
            "  --module PATH   the gauge module (default: the one beside this program)\n"
            "  --font PATH     a TrueType font for every text (default: the stand-in faces in the\n"
@@ -46,6 +52,7 @@ const std::map<std::string, std::set<std::string>>& commands() {
         {"render", {"--module", "--font"}},
         {"demo", {"--module", "--font"}},
         {"gauges", {"--module"}},
+        {"pipe", {"--module", "--font"}},
         {"soak", {"--module"}},
         {"serve", {"--module", "--font", "--panel", "--window"}},
     };
@@ -202,6 +209,7 @@ int run_command_line(const std::vector<std::string>& argv, std::ostream& out, st
     if (command == "demo" && rest.size() <= 1)
         return command_demo(options, rest.empty() ? "out/demo" : rest[0], out, err);
     if (command == "gauges" && rest.empty()) return command_gauges(options, out, err);
+    if (command == "pipe" && rest.empty()) return command_pipe(options, std::cin, out, err);
     err << "avistack-sim: wrong arguments for " << command << "\n";
     return usage(err, kUsageError);
 }

@@ -146,12 +146,9 @@ bool Host::set_token(int id, double value, std::string& error) {
         return false;
     }
     if (info->kind == TokenKind::Bcd) {
-        if (!(value >= 0.0 && value <= 4294967295.0) || value != std::floor(value)) {
-            error = "token " + std::to_string(id) + " (" + info->name +
-                    ") takes a 32-bit word of decimal digits, not " + std::to_string(value);
-            return false;
-        }
-        token_words_[id] = static_cast<uint32_t>(value);
+        uint32_t word = 0;
+        if (!token_word_of(*info, value, word, error)) return false;
+        token_words_[id] = word;
     } else {
         token_values_[id] = value;
     }

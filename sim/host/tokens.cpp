@@ -1,6 +1,7 @@
 #include "sim/host/tokens.h"
 
 #include "host/panels.h"
+#include <cmath>
 
 namespace sim {
 
@@ -46,6 +47,16 @@ const TokenInfo* find_token(const std::string& name) {
     for (const TokenInfo& t : token_table())
         if (name == t.name || (t.alias != nullptr && name == t.alias)) return &t;
     return nullptr;
+}
+
+bool token_word_of(const TokenInfo& info, double value, uint32_t& word, std::string& error) {
+    if (!(value >= 0.0 && value <= 4294967295.0) || value != std::floor(value)) {
+        error = "token " + std::to_string(info.id) + " (" + info.name +
+                ") takes a 32-bit word of decimal digits, not " + std::to_string(value);
+        return false;
+    }
+    word = static_cast<uint32_t>(value);
+    return true;
 }
 
 } // namespace sim

@@ -33,6 +33,9 @@ struct TokenInfo {
 const std::vector<TokenInfo>& token_table();
 // Null for a token the host does not know.
 const TokenInfo* find_token(int id);
+// A decimal-digit token's word from a value that must be one: a whole
+// number from 0 to 2^32 - 1; false with a message naming the token.
+bool token_word_of(const TokenInfo& info, double value, uint32_t& word, std::string& error);
 // By name or alias, exactly as written; null when none.
 const TokenInfo* find_token(const std::string& name);
 

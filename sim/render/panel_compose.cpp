@@ -24,21 +24,32 @@
 
 namespace sim {
 
-bool place_window(Host& host, const PanelWindow& window, std::vector<int>& placements, std::string& error) {
+bool place_window(const PlaceGauge& place, const PanelWindow& window, std::vector<int>& placements,
+                  std::string& error, const std::string& file_module) {
     placements.clear();
     for (const PanelGauge& g : window.gauges) {
-        if (!is_this_module(g.module)) {
+        if (!names_module(g.module, file_module)) {
             placements.push_back(-1);
             continue;
         }
         std::string why;
-        if (!host.place(g.gauge, why)) {
+        int placement = -1;
+        if (!place(g.gauge, placement, why)) {
             error = "line " + std::to_string(g.line) + ": " + why;
             return false;
         }
-        placements.push_back(static_cast<int>(host.placement_count()) - 1);
+        placements.push_back(placement);
     }
     return true;
+}
+
+bool place_window(Host& host, const PanelWindow& window, std::vector<int>& placements, std::string& error) {
+    auto place = [&host](const std::string& gauge, int& placement, std::string& why) {
+        if (!host.place(gauge, why)) return false;
+        placement = static_cast<int>(host.placement_count()) - 1;
+        return true;
+    };
+    return place_window(place, window, placements, error);
 }
 
 static int scaled(double v, double scale) {
@@ -47,6 +58,21 @@ static int scaled(double v, double scale) {
 
 std::vector<LaidOutGauge> lay_out_window(const Host& host, Module& module, const PanelWindow& window,
                                          const std::vector<int>& placements, double scale) {
+    std::vector<PlacementFace> faces;
+    for (size_t i = 0; i < host.placement_count(); ++i) {
+        const Placement& p = host.placement(i);
+        PlacementFace f;
+        f.size_x      = static_cast<int>(p.gauge->size_x_mm);
+        FaceSize face = face_size(module, *p.gauge);
+        f.width       = face.width;
+        f.height      = face.height;
+        faces.push_back(f);
+    }
+    return lay_out_window(faces, window, placements, scale);
+}
+
+std::vector<LaidOutGauge> lay_out_window(const std::vector<PlacementFace>& faces, const PanelWindow& window,
+                                         const std::vector<int>& placements, double scale) {
     std::vector<LaidOutGauge> out;
     for (size_t i = 0; i < window.gauges.size() && i < placements.size(); ++i) {
         const PanelGauge& g = window.gauges[i];
@@ -54,11 +80,10 @@ std::vector<LaidOutGauge> lay_out_window(const Host& host, Module& module, const
         l.placement = placements[i];
         l.label     = g.module + "!" + g.gauge;
         double w = g.width, h = g.height;
-        if (l.placement >= 0) {
-            const Placement& p = host.placement(static_cast<size_t>(l.placement));
-            FaceSize face      = face_size(module, *p.gauge);
-            if (w <= 0) w = p.gauge->size_x_mm;
-            if (h <= 0 && face.width > 0) h = w * face.height / face.width;
+        if (l.placement >= 0 && size_t(l.placement) < faces.size()) {
+            const PlacementFace& f = faces[size_t(l.placement)];
+            if (w <= 0) w = f.size_x;
+            if (h <= 0 && f.width > 0) h = w * f.height / f.width;
         }
         if (w <= 0) w = 100;
         if (h <= 0) h = w / 2;

@@ -7,6 +7,7 @@
 #include "sim/render/host_render.h"
 #include "sim/render/panel_config.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,12 @@ namespace sim {
 // each gauge of the window, the placement it became, or -1 for another
 // module's gauge. An unknown gauge name is an error naming its line.
 bool place_window(Host& host, const PanelWindow& window, std::vector<int>& placements, std::string& error);
+// The same through a function that places one gauge and gives its placement.
+// The gauges of this module are those of the lines naming it, or naming
+// file_module (the module file's own name, for a renamed copy).
+using PlaceGauge = std::function<bool(const std::string& gauge, int& placement, std::string& error)>;
+bool place_window(const PlaceGauge& place, const PanelWindow& window, std::vector<int>& placements,
+                  std::string& error, const std::string& file_module = "");
 
 // Where each gauge of the window lands, in pixels at the given scale of panel units.
 struct LaidOutGauge {
@@ -24,6 +31,13 @@ struct LaidOutGauge {
     int x = 0, y = 0, width = 0, height = 0;
 };
 std::vector<LaidOutGauge> lay_out_window(const Host& host, Module& module, const PanelWindow& window,
+                                         const std::vector<int>& placements, double scale);
+// What the layout takes of each placement: the gauge's default width in
+// panel units and its face in pixels.
+struct PlacementFace {
+    int size_x = 0, width = 0, height = 0;
+};
+std::vector<LaidOutGauge> lay_out_window(const std::vector<PlacementFace>& faces, const PanelWindow& window,
                                          const std::vector<int>& placements, double scale);
 
 // What compose_window keeps from frame to frame: each gauge's picture scaled to

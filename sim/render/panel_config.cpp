@@ -47,10 +47,34 @@ static std::vector<std::string> split(const std::string& s, char by) {
     return parts;
 }
 
-bool is_this_module(const std::string& module_name) {
+// The name without a .dll, in lower case.
+static std::string bare_module_name(const std::string& module_name) {
     std::string m = lower(trim(module_name));
     if (m.size() > 4 && m.compare(m.size() - 4, 4, ".dll") == 0) m.resize(m.size() - 4);
-    return m == "avistack";
+    return m;
+}
+
+bool is_this_module(const std::string& module_name) {
+    return bare_module_name(module_name) == "avistack";
+}
+
+std::string module_name_of_file(const std::string& path) {
+    std::string name = path.substr(path.find_last_of("/\\") + 1);
+    std::string low  = lower(name);
+    for (const char* extension : {".dll", ".so"}) {
+        size_t n = std::char_traits<char>::length(extension);
+        if (low.size() > n && low.compare(low.size() - n, n, extension) == 0) {
+            name.resize(name.size() - n);
+            if (n == 3 && low.compare(0, 3, "lib") == 0 && name.size() > 3) name.erase(0, 3);
+            break;
+        }
+    }
+    return name;
+}
+
+bool names_module(const std::string& module_name, const std::string& file_module) {
+    return is_this_module(module_name) ||
+           (!file_module.empty() && bare_module_name(module_name) == bare_module_name(file_module));
 }
 
 PanelConfig parse_panel_config(const std::string& text) {

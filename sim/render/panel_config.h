@@ -51,4 +51,11 @@ bool load_panel_config(const std::string& path, PanelConfig& out, std::string& e
 // Whether a panel's module name names this module ("avistack", any case, with or without .dll).
 bool is_this_module(const std::string& module_name);
 
+// The name a panel configuration gives the module in a file: avistack.dll
+// and libavistack.so are "avistack", a renamed copy myradios.dll "myradios".
+std::string module_name_of_file(const std::string& path);
+// Whether a panel's module name names this module, or the module of that
+// name (as module_name_of_file gives it; any case, with or without .dll).
+bool names_module(const std::string& module_name, const std::string& file_module);
+
 } // namespace sim

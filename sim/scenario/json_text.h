@@ -10,4 +10,7 @@ namespace sim {
 
 std::string json_text(const nlohmann::json& value);
 
+// The same cut to a length fit for a message.
+std::string shown(const nlohmann::json& value);
+
 } // namespace sim

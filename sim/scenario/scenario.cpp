@@ -9,6 +9,7 @@
 #include "sim/scenario/scenario_values.h"
 #include "sim/scenario/strict_json.h"
 #include "sim/files/whole_file.h"
+#include "sim/scenario/scenario_step.h"
 
 #include <nlohmann/json.hpp>
 
@@ -113,7 +114,7 @@ static bool read_placement_target(const json& body, Step& step, bool needs_point
     return true;
 }
 
-static bool parse_step(const json& j, Step& step, std::string& error) {
+bool parse_step(const json& j, Step& step, std::string& error) {
     if (!j.is_object()) {
         error = "a step must be an object";
         return false;
@@ -478,6 +479,13 @@ static bool run_step(Host& host, const Step& step, const RunOptions& options, Ru
     }
     }
     return true;
+}
+
+bool run_one_step(Host& host, const Step& step, const std::string& font_path, std::string& error) {
+    RunState state(host, font_path);
+    RunOptions options;
+    options.font_path = font_path;
+    return run_step(host, step, options, state, error);
 }
 
 // What the steps set that the module never used in the run: most often a

@@ -2,6 +2,9 @@
 // port, drives the page in Debian's Chromium through Playwright, and stops
 // the server, which must then exit cleanly.
 //   node bench_test.js --sim PATH/avistack-sim [--module PATH/libavistack.so]
+//   node bench_test.js --sim PATH/avistack-sim --module PATH/avistack.dll --windows-sim PATH/avistack-sim.exe
+// With a DLL the bench runs it in the Windows host under Wine, and the same
+// cases run against it; --windows-sim is the host that replays recordings.
 'use strict';
 
 const { test, before, after } = require('node:test');
@@ -29,6 +32,9 @@ function findOnPath(name) {
   }
   return null;
 }
+
+// The module is the Windows DLL, run by the Windows host under Wine.
+const windowsBuild = () => /\.dll$/i.test(option('--module') || '');
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
@@ -594,7 +600,8 @@ test('a recording saves what the user did as a scenario that avistack-sim replay
   // The scenario is one that `avistack-sim trace` takes and replays.
   const args = [];
   if (option('--module')) args.push('--module', option('--module'));
-  const replay = spawn(option('--sim'), [...args, 'trace', file], { stdio: ['ignore', 'pipe', 'pipe'] });
+  const [program, ...prefix] = windowsBuild() ? ['wine', option('--windows-sim')] : [option('--sim')];
+  const replay = spawn(program, [...prefix, ...args, 'trace', file], { stdio: ['ignore', 'pipe', 'pipe'] });
   let out = '', err = '';
   replay.stdout.on('data', (d) => { out += d; });
   replay.stderr.on('data', (d) => { err += d; });
@@ -611,7 +618,10 @@ test('a rebuilt module is loaded again and the page says so', async () => {
   const folder = fs.mkdtempSync(path.join(userDataDir, 'module-'));
   const copy = path.join(folder, path.basename(module));
   fs.copyFileSync(module, copy);
-  fs.symlinkSync(fs.realpathSync(path.join(path.dirname(module), 'resources')), path.join(folder, 'resources'));
+  // The native module reads its bitmaps from the folder beside it; the DLL
+  // carries them, and its host is found beside it.
+  if (windowsBuild()) fs.copyFileSync(option('--windows-sim'), path.join(folder, 'avistack-sim.exe'));
+  else fs.symlinkSync(fs.realpathSync(path.join(path.dirname(module), 'resources')), path.join(folder, 'resources'));
   const other = await startBench(['--module', copy]);
   const saved = { page, baseUrl };
   try {
@@ -619,6 +629,9 @@ test('a rebuilt module is loaded again and the page says so', async () => {
     page = await openPage(other.url);
     const line = page.locator('#module-status');
     await waitFor('the module line', async () => /^module loaded at \d\d:\d\d:\d\d$/.test(await line.textContent()));
+    const build = windowsBuild() ? 'windows (wine)' : 'native';
+    assert.equal(await page.textContent('#module-build'), `${build}: ${copy}`);
+    assert.equal((await state()).module.build, build);
     await waitFor('a transponder picture', () => gauge('RadioTrans').getAttribute('data-frame'));
     fs.copyFileSync(module, copy); // written over in place, as cp does
     await waitFor('the reload on the page', async () => /^module reloaded at \d\d:\d\d:\d\d$/.test(await line.textContent()));

@@ -1,6 +1,8 @@
 # Runs the bench's browser tests: installs playwright-core from the committed
 # lock file when node_modules lacks the pinned version, then runs the script.
 #   cmake -DSIM=avistack-sim -DMODULE=libavistack.so -DDIR=tests/bench -P run.cmake
+#   cmake -DSIM=avistack-sim -DMODULE=avistack.dll -DWINDOWS_SIM=avistack-sim.exe -DDIR=tests/bench -P run.cmake
+# The second runs the same cases against the DLL, in the Windows host under Wine.
 foreach(tool node npm)
   find_program(${tool}_path ${tool})
   if(NOT ${tool}_path)
@@ -24,7 +26,11 @@ if(NOT installed STREQUAL wanted)
   endif()
 endif()
 
-execute_process(COMMAND ${node_path} bench_test.js --sim ${SIM} --module ${MODULE}
+set(windows_args)
+if(WINDOWS_SIM)
+  set(windows_args --windows-sim ${WINDOWS_SIM})
+endif()
+execute_process(COMMAND ${node_path} bench_test.js --sim ${SIM} --module ${MODULE} ${windows_args}
                 WORKING_DIRECTORY ${DIR} RESULT_VARIABLE failed)
 if(failed)
   message(FATAL_ERROR "the bench's browser tests failed")

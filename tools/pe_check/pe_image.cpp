@@ -27,6 +27,9 @@ constexpr uint32_t kHighBit          = 0x80000000u;
 // damaged count cannot make the parser loop for long.
 constexpr uint32_t kMaxTableEntries = 0x10000;
 constexpr size_t kMaxStringLength   = 4096;
+constexpr uint32_t kMaxSymbols      = 1u << 20;
+constexpr size_t kSymbolSize        = 18;
+constexpr uint16_t kFunctionType    = 2; // the derived type "function", in a symbol's type bits 4 and 5
 
 std::string hex(uint64_t value) {
     char buf[24];
@@ -48,6 +51,12 @@ class Parser {
         read_exports();
         read_imports();
         read_version();
+        // Names are a help to readers; a damaged symbol table leaves them out.
+        try {
+            read_symbols();
+        } catch (const PeError&) {
+            image_.functions.clear();
+        }
         return std::move(image_);
     }
 
@@ -166,6 +175,37 @@ class Parser {
         // Headers below the first section are mapped at their file offsets.
         for (const Section& s : sections_)
             header_size_ = std::min(header_size_, s.va);
+    }
+
+    // The COFF symbol table: 18-byte records, some followed by auxiliary
+    // records, then the string table that holds the names longer than 8.
+    void read_symbols() {
+        uint64_t coff  = uint64_t{u32(kLfanewOffset, "PE header offset")} + 4;
+        uint32_t table = u32(coff + 8, "symbol table offset");
+        uint32_t count = u32(coff + 12, "symbol count");
+        if (table == 0 || count == 0) return;
+        if (count > kMaxSymbols) throw PeError("implausible symbol count " + std::to_string(count));
+        need(table, uint64_t{count} * kSymbolSize, "symbol table");
+        uint64_t strings = table + uint64_t{count} * kSymbolSize;
+        for (uint32_t i = 0; i < count; ++i) {
+            uint64_t at    = table + uint64_t{i} * kSymbolSize;
+            uint32_t value = u32(at + 8, "symbol");
+            auto section   = static_cast<int16_t>(u16(at + 12, "symbol"));
+            uint16_t type  = u16(at + 14, "symbol");
+            uint8_t aux    = data_[at + 17];
+            bool function  = (type >> 4) == kFunctionType && section > 0 &&
+                            static_cast<size_t>(section) <= sections_.size();
+            if (function) {
+                std::string name;
+                if (u32(at, "symbol") == 0)
+                    name = cstr(strings + u32(at + 4, "symbol name offset"), "symbol name");
+                else
+                    for (size_t c = 0; c < 8 && data_[at + c] != 0; ++c)
+                        name.push_back(static_cast<char>(data_[at + c]));
+                image_.functions.push_back({name, sections_[static_cast<size_t>(section) - 1].va + value});
+            }
+            i += aux;
+        }
     }
 
     void read_exports() {

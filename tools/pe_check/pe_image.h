@@ -36,6 +36,13 @@ struct Version {
     bool operator==(const Version& other) const;
 };
 
+// A function the file's COFF symbol table names (MinGW keeps one in its DLLs,
+// static functions included), with the name as the compiler wrote it.
+struct FunctionSymbol {
+    std::string name;
+    uint32_t rva = 0;
+};
+
 struct Section {
     std::string name;
     uint32_t va              = 0; // relative to the image base
@@ -58,6 +65,7 @@ struct PeImage {
     std::vector<std::string> imports; // imported DLL names, in table order
     std::optional<Version> file_version;
     std::optional<Version> product_version;
+    std::vector<FunctionSymbol> functions; // empty when the file has no symbol table
 };
 
 // Parses a whole PE file held in memory. Throws PeError.

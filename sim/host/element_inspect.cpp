@@ -1,4 +1,4 @@
-#include "sim/bench/element_inspect.h"
+#include "sim/host/element_inspect.h"
 
 #include <string>
 

@@ -1,0 +1,90 @@
+// The native side of the host's line protocol (sim/pipe_protocol.h): starts
+// a host that serves it as a child process (the Windows host under Wine, as
+// a rule), sends it requests and reads its answers, with a time limit on
+// each. A child that dies or stops answering is reported with its exit
+// status or signal and the last words it wrote to its standard error.
+#pragma once
+
+#include "sim/render/render.h"
+
+#include <nlohmann/json.hpp>
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace sim {
+
+struct ChildCommand {
+    std::vector<std::string> argv; // the program (looked up on PATH) and its arguments
+    // Set in the child's environment, over what this process has.
+    std::vector<std::pair<std::string, std::string>> env;
+};
+
+// wine WINDOWS_HOST --module MODULE [--font FONT] pipe, with Wine's own
+// installers, menu entries and debug output turned off.
+ChildCommand wine_pipe_command(const std::string& windows_host, const std::string& module,
+                               const std::string& font);
+
+// Whether a program named wine is on PATH; without, the message says how to
+// install it.
+bool find_wine(std::string& error);
+
+struct PipeTimeouts {
+    // A first start of Wine makes its prefix, which takes a while.
+    std::chrono::milliseconds start{std::chrono::minutes(3)};
+    std::chrono::milliseconds answer{std::chrono::seconds(20)};
+};
+
+class PipeClient {
+  public:
+    // Starts the child and reads its first line; null with a message when it
+    // cannot be started, does not load its module or does not say so in time.
+    static std::unique_ptr<PipeClient> start(const ChildCommand& command, const PipeTimeouts& timeouts,
+                                             std::string& error);
+    // Closes the child's input, waits a moment for it to end, then stops it.
+    ~PipeClient();
+    PipeClient(const PipeClient&)            = delete;
+    PipeClient& operator=(const PipeClient&) = delete;
+
+    // One request and its answer. False with the host's message when it
+    // refuses the request, or with what became of the child when it died or
+    // did not answer in time (then running() is false, and every request
+    // after gets the same message).
+    bool request(const nlohmann::json& request, nlohmann::json& answer, std::string& error);
+    // The picture of a placement, as the host draws it.
+    bool frame(int placement, Image& image, std::string& error);
+
+    // The child's first line: its gauges.
+    const nlohmann::json& hello() const { return hello_; }
+    bool running() const { return pid_ > 0; }
+    // Why the child is gone, once it is.
+    const std::string& ended() const { return ended_; }
+
+  private:
+    PipeClient() = default;
+    bool read_line(std::chrono::milliseconds limit, std::string& line, std::string& error);
+    bool read_bytes(size_t count, std::chrono::milliseconds limit, std::string& bytes, std::string& error);
+    bool fill(std::chrono::steady_clock::time_point deadline, std::string& error);
+    bool send(const std::string& line, std::string& error);
+    bool answer_line(std::chrono::milliseconds limit, nlohmann::json& answer, std::string& error);
+    // Stops the child (killed when kill is set), waits for it and keeps what
+    // became of it, with the reason for ending the talk before it.
+    void end_child(const std::string& why, bool kill);
+    void read_errors();
+
+    pid_t pid_    = -1;
+    int to_child_ = -1, from_child_ = -1, errors_ = -1;
+    std::string program_;
+    std::string received_; // read from the child, not yet taken
+    std::string error_tail_;
+    std::string ended_;
+    nlohmann::json hello_;
+    PipeTimeouts timeouts_;
+};
+
+} // namespace sim

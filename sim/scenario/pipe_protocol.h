@@ -1,0 +1,38 @@
+// The host's line protocol (avistack-sim pipe), shared by the host that
+// serves it and the native client that drives it.
+//
+// The host first writes one line: {"ok":true,"ready":true,"gauges":[...]}
+// once the module has loaded, or {"ok":false,"error":"..."} before it exits.
+// Then each request is one line of JSON, a single object, and each answer is
+// one line: {"ok":true,...} or {"ok":false,"error":"..."}. A request is a
+// scenario step ({"update":1}, {"tokens":{"38":"0x7700"}}, {"click":{...}})
+// answered with the trace lines the step printed, as "trace": [...], or one
+// of the host's own requests:
+//   {"place":"RadioTrans"}                 "placement": its number
+//   {"load":true}                          loads the placements not yet loaded
+//   {"press":{"placement":P,"x":X,"y":Y}}  "holding": whether the button stays down,
+//                                          and the trace of the events it sent
+//   {"release":true}
+//   {"point":{"placement":P,"x":X,"y":Y}}  "help_id", "text", "cursor" there
+//   {"state":true}                         updates, tick, values, placements (with a
+//                                          key that changes with each one's picture)
+//   {"elements":true}                      every element as the host holds it, its
+//                                          callbacks as offsets into the module
+//   {"frame":P}                            {"ok":true,"width":W,"height":H,"bytes":N}
+//                                          then N bytes of RGBA, rows top down
+// Numbers that JSON cannot hold go as the strings "nan", "inf" and "-inf".
+#pragma once
+
+#include <cstddef>
+
+namespace sim {
+
+// The longest request line the host reads; a longer one is refused whole.
+constexpr std::size_t kPipeMaxRequestBytes = 64 * 1024;
+// The longest answer line the client reads (an answer for many placements
+// with long traces stays far below it).
+constexpr std::size_t kPipeMaxAnswerBytes = std::size_t(16) << 20;
+// A frame's pixels, at most: larger than any window of gauges.
+constexpr std::size_t kPipeMaxFrameBytes = std::size_t(64) << 20;
+
+} // namespace sim

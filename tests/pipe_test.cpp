@@ -1,0 +1,259 @@
+// The host's line protocol: the host's side answering requests, and the
+// native client driving a child that serves it (a stand-in child here; the
+// Windows host under Wine in tests/wine).
+#include "sim/bench/pipe_client.h"
+#include "sim/scenario/pipe_session.h"
+#include "sim/scenario/pipe_protocol.h"
+#include "support/host_fixture.h"
+
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+using avistack_test::HostTest;
+using nlohmann::json;
+
+// The answer lines a session gives to the requests, and what follows a frame's header.
+struct Exchange {
+    json answer;
+    std::string rest;
+};
+
+Exchange ask(sim::PipeSession& session, const std::string& line) {
+    std::ostringstream out;
+    session.answer(line, out);
+    std::string text = out.str();
+    size_t end       = text.find('\n');
+    EXPECT_NE(end, std::string::npos) << line << ": the answer has no line end";
+    Exchange e;
+    e.answer = json::parse(text.substr(0, end));
+    e.rest   = text.substr(end + 1);
+    return e;
+}
+
+using PipeSessionTest = HostTest;
+
+TEST_F(PipeSessionTest, RefusalsNameWhatIsWrong) {
+    place({"RadioTrans"});
+    sim::PipeSession session(*host, "");
+    struct Case {
+        const char* name;
+        std::string request;
+        const char* message;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"not json",          "{\"update\": 1,}",                         "not valid JSON"},
+        {"empty line",        "",                                         "not valid JSON"},
+        {"not an object",     "[1]",                                      "a request is an object"},
+        {"no field",          "{}",                                       "an object with one field"},
+        {"step and more",     "{\"update\": 1, \"place\": \"RadioDME\"}", "unknown step \"place\""},
+        {"two fields",        "{\"frame\": 0, \"state\": true}",          "unknown step \"frame\""},
+        {"unknown request",   "{\"updat\": 1}",                           "unknown step \"updat\"; the host's own requests are place"},
+        {"deep",              std::string(100, '[') + std::string(100, ']'), "nested deeper than 8"},
+        {"bad step",          "{\"update\": -1}",                         "update takes a count of 0 or more"},
+        {"step run fails",    "{\"click\": {\"gauge\": \"RadioDME\", \"x\": 1, \"y\": 1}}", "\"RadioDME\" (placement 0) is not placed"},
+        {"unknown gauge",     "{\"place\": \"NoSuchGauge\"}",             "NoSuchGauge"},
+        {"place not a name",  "{\"place\": 3}",                           "takes a gauge name"},
+        {"frame past end",    "{\"frame\": 1}",                           "from 0 to 0, not 1"},
+        {"frame negative",    "{\"frame\": -1}",                          "from 0 to 0, not -1"},
+        {"frame fraction",    "{\"frame\": 0.5}",                         "whole number"},
+        {"press no point",    "{\"press\": {\"placement\": 0}}",          "\"x\" is needed"},
+        {"press field",       "{\"press\": {\"placement\": 0, \"x\": 1, \"y\": 1, \"z\": 1}}", "unknown field \"z\""},
+        {"point past end",    "{\"point\": {\"placement\": 4, \"x\": 1, \"y\": 1}}", "from 0 to 0, not 4"},
+        {"render escapes",    "{\"render\": \"../x.png\"}",               "plain name"},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        json a = ask(session, c.request).answer;
+        EXPECT_EQ(a["ok"], false) << c.name;
+        std::string error = a.value("error", "");
+        EXPECT_NE(error.find(c.message), std::string::npos) << c.name << ": " << error;
+    }
+    // The session goes on answering after every refusal.
+    EXPECT_EQ(ask(session, "{\"update\": 1}").answer["ok"], true);
+}
+
+// Each scenario's steps, sent one request at a time, print the trace the
+// trace command prints for the whole file.
+TEST(PipeSession, StepsAnswerWithTheTraceLinesOfTheTraceCommand) {
+    for (const char* name : {"adf_clicks", "fuel_buttons", "transponder_blink", "com_nav_drums_power"}) {
+        std::string file = std::string(AVISTACK_SCENARIOS) + "/" + name + ".json";
+        sim::Scenario scenario;
+        std::string error;
+        ASSERT_TRUE(sim::load_scenario_file(file, scenario, error)) << error;
+        std::ostringstream whole;
+        {
+            auto host = sim::Host::create(avistack_test::module_path(), error);
+            ASSERT_TRUE(host) << error;
+            sim::RunOptions options;
+            options.trace = &whole;
+            ASSERT_TRUE(sim::run_scenario(*host, scenario, options, error)) << name << ": " << error;
+        }
+        std::ifstream in(file);
+        json text = json::parse(in);
+        auto host = sim::Host::create(avistack_test::module_path(), error);
+        ASSERT_TRUE(host) << error;
+        sim::PipeSession session(*host, "");
+        for (const json& g : text["gauges"])
+            ASSERT_EQ(ask(session, json{{"place", g}}.dump()).answer["ok"], true) << name;
+        std::string piped;
+        for (json step : text["steps"]) {
+            step.erase("note");
+            json a = ask(session, step.dump()).answer;
+            ASSERT_EQ(a["ok"], true) << name << ": " << step.dump() << ": " << a.dump();
+            for (const json& line : a["trace"])
+                piped += line.get<std::string>() + "\n";
+        }
+        EXPECT_EQ(piped, whole.str()) << name;
+    }
+}
+
+TEST_F(PipeSessionTest, FramesStateAndElementsAreWhatTheHostHolds) {
+    place({"RadioTrans", "RadioDME"});
+    update(2);
+    sim::PipeSession session(*host, "");
+    for (int p = 0; p < 2; ++p) {
+        Exchange e = ask(session, "{\"frame\": " + std::to_string(p) + "}");
+        sim::Image drawn;
+        std::string error;
+        sim::HostRenderer renderer(*host);
+        ASSERT_TRUE(renderer.render_placement(p, drawn, error)) << error;
+        ASSERT_EQ(e.answer["ok"], true) << e.answer.dump();
+        EXPECT_EQ(e.answer["width"], drawn.width);
+        EXPECT_EQ(e.answer["height"], drawn.height);
+        EXPECT_EQ(e.answer["bytes"], drawn.rgba.size());
+        EXPECT_EQ(e.rest, std::string(drawn.rgba.begin(), drawn.rgba.end())) << "placement " << p;
+    }
+    host->set_var("SW_DME_ON", 0.0);
+    host->set_sim_var("GPS WP DISTANCE", std::nan(""));
+    json state = ask(session, "{\"state\": true}").answer;
+    EXPECT_EQ(state["update"], 2);
+    EXPECT_EQ(state["vars"]["SW_DME_ON"], 0.0);
+    EXPECT_EQ(state["sim"]["GPS WP DISTANCE"], "nan");
+    EXPECT_EQ(state["placements"][1]["gauge"], "RadioDME");
+    EXPECT_GT(state["placements"][1]["width"].get<int>(), 0);
+    json elements = ask(session, "{\"elements\": true}").answer;
+    ASSERT_EQ(elements["placements"].size(), 2u);
+    EXPECT_EQ(elements["placements"][0]["elements"].size(), host->placement(0).elements.size());
+    EXPECT_EQ(elements["placements"][0]["elements"][0]["type"], "static image");
+}
+
+TEST(PipeLines, ReadBoundedLine) {
+    struct Case {
+        const char* name;
+        std::string input;
+        std::vector<std::string> lines; // "!" for a line refused as too long
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"plain",           "ab\ncd\n",      {"ab", "cd"}},
+        {"crlf",            "ab\r\ncd\r\n",  {"ab", "cd"}},
+        {"last unended",    "ab\ncd",        {"ab", "cd"}},
+        {"empty lines",     "\n\n",          {"", ""}},
+        {"at the limit",    "abcd\n",        {"abcd"}},
+        {"over the limit",  "abcde\nxy\n",   {"!", "xy"}},
+        {"cr over limit",   "abcd\r\n",      {"abcd"}},
+        {"nothing",         "",              {}},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        std::istringstream in(c.input);
+        std::vector<std::string> got;
+        std::string line;
+        bool too_long = false;
+        while (sim::read_bounded_line(in, 4, line, too_long))
+            got.push_back(too_long ? "!" : line);
+        EXPECT_EQ(got, c.lines) << c.name;
+    }
+}
+
+sim::ChildCommand fake(const std::string& mode) {
+    return {{"bash", std::string(AVISTACK_SOURCE_DIR) + "/tests/pipe/fake_host.sh", mode}, {}};
+}
+
+constexpr sim::PipeTimeouts kShort{std::chrono::milliseconds(3000), std::chrono::milliseconds(1500)};
+
+TEST(PipeClient, TalksToTheChildAndEndsIt) {
+    std::string error;
+    auto client = sim::PipeClient::start(fake("echo"), kShort, error);
+    ASSERT_TRUE(client) << error;
+    EXPECT_EQ(client->hello()["gauges"], json({"Fake"}));
+    json answer;
+    ASSERT_TRUE(client->request(json{{"update", 1}}, answer, error)) << error;
+    EXPECT_EQ(answer["length"], (json{{"update", 1}}.dump().size()));
+    std::string huge(sim::kPipeMaxRequestBytes, 'x');
+    EXPECT_FALSE(client->request(json{{"place", huge}}, answer, error));
+    EXPECT_NE(error.find("longer than"), std::string::npos) << error;
+    EXPECT_TRUE(client->running());
+}
+
+TEST(PipeClient, ChildrenThatFailAreReportedWithWhatBecameOfThem) {
+    struct Case {
+        const char* mode;
+        bool starts;
+        bool frame; // ask for a frame rather than an update
+        std::vector<const char*> message;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"silent",      false, false, {"no answer within 3 s", "bash was stopped"}},
+        {"refuses",     false, false, {"module x.dll cannot be loaded"}},
+        {"mute",        true,  false, {"no answer within 2 s", "bash was stopped"}},
+        {"exits",       true,  false, {"ended before it answered", "exited with status 3", "something broke"}},
+        {"crashes",     true,  false, {"ended before it answered", "killed by signal 11"}},
+        {"garbage",     true,  false, {"\"hello there\"", "not an answer"}},
+        {"endless",     true,  false, {"an answer longer than"}},
+        {"bad_frame",   true,  true,  {"does not add up"}},
+        {"short_frame", true,  true,  {"ended in the middle of a frame"}},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        std::string error;
+        auto client = sim::PipeClient::start(fake(c.mode), kShort, error);
+        if (c.starts) {
+            ASSERT_TRUE(client) << c.mode << ": " << error;
+            json answer;
+            sim::Image image;
+            bool ok = c.frame ? client->frame(0, image, error)
+                              : client->request(json{{"update", 1}}, answer, error);
+            EXPECT_FALSE(ok) << c.mode;
+            EXPECT_FALSE(client->running()) << c.mode;
+            // Every request after gets the same message, without waiting again.
+            std::string again;
+            EXPECT_FALSE(client->request(json{{"update", 1}}, answer, again)) << c.mode;
+            EXPECT_EQ(again, error) << c.mode;
+        } else {
+            EXPECT_FALSE(client) << c.mode;
+        }
+        for (const char* part : c.message)
+            EXPECT_NE(error.find(part), std::string::npos) << c.mode << ": " << error;
+    }
+}
+
+TEST(PipeClient, AProgramThatCannotStartIsNamed) {
+    std::string error;
+    EXPECT_FALSE(sim::PipeClient::start({{"/nonexistent/avistack-host"}, {}}, kShort, error));
+    EXPECT_NE(error.find("/nonexistent/avistack-host"), std::string::npos) << error;
+    EXPECT_FALSE(sim::PipeClient::start({{}, {}}, kShort, error));
+    EXPECT_NE(error.find("no program"), std::string::npos) << error;
+}
+
+} // namespace
+
+namespace {
+
+TEST(PipeClient, WithoutWineTheMessageSaysHowToInstallIt) {
+    const char* saved = std::getenv("PATH");
+    std::string path  = saved ? saved : "";
+    setenv("PATH", ::testing::TempDir().c_str(), 1);
+    std::string error;
+    bool found = sim::find_wine(error);
+    setenv("PATH", path.c_str(), 1);
+    EXPECT_FALSE(found);
+    EXPECT_NE(error.find("dpkg --add-architecture i386"), std::string::npos) << error;
+    EXPECT_NE(error.find("apt-get install wine wine32:i386"), std::string::npos) << error;
+}
+
+} // namespace
