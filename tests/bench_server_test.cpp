@@ -386,8 +386,8 @@ std::pair<unsigned, unsigned> png_size(const std::string& png) {
 }
 
 // A page that names the picture it shows gets only the rectangle that changed
-// since, 204 when nothing did, and the whole picture when the bench cannot
-// tell (a picture it does not know, or the light changed).
+// since, 204 when nothing did, and the whole picture when the bench does not
+// know the picture named.
 TEST_F(BenchServerTest, FramesSinceAPictureSendOnlyWhatChanged) {
     httplib::Result full = client->Get("/api/frame/0.png");
     ASSERT_TRUE(full);
@@ -432,8 +432,12 @@ TEST_F(BenchServerTest, FramesSinceAPictureSendOnlyWhatChanged) {
     post("/api/light", R"({"night": true})");
     httplib::Result night = client->Get(("/api/frame/0.png?since=" + now).c_str());
     ASSERT_TRUE(night);
-    EXPECT_FALSE(night->has_header("X-Bench-Rect"));
-    EXPECT_EQ(png_size(night->body), std::make_pair(887u, 220u));
+    ASSERT_EQ(night->status, 200);
+    // Night dims nearly every pixel: the rectangle is nearly the face.
+    ASSERT_TRUE(night->has_header("X-Bench-Rect"));
+    ASSERT_EQ(std::sscanf(night->get_header_value("X-Bench-Rect").c_str(), "%d,%d,%d,%d", &x, &y, &w, &h), 4);
+    EXPECT_GT(w * h, 887 * 220 / 2);
+    EXPECT_EQ(png_size(night->body), std::make_pair(unsigned(w), unsigned(h)));
 }
 
 TEST_F(BenchServerTest, FramesArePngPicturesOfThePlacements) {
