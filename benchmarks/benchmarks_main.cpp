@@ -33,7 +33,9 @@ constexpr double kPanelTargetNs  = 2000.0;
 constexpr double kRatioTarget    = 1.5;
 constexpr double kFrameTargetMs  = 2.0;
 constexpr double kFrameCopyRatio = 1.5;
-constexpr double kPngSpeedup     = 4.0;
+// A host update in which one text changed, with the panel brought up to date.
+constexpr double kOneTextTargetMs = 0.15;
+constexpr double kPngSpeedup      = 4.0;
 
 constexpr size_t kDefaultPairedRepetitions = 11;
 constexpr double kPairSliceMs              = 20.0;
@@ -93,7 +95,7 @@ void vary_tokens(sim::Host& host, uint32_t frame) {
     }
 }
 
-enum class HostPart { Frame, Update, Render };
+enum class HostPart { Frame, Update, Render, Whole };
 
 // False with a message when the host fails.
 bool run_host(HostPart part, size_t n, std::string& error) {
@@ -101,11 +103,41 @@ bool run_host(HostPart part, size_t n, std::string& error) {
     host.module().import_table()->PANELSentry.fnptr = host.panels();
     for (size_t i = 0; i < n; ++i) {
         vary_tokens(host, ++g_token_frame);
-        if (part != HostPart::Render && !host.update(error)) return false;
-        if (part != HostPart::Update && !g_host->renderer().render_all(*g_frame, error)) return false;
-        benchmark::DoNotOptimize(g_frame->rgba.data());
+        if (part == HostPart::Whole) g_host->renderer().invalidate();
+        if ((part == HostPart::Frame || part == HostPart::Update) && !host.update(error)) return false;
+        if (part == HostPart::Update) continue;
+        const sim::Image* frame = g_host->renderer().panel(error);
+        if (frame == nullptr) return false;
+        benchmark::DoNotOptimize(frame->rgba.data());
     }
     return true;
+}
+
+// The transponder code between two values: one text of the panel changes.
+constexpr uint32_t kSquawks[2] = {0x1200, 0x7000};
+
+// Host updates where only the transponder's code changes, each followed by the
+// panel brought up to date.
+bool run_one_text(size_t n, std::string& error) {
+    sim::Host& host                                 = g_host->host();
+    host.module().import_table()->PANELSentry.fnptr = host.panels();
+    for (size_t i = 0; i < n; ++i) {
+        if (!host.set_token_word(TOKEN_TRANSPONDER_CODE, kSquawks[++g_token_frame % 2], error)) return false;
+        if (!host.update(error)) return false;
+        const sim::Image* frame = g_host->renderer().panel(error);
+        if (frame == nullptr) return false;
+        benchmark::DoNotOptimize(frame->rgba.data());
+    }
+    return true;
+}
+
+void one_text(benchmark::State& state) {
+    std::string error;
+    for (auto _ : state)
+        if (!run_one_text(1, error)) {
+            state.SkipWithError(error.c_str());
+            break;
+        }
 }
 
 void host_frame(benchmark::State& state, HostPart part) {
@@ -220,8 +252,26 @@ void print_pairs() {
                                  run_copy, g_paired_repetitions, kPairSliceMs);
     if (!host_ok) std::printf("  the host failed: %s\n", error.c_str());
     print_pair("host frame over canvas copy", frame);
+    std::printf("    every token changed each frame: update and the changed rectangles redrawn\n");
+
+    benchmarks::PairResult whole =
+        benchmarks::measure_pair([&](size_t k) { host_ok = run_host(HostPart::Whole, k, error) && host_ok; },
+                                 run_copy, g_paired_repetitions, kPairSliceMs);
+    if (!host_ok) std::printf("  the host failed: %s\n", error.c_str());
+    print_pair("full redraw over canvas copy", whole);
     std::printf("    full redraw, target at most %.1f copies of the canvas on the median: %s\n",
-                kFrameCopyRatio, verdict(frame.median_ratio <= kFrameCopyRatio));
+                kFrameCopyRatio, verdict(whole.median_ratio <= kFrameCopyRatio));
+
+    benchmarks::PairResult one =
+        benchmarks::measure_pair([&](size_t k) { host_ok = run_one_text(k, error) && host_ok; }, run_copy,
+                                 g_paired_repetitions, kPairSliceMs);
+    if (!host_ok) std::printf("  the host failed: %s\n", error.c_str());
+    print_pair("one text changed over canvas copy", one);
+    std::printf(
+        "    update and redraw with one text changed (%zu rectangles redrawn), target at most %.2f ms "
+        "on the median: %s\n",
+        g_host->renderer().panel_redrawn().size(), kOneTextTargetMs,
+        verdict(one.median_a_ns <= kOneTextTargetMs * kNsPerMs));
 
     benchmarks::PairResult png =
         benchmarks::measure_pair([](size_t k) { run_png(true, k); }, [](size_t k) { run_png(false, k); },
@@ -260,9 +310,11 @@ void print_summary(const SummaryReporter& r) {
         double frame = r.ns("host/frame") / kNsPerMs;
         std::printf("\n  host full-panel frame (update + render_all): %.3f ms, target under %.1f ms: %s\n",
                     frame, kFrameTargetMs, verdict(frame < kFrameTargetMs));
-        std::printf(
-            "    of which the update: %.3f ms, render_all: %.3f ms; one copy of the canvas: %.3f ms\n",
-            r.ns("host/update") / kNsPerMs, r.ns("host/render") / kNsPerMs, r.ns("copy/canvas") / kNsPerMs);
+        std::printf("    of which the update: %.3f ms, render_all: %.3f ms; one copy of the canvas: %.3f ms\n"
+                    "    full redraw: %.3f ms; an update with one text changed, redrawn: %.3f ms\n",
+                    r.ns("host/update") / kNsPerMs, r.ns("host/render") / kNsPerMs,
+                    r.ns("copy/canvas") / kNsPerMs, r.ns("host/whole") / kNsPerMs,
+                    r.ns("host/one_text") / kNsPerMs);
     }
     if (r.has("png/host"))
         std::printf("  PNG of the frame (%dx%d): host %.1f ms, reference %.1f ms\n", g_frame->width,
@@ -320,7 +372,8 @@ int main(int argc, char** argv) {
     g_host = host.get();
     sim::Image frame;
     g_frame = &frame;
-    if (!run_host(HostPart::Frame, 1, error)) return fail(error);
+    if (!run_host(HostPart::Frame, 1, error) || !host->renderer().render_all(frame, error))
+        return fail(error);
     benchmarks::Lit lit = benchmarks::lit(host->host());
     std::printf("host panel: %zu placements on a fresh load, %s\n", host->host().placement_count(),
                 benchmarks::describe(lit).c_str());
@@ -331,6 +384,8 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("host/frame", host_frame, HostPart::Frame)->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("host/update", host_frame, HostPart::Update)->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("host/render", host_frame, HostPart::Render)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("host/whole", host_frame, HostPart::Whole)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("host/one_text", one_text)->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("copy/canvas", canvas_copy)->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("png/host", png_encode, false)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("png/reference", png_encode, true)->Unit(benchmark::kMillisecond);

@@ -204,6 +204,8 @@ TEST_F(BenchServerTest, FaultyRequestsGetAMessageNamingTheFault) {
         {"frame not png",         "GET",  "/api/frame/0.gif", "",                     json_type,    400, "no frame \"0.gif\""},
         {"frame huge",            "GET",  "/api/frame/99999999999999999999.png", "",  json_type,    400, "no frame"},
         {"frame by POST",         "POST", "/api/frame/0.png", "{}",                   json_type,    405, "use GET for /api/frame/0.png"},
+        {"frame since a word",    "GET",  "/api/frame/0.png?since=abc", "",           json_type,    400, "since takes the number of a picture"},
+        {"frame since negative",  "GET",  "/api/frame/0.png?since=-1", "",            json_type,    400, "since takes the number of a picture"},
         {"state by POST",         "POST", "/api/state",     "{}",                     json_type,    405, "use GET for /api/state"},
         {"vars by GET",           "GET",  "/api/vars",      "",                       json_type,    405, "use POST for /api/vars"},
         {"vars by PUT",           "PUT",  "/api/vars",      "{}",                     json_type,    405, "use POST for /api/vars"},
@@ -370,6 +372,72 @@ TEST_F(BenchServerTest, SwitchesAndValuesReachTheGauges) {
     EXPECT_EQ(post("/api/light", R"({"night": true})")["night"], true);
     EXPECT_NE(frame_number(0), trans) << "night changes the picture without an update";
     EXPECT_EQ(post("/api/selection", R"({"selection": 19})")["selection"], 19);
+}
+
+// The width and height a PNG's header gives.
+std::pair<unsigned, unsigned> png_size(const std::string& png) {
+    auto be32 = [&](size_t at) {
+        return (unsigned(static_cast<unsigned char>(png[at])) << 24) |
+               (unsigned(static_cast<unsigned char>(png[at + 1])) << 16) |
+               (unsigned(static_cast<unsigned char>(png[at + 2])) << 8) |
+               unsigned(static_cast<unsigned char>(png[at + 3]));
+    };
+    return png.size() < 24 ? std::make_pair(0u, 0u) : std::make_pair(be32(16), be32(20));
+}
+
+// A page that names the picture it shows gets only the rectangle that changed
+// since, 204 when nothing did, and the whole picture when the bench does not
+// know the picture named.
+TEST_F(BenchServerTest, FramesSinceAPictureSendOnlyWhatChanged) {
+    httplib::Result full = client->Get("/api/frame/0.png");
+    ASSERT_TRUE(full);
+    ASSERT_EQ(full->status, 200);
+    const std::string shown = full->get_header_value("X-Bench-Frame");
+    EXPECT_FALSE(full->has_header("X-Bench-Rect"));
+
+    httplib::Result same = client->Get(("/api/frame/0.png?since=" + shown).c_str());
+    ASSERT_TRUE(same);
+    EXPECT_EQ(same->status, 204);
+    EXPECT_EQ(same->get_header_value("X-Bench-Frame"), shown);
+
+    post("/api/tokens", R"({"38": 4660})");
+    post("/api/step", R"({"count": 1})");
+    const std::string now = std::to_string(frame_number(0));
+    ASSERT_NE(now, shown) << "the code changed the picture";
+    httplib::Result part = client->Get(("/api/frame/0.png?since=" + shown).c_str());
+    ASSERT_TRUE(part);
+    ASSERT_EQ(part->status, 200);
+    EXPECT_EQ(part->get_header_value("X-Bench-Frame"), now);
+    ASSERT_TRUE(part->has_header("X-Bench-Rect"));
+    int x = -1, y = -1, w = -1, h = -1;
+    ASSERT_EQ(std::sscanf(part->get_header_value("X-Bench-Rect").c_str(), "%d,%d,%d,%d", &x, &y, &w, &h), 4);
+    EXPECT_GE(x, 0);
+    EXPECT_GE(y, 0);
+    EXPECT_LE(x + w, 887);
+    EXPECT_LE(y + h, 220);
+    EXPECT_LT(w * h, 887 * 220 / 4) << "one text's box, not the face";
+    EXPECT_EQ(png_size(part->body), std::make_pair(unsigned(w), unsigned(h)));
+    httplib::Result again = client->Get(("/api/frame/0.png?since=" + shown).c_str());
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->body, part->body);
+    EXPECT_EQ(again->get_header_value("X-Bench-Rect"), part->get_header_value("X-Bench-Rect"));
+
+    for (const std::string& since : {std::string("999999"), std::string("0")}) {
+        httplib::Result whole = client->Get(("/api/frame/0.png?since=" + since).c_str());
+        ASSERT_TRUE(whole);
+        EXPECT_EQ(whole->status, 200);
+        EXPECT_FALSE(whole->has_header("X-Bench-Rect")) << since;
+        EXPECT_EQ(png_size(whole->body), std::make_pair(887u, 220u)) << since;
+    }
+    post("/api/light", R"({"night": true})");
+    httplib::Result night = client->Get(("/api/frame/0.png?since=" + now).c_str());
+    ASSERT_TRUE(night);
+    ASSERT_EQ(night->status, 200);
+    // Night dims nearly every pixel: the rectangle is nearly the face.
+    ASSERT_TRUE(night->has_header("X-Bench-Rect"));
+    ASSERT_EQ(std::sscanf(night->get_header_value("X-Bench-Rect").c_str(), "%d,%d,%d,%d", &x, &y, &w, &h), 4);
+    EXPECT_GT(w * h, 887 * 220 / 2);
+    EXPECT_EQ(png_size(night->body), std::make_pair(unsigned(w), unsigned(h)));
 }
 
 TEST_F(BenchServerTest, FramesArePngPicturesOfThePlacements) {

@@ -169,6 +169,35 @@ TEST(RenderCache, FramesFromTheCacheMatchFreshOnes) {
     }
 }
 
+// Faces copied from their converted pixels, by day and by night, whole and into
+// a region of a larger canvas, give the pixels of faces converted as drawn.
+TEST(RenderCache, FacesFromConvertedCopiesMatchFreshOnes) {
+    Bitmaps bitmaps;
+    prepare(bitmaps);
+    sim::FaceCopies faces;
+    for (int frame = 0; frame < 2; ++frame) {
+        for (const Case& c : cases()) {
+            sim::RenderOptions options;
+            options.night = c.night;
+            Image fresh, copied;
+            std::string error;
+            ASSERT_TRUE(sim::render_items(c.items, bitmaps, options, fresh, error)) << error;
+            Image region = fresh, region_copied = fresh;
+            ASSERT_TRUE(
+                sim::render_items_in_rect(c.items, bitmaps, options, region, 0, 0, {7, 5, 30, 20}, error))
+                << error;
+            options.faces = &faces;
+            ASSERT_TRUE(sim::render_items(c.items, bitmaps, options, copied, error)) << error;
+            ASSERT_TRUE(sim::render_items_in_rect(c.items, bitmaps, options, region_copied, 0, 0,
+                                                  {7, 5, 30, 20}, error))
+                << error;
+            EXPECT_EQ(copied.rgba, fresh.rgba) << c.name << ", frame " << frame;
+            EXPECT_EQ(region_copied.rgba, fresh.rgba) << c.name << ", frame " << frame;
+            EXPECT_EQ(region.rgba, fresh.rgba) << c.name << ", frame " << frame;
+        }
+    }
+}
+
 TEST(RenderCache, AFontThatCannotBeReadFailsEveryCallAndOthersStillWork) {
     Bitmaps bitmaps;
     prepare(bitmaps);

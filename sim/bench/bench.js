@@ -211,7 +211,9 @@ async function write(path, body) {
 
 // ---- The panel -----------------------------------------------------------------
 
-const gauges = []; // one per placement: {placement, width, height, img, figure, wanted, shown, loading}
+// One per placement: {placement, width, height, img (the canvas), figure, wanted, shown, drawn (the
+// picture on the canvas, which a change is drawn over), loading}.
+const gauges = [];
 let mouseChain = Promise.resolve();
 let hoverTarget = null, hoverWanted = null, hoverBusy = false;
 
@@ -274,11 +276,12 @@ function addGauge(p, parent, rect, layout) {
   figure.className = 'gauge';
   figure.dataset.gauge = p.gauge;
   figure.dataset.placement = p.placement;
-  const img = document.createElement('img');
+  // A canvas: the bench sends the rectangles that changed, drawn over the picture shown.
+  const img = document.createElement('canvas');
   img.width = p.width;
   img.height = p.height;
-  img.alt = p.gauge;
-  img.draggable = false;
+  img.setAttribute('role', 'img');
+  img.setAttribute('aria-label', p.gauge);
   const name = p.index > 0 ? `${p.gauge} (${p.index + 1})` : p.gauge;
   const caption = document.createElement('figcaption');
   caption.textContent = name;
@@ -289,7 +292,7 @@ function addGauge(p, parent, rect, layout) {
   }
   parent.append(figure);
   const g = { placement: p.placement, width: p.width, height: p.height, img, figure, wanted: 0, shown: 0,
-              loading: false, url: null };
+              drawn: 0, loading: false };
   let pressed = false;
   img.addEventListener('pointerdown', (event) => {
     if (event.button !== 0) return;
@@ -328,23 +331,26 @@ function addGauge(p, parent, rect, layout) {
   gauges.push(g);
 }
 
-// Fetches the placement's picture when the host has a newer one than shown.
+// Fetches the placement's picture when the host has a newer one than shown:
+// once one is drawn, only the rectangle that changed since, drawn over it.
 async function loadFrame(g) {
   if (g.loading || g.wanted === g.shown) return;
   g.loading = true;
   try {
-    const response = await fetch(`/api/frame/${g.placement}.png?v=${g.wanted}`);
+    const since = g.drawn > 0 ? `&since=${g.drawn}` : '';
+    const response = await fetch(`/api/frame/${g.placement}.png?v=${g.wanted}${since}`);
     if (!response.ok) {
       const data = await response.json().catch(() => ({}));
       throw new Error(data.error || `frame ${g.placement}: HTTP ${response.status}`);
     }
     const seq = Number(response.headers.get('X-Bench-Frame'));
-    const url = URL.createObjectURL(await response.blob());
-    const old = g.url;
-    g.img.src = url;
-    await g.img.decode().catch(() => {});
-    g.url = url;
-    if (old) URL.revokeObjectURL(old);
+    if (response.status !== 204) {
+      const rect = (response.headers.get('X-Bench-Rect') || '0,0').split(',').map(Number);
+      const picture = await createImageBitmap(await response.blob());
+      g.img.getContext('2d').drawImage(picture, rect[0], rect[1]);
+      picture.close();
+    }
+    g.drawn = seq;
     g.shown = seq;
     g.figure.dataset.frame = seq;
   } catch (error) {
@@ -606,7 +612,6 @@ async function rebuildPanel(generation) {
     hoverTarget = null;
     hoverWanted = null;
     hideTooltip();
-    for (const g of gauges) if (g.url) URL.revokeObjectURL(g.url);
     gauges.length = 0;
     document.getElementById('panel').replaceChildren();
     buildPanel(panel, false);

@@ -92,13 +92,36 @@ class EventLog : public HostObserver {
     unsigned long long seq_ = 0;
 };
 
+// How a placement's picture went from one picture number to the next: the
+// rectangle (face pixels) that holds every pixel that changed.
+struct FrameChange {
+    unsigned long long from = 0, to = 0;
+    PixelRect box;
+    bool whole = false;
+};
+
+// The most changes kept per placement: a page further behind gets the whole picture.
+constexpr size_t kKeptFrameChanges = 32;
+
+// The part of a picture a page asked for by the picture it shows: the
+// rectangle that changed since, as a PNG.
+struct FramePart {
+    unsigned long long since = 0, seq = 0;
+    PixelRect box;
+    std::shared_ptr<const std::string> png;
+};
+
 // A placement's last picture: the items it was drawn from, and its PNG once
 // a request has encoded it.
 struct Frame {
     std::string key; // what the picture was drawn from (BenchSimulation::picture_key)
     bool valid             = false;
-    unsigned long long seq = 0; // changes whenever the picture does
+    unsigned long long seq = 0; // changes whenever the picture does; never the same for two pictures
     std::shared_ptr<const std::string> png;
+    unsigned long long drawn = 0; // the number of `picture`, 0 for none
+    Image picture;                // the last picture drawn, which changes are found against
+    std::deque<FrameChange> changes;
+    FramePart part;
 };
 
 // --- reading requests -----------------------------------------------------
@@ -323,8 +346,9 @@ struct BenchServer::Impl {
     json layout; // where the page draws that window's gauges
     EventLog events;
     std::vector<Frame> frames;
-    bool paused  = false;
-    double speed = 1.0;
+    unsigned long long last_frame_seq = 0; // picture numbers run on over reloads
+    bool paused                       = false;
+    double speed                      = 1.0;
     std::string run_error;
     Clock::time_point next_update, next_poll;
 
@@ -399,6 +423,13 @@ struct BenchServer::Impl {
     void serve_frame(const httplib::Request& req, httplib::Response& res);
 
     void refresh_frame(size_t placement);
+    // The placement's picture at the frame's number, drawn when it is not yet,
+    // with the rectangle that changed since the one drawn before; null with a
+    // message on an error.
+    const Image* draw_frame(size_t placement, std::string& error);
+    // The rectangle that changed from picture `since` to the frame's, false when
+    // the changes kept do not reach back to it or one redrew the face whole.
+    bool changed_since(const Frame& f, unsigned long long since, PixelRect& box) const;
 
     // The API calls, run on the simulation thread; a BadRequest they throw
     // becomes a 400 with its message.
@@ -799,8 +830,78 @@ void BenchServer::Impl::refresh_frame(size_t p) {
     if (f.valid && key == f.key) return;
     f.key   = std::move(key);
     f.valid = true;
-    ++f.seq;
+    f.seq   = ++last_frame_seq;
     f.png.reset();
+}
+
+static PixelRect hull(const PixelRect& a, const PixelRect& b) {
+    if (a.empty()) return b;
+    if (b.empty()) return a;
+    int x0 = std::min(a.x, b.x), y0 = std::min(a.y, b.y);
+    int x1 = std::max(a.x + a.w, b.x + b.w), y1 = std::max(a.y + a.h, b.y + b.h);
+    return {x0, y0, x1 - x0, y1 - y0};
+}
+
+// The smallest rectangle that holds every pixel where two pictures of the same
+// size differ; empty when none does.
+static PixelRect differing(const Image& a, const Image& b) {
+    PixelRect box;
+    const size_t row = size_t(a.width) * 4;
+    for (int y = 0; y < a.height; ++y) {
+        const uint8_t* p = &a.rgba[size_t(y) * row];
+        const uint8_t* q = &b.rgba[size_t(y) * row];
+        if (std::memcmp(p, q, row) == 0) continue;
+        int left = 0, right = a.width - 1;
+        while (std::memcmp(p + size_t(left) * 4, q + size_t(left) * 4, 4) == 0)
+            ++left;
+        while (std::memcmp(p + size_t(right) * 4, q + size_t(right) * 4, 4) == 0)
+            --right;
+        box = hull(box, {left, y, right - left + 1, 1});
+    }
+    return box;
+}
+
+const Image* BenchServer::Impl::draw_frame(size_t p, std::string& error) {
+    Frame& f = frames[p];
+    if (f.drawn == f.seq && f.drawn != 0) return &f.picture;
+    Image next;
+    if (!host->render_placement(static_cast<int>(p), next, error)) return nullptr;
+    FrameChange change;
+    change.from  = f.drawn;
+    change.to    = f.seq;
+    change.whole = f.drawn == 0 || next.width != f.picture.width || next.height != f.picture.height;
+    if (!change.whole) change.box = differing(f.picture, next);
+    f.changes.push_back(change);
+    if (f.changes.size() > kKeptFrameChanges) f.changes.pop_front();
+    f.picture = std::move(next);
+    f.drawn   = f.seq;
+    return &f.picture;
+}
+
+bool BenchServer::Impl::changed_since(const Frame& f, unsigned long long since, PixelRect& box) const {
+    box = {};
+    if (since == f.seq) return true;
+    if (f.changes.empty() || f.changes.back().to != f.seq) return false;
+    for (auto it = f.changes.rbegin(); it != f.changes.rend(); ++it) {
+        if (it->whole) return false;
+        box = hull(box, it->box);
+        if (it->from == since) return true;
+        auto older = std::next(it);
+        if (older != f.changes.rend() && older->to != it->from) return false;
+    }
+    return false;
+}
+
+// The w x h rectangle of image at (x, y), which lies inside it.
+static Image crop(const Image& image, const PixelRect& r) {
+    Image out;
+    out.width  = r.w;
+    out.height = r.h;
+    out.rgba.resize(size_t(r.w) * size_t(r.h) * 4);
+    for (int y = 0; y < r.h; ++y)
+        std::memcpy(&out.rgba[size_t(y) * size_t(r.w) * 4],
+                    &image.rgba[(size_t(r.y + y) * size_t(image.width) + size_t(r.x)) * 4], size_t(r.w) * 4);
+    return out;
 }
 
 json BenchServer::Impl::api_panel(const httplib::Request&, const json&) {
@@ -1216,16 +1317,23 @@ void BenchServer::Impl::serve_asset(const httplib::Request& req, httplib::Respon
 }
 
 // /api/frame/N.png: placement N as the host draws it now. X-Bench-Frame
-// carries the number of the picture, which /api/state also lists. The
-// simulation thread draws; the request's thread encodes, the slow part, and
-// hands the PNG back for the requests that follow.
+// carries the number of the picture, which /api/state also lists. With
+// ?since=S, the number of the picture the page shows, the answer may instead
+// be the rectangle that changed since, as a PNG placed by X-Bench-Rect
+// ("x,y,w,h" in face pixels), or 204 when no pixel changed. The simulation
+// thread draws; the request's thread encodes, the slow part, and hands the PNG
+// back for the requests that follow.
 void BenchServer::Impl::serve_frame(const httplib::Request& req, httplib::Response& res) {
     if (req.method != "GET" && req.method != "HEAD") return reply_error(res, 405, "use GET for " + req.path);
     const std::string name = req.path.substr(11);
+    long long since        = -1;
+    if (req.has_param("since") && (!parse_whole(req.get_param_value("since"), since) || since < 0))
+        return reply_error(res, 400, "since takes the number of a picture, a whole number from 0");
     std::shared_ptr<const std::string> png;
     Image image;
     std::string bad, failed;
-    bool host_missing      = false;
+    bool host_missing = false, part = false;
+    PixelRect box;
     size_t placement       = 0;
     unsigned long long seq = 0;
     bool ran               = call([&] {
@@ -1245,22 +1353,50 @@ void BenchServer::Impl::serve_frame(const httplib::Request& req, httplib::Respon
         }
         placement = static_cast<size_t>(p);
         refresh_frame(placement);
-        png = frames[placement].png;
-        seq = frames[placement].seq;
-        if (!png) host->render_placement(static_cast<int>(placement), image, failed);
+        Frame& f = frames[placement];
+        seq      = f.seq;
+        if (since >= 0 && f.part.png && f.part.since == static_cast<unsigned long long>(since) &&
+            f.part.seq == seq) {
+            part = true;
+            box  = f.part.box;
+            png  = f.part.png;
+            return;
+        }
+        png = f.png;
+        if (png && since < 0) return;
+        const Image* kept = draw_frame(placement, failed);
+        if (kept == nullptr) return;
+        part = since >= 0 && changed_since(f, static_cast<unsigned long long>(since), box);
+        if (part && !box.empty())
+            image = crop(*kept, box);
+        else if (!part && !png)
+            image = *kept;
     });
     if (!ran) return reply_error(res, 503, "the bench is shutting down");
     if (!bad.empty()) return reply_error(res, host_missing ? 503 : 400, bad);
-    if (!png) {
+    if (!failed.empty()) return reply_error(res, 500, "cannot draw " + name + ": " + failed);
+    res.set_header("X-Bench-Frame", std::to_string(seq));
+    if (part && box.empty()) {
+        res.status = 204;
+        return;
+    }
+    if (!png || (part && image.width > 0)) {
         auto encoded = std::make_shared<std::string>();
-        if (failed.empty()) encode_png(image, *encoded, failed);
-        if (!failed.empty()) return reply_error(res, 500, "cannot draw " + name + ": " + failed);
+        if (!encode_png(image, *encoded, failed))
+            return reply_error(res, 500, "cannot draw " + name + ": " + failed);
         png = encoded;
         call([&] {
-            if (frames[placement].seq == seq) frames[placement].png = png;
+            Frame& f = frames[placement];
+            if (f.seq != seq) return;
+            if (part)
+                f.part = {static_cast<unsigned long long>(since), seq, box, png};
+            else
+                f.png = png;
         });
     }
-    res.set_header("X-Bench-Frame", std::to_string(seq));
+    if (part)
+        res.set_header("X-Bench-Rect", std::to_string(box.x) + "," + std::to_string(box.y) + "," +
+                                           std::to_string(box.w) + "," + std::to_string(box.h));
     res.set_content(*png, "image/png");
 }
 

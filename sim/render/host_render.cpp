@@ -7,22 +7,12 @@ namespace sim {
 
 HostRenderer::HostRenderer(Host& host) : host_(host) {}
 
-bool HostRenderer::render_placement(int placement, Image& out, std::string& error) {
-    if (placement < 0 || static_cast<size_t>(placement) >= host_.placement_count()) {
-        error = "no such placement";
-        return false;
-    }
-    std::vector<std::string> unfit;
-    bool drawn = render_items(host_.draw_items(placement), host_.module(), options(unfit), out, error);
-    report_unfit(unfit);
-    return drawn;
-}
-
 RenderOptions HostRenderer::options(std::vector<std::string>& unfit) {
     RenderOptions options;
     options.night     = host_.night();
     options.font_path = font_path_;
     options.cache     = &cache_;
+    options.faces     = &faces_;
     options.unfit     = &unfit;
     return options;
 }
@@ -34,23 +24,95 @@ void HostRenderer::report_unfit(const std::vector<std::string>& unfit) {
                        << " is wider than its box; it is cut at the box's right edge\n";
 }
 
-// Fills a rectangle of the canvas (inside it) with one colour: one row built,
-// then copied whole into each row, which the sanitizers check once a row.
-static void fill(Image& image, int x, int y, int w, int h, const uint8_t rgba[4]) {
-    if (w <= 0) return;
-    std::vector<uint8_t> line(size_t(w) * 4);
-    for (size_t i = 0; i < line.size(); i += 4)
-        std::memcpy(&line[i], rgba, 4);
-    for (int row = y; row < y + h; ++row)
-        std::memcpy(&image.rgba[(size_t(row) * size_t(image.width) + size_t(x)) * 4], line.data(),
-                    line.size());
+bool HostRenderer::current(const Kept& kept) const {
+    return incremental_ && kept.valid && kept.night == host_.night() && kept.font_path == font_path_;
 }
 
-bool HostRenderer::render_all(Image& out, std::string& error) {
+void HostRenderer::invalidate() {
+    for (KeptPlacement& p : placements_)
+        p.valid = false;
+    panel_.valid = false;
+}
+
+bool HostRenderer::update_region(const std::vector<DrawItem>& kept, const std::vector<DrawItem>& items,
+                                 bool whole, Image& canvas, int x, int y, std::vector<PixelRect>& rects,
+                                 std::string& error) {
+    std::vector<std::string> unfit;
+    RenderOptions options = this->options(unfit);
+    bool drawn            = true;
+    if (!whole && changed_rects(kept, items, host_.module(), rects)) {
+        for (const PixelRect& r : rects)
+            if (drawn) drawn = render_items_in_rect(items, host_.module(), options, canvas, x, y, r, error);
+    } else {
+        int w = 0, h = 0;
+        drawn = face_size(items, host_.module(), w, h, error) &&
+                render_items_into(items, host_.module(), options, canvas, x, y, error);
+        rects.assign(1, PixelRect{0, 0, w, h});
+    }
+    report_unfit(unfit);
+    return drawn;
+}
+
+const Image* HostRenderer::frame(int placement, std::string& error) {
+    if (placement < 0 || static_cast<size_t>(placement) >= host_.placement_count()) {
+        error = "no such placement";
+        return nullptr;
+    }
+    if (placements_.size() < host_.placement_count()) placements_.resize(host_.placement_count());
+    KeptPlacement& kept         = placements_[static_cast<size_t>(placement)];
+    std::vector<DrawItem> items = host_.draw_items(placement);
+    int w = 0, h = 0;
+    if (!face_size(items, host_.module(), w, h, error)) {
+        kept.valid = false;
+        return nullptr;
+    }
+    bool whole = !current(kept) || w != kept.image.width || h != kept.image.height;
+    if (whole) {
+        kept.image.width  = w;
+        kept.image.height = h;
+        kept.image.rgba.resize(size_t(w) * size_t(h) * 4);
+    }
+    // Until it is drawn through, the kept frame is no frame of anything.
+    kept.valid = false;
+    if (!update_region(kept.items, items, whole, kept.image, 0, 0, kept.redrawn, error)) return nullptr;
+    kept.items     = std::move(items);
+    kept.night     = host_.night();
+    kept.font_path = font_path_;
+    kept.valid     = true;
+    return &kept.image;
+}
+
+const std::vector<PixelRect>& HostRenderer::redrawn(int placement) const {
+    static const std::vector<PixelRect> none;
+    if (placement < 0 || static_cast<size_t>(placement) >= placements_.size()) return none;
+    return placements_[static_cast<size_t>(placement)].redrawn;
+}
+
+bool HostRenderer::render_placement(int placement, Image& out, std::string& error) {
+    const Image* image = frame(placement, error);
+    if (image == nullptr) return false;
+    out = *image;
+    return true;
+}
+
+// Fills a rectangle of the canvas (inside it) with one colour: its first row
+// pixel by pixel, the others copied from it.
+static void fill(Image& image, int x, int y, int w, int h, const uint8_t rgba[4]) {
+    if (w <= 0 || h <= 0) return;
+    const size_t stride = size_t(image.width) * 4, bytes = size_t(w) * 4;
+    uint8_t* first = &image.rgba[size_t(y) * stride + size_t(x) * 4];
+    for (size_t i = 0; i < bytes; i += 4)
+        std::memcpy(first + i, rgba, 4);
+    for (int row = 1; row < h; ++row)
+        std::memcpy(first + size_t(row) * stride, first, bytes);
+}
+
+bool HostRenderer::draw_panel(std::string& error) {
     // Placements stacked top to bottom with a gap, on a dark panel. Each is drawn
     // straight into its place, and only the panel around the faces is filled.
     const int gap          = 8;
     const uint8_t panel[4] = {40, 40, 40, 255};
+    KeptPanel& kept        = panel_;
     std::vector<std::vector<DrawItem>> items(host_.placement_count());
     std::vector<std::pair<int, int>> sizes(host_.placement_count());
     long long width = 0, height = 0;
@@ -62,21 +124,45 @@ bool HostRenderer::render_all(Image& out, std::string& error) {
     }
     // Checked before the frame is allocated: many placements make a tall picture.
     if (!image_size_allowed(width, height, error)) return false;
-    out.width  = static_cast<int>(width);
-    out.height = static_cast<int>(height);
-    out.rgba.resize(size_t(width) * size_t(height) * 4);
-    std::vector<std::string> unfit;
-    RenderOptions options = this->options(unfit);
-    int y                 = 0;
-    for (size_t i = 0; i < host_.placement_count(); ++i) {
-        if (i > 0) fill(out, 0, y - gap, out.width, gap, panel);
-        fill(out, sizes[i].first, y, out.width - sizes[i].first, sizes[i].second, panel);
-        bool drawn = render_items_into(items[i], host_.module(), options, out, 0, y, error);
-        report_unfit(unfit);
-        unfit.clear();
-        if (!drawn) return false;
+    // The same layout: each placement's region is brought up to date in place.
+    bool whole = !current(kept) || sizes != kept.sizes;
+    if (whole) {
+        kept.image.width  = static_cast<int>(width);
+        kept.image.height = static_cast<int>(height);
+        kept.image.rgba.resize(size_t(width) * size_t(height) * 4);
+        kept.items.assign(items.size(), {});
+    }
+    kept.redrawn.clear();
+    int y = 0;
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (whole) {
+            if (i > 0) fill(kept.image, 0, y - gap, kept.image.width, gap, panel);
+            fill(kept.image, sizes[i].first, y, kept.image.width - sizes[i].first, sizes[i].second, panel);
+        }
+        if (!update_region(kept.items[i], items[i], whole, kept.image, 0, y, scratch_, error)) return false;
+        for (PixelRect r : scratch_) {
+            r.y += y;
+            kept.redrawn.push_back(r);
+        }
         y += sizes[i].second + gap;
     }
+    kept.items = std::move(items);
+    kept.sizes = std::move(sizes);
+    return true;
+}
+
+const Image* HostRenderer::panel(std::string& error) {
+    bool drawn       = draw_panel(error);
+    panel_.valid     = drawn;
+    panel_.night     = host_.night();
+    panel_.font_path = font_path_;
+    return drawn ? &panel_.image : nullptr;
+}
+
+bool HostRenderer::render_all(Image& out, std::string& error) {
+    const Image* image = panel(error);
+    if (image == nullptr) return false;
+    out = *image;
     return true;
 }
 

@@ -1,6 +1,9 @@
 // Drawing what a host shows: one placement on its face, or every placement
 // stacked top to bottom. The renderer keeps the font and the glyphs drawn
-// from it from frame to frame, and takes day or night from the host.
+// from it from frame to frame, and takes day or night from the host. It keeps
+// the last frame of each placement and of the stacked panel too, and redraws
+// only the rectangles of the elements that changed since; day or night, the
+// font, the placements or a face's size changing redraws the frame whole.
 #pragma once
 
 #include "sim/host/host.h"
@@ -9,6 +12,7 @@
 #include <iostream>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace sim {
@@ -29,20 +33,63 @@ class HostRenderer {
     const std::string& font_path() const { return font_path_; }
     Host& host() { return host_; }
 
+    // The placement's frame, copied into out.
     bool render_placement(int placement, Image& out, std::string& error);
-    // Every placement stacked top to bottom, drawn into out (whose pixels are
-    // reused from frame to frame); on an error out may be partly drawn.
+    // Every placement stacked top to bottom, copied into out (whose pixels are
+    // reused from frame to frame).
     bool render_all(Image& out, std::string& error);
 
+    // The placement's kept frame brought up to date, valid until the next call
+    // on this renderer; null with a message on an error.
+    const Image* frame(int placement, std::string& error);
+    // The kept stacked panel brought up to date, likewise.
+    const Image* panel(std::string& error);
+    // The rectangles (face pixels) that the last frame(placement) redrew: none
+    // when nothing changed, the whole face when it was drawn whole.
+    const std::vector<PixelRect>& redrawn(int placement) const;
+    // The rectangles (panel pixels) that the last panel() redrew, likewise.
+    const std::vector<PixelRect>& panel_redrawn() const { return panel_.redrawn; }
+    // Forgets the kept frames: the next ones are drawn whole.
+    void invalidate();
+    // Off: every frame is drawn whole, as a reference for the kept ones.
+    void set_incremental(bool on) { incremental_ = on; }
+
   private:
+    // A frame as last drawn, and what it was drawn from.
+    struct Kept {
+        bool valid = false;
+        bool night = false;
+        std::string font_path;
+        Image image;
+    };
+    struct KeptPlacement : Kept {
+        std::vector<DrawItem> items;
+        std::vector<PixelRect> redrawn;
+    };
+    struct KeptPanel : Kept {
+        std::vector<std::vector<DrawItem>> items;
+        std::vector<std::pair<int, int>> sizes;
+        std::vector<PixelRect> redrawn;
+    };
+
     RenderOptions options(std::vector<std::string>& unfit);
     void report_unfit(const std::vector<std::string>& unfit);
+    bool current(const Kept& kept) const;
+    // Brings the region of canvas at (x, y) from `kept` to `items`; false on an error.
+    bool update_region(const std::vector<DrawItem>& kept, const std::vector<DrawItem>& items, bool whole,
+                       Image& canvas, int x, int y, std::vector<PixelRect>& rects, std::string& error);
+    bool draw_panel(std::string& error);
 
     Host& host_;
     std::string font_path_;
     RenderCache cache_;
+    FaceCopies faces_; // the host's module keeps its bitmaps for its life
     std::ostream* warnings_ = &std::cerr;
     std::set<std::string> unfit_;
+    bool incremental_ = true;
+    std::vector<KeptPlacement> placements_;
+    KeptPanel panel_;
+    std::vector<PixelRect> scratch_;
 };
 
 } // namespace sim

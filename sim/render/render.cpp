@@ -10,6 +10,7 @@
 #include <cmath>
 #include <map>
 #include <memory>
+#include <set>
 #include <tuple>
 
 // The one definition of the font rasterizer in the host program.
@@ -237,7 +238,10 @@ class Renderer {
             !(first.flags & IMAGE_HIDDEN)) {
             dimmed_      = options_.night && !(first.flags & IMAGE_USE_BRIGHT);
             transparent_ = false;
-            copy_region(face, 0, 0, face.width, face.height, 0, 0, nullptr);
+            if (options_.faces != nullptr)
+                copy_pixels(options_.faces->pixels(first.bitmap_id, face, dimmed_), face.width, face.height);
+            else
+                copy_region(face, 0, 0, face.width, face.height, 0, 0, nullptr);
             next = 1;
         } else {
             for (long long y = clip_.y0; y < clip_.y1; ++y) {
@@ -255,8 +259,8 @@ class Renderer {
 
     bool draw(const DrawItem& item) {
         // IMAGE_USE_ERASE asks the host to restore what lay under an element before
-        // redrawing it; every frame is drawn from scratch here, so there is nothing to
-        // restore and the flag needs no handling.
+        // redrawing it; every region is drawn here from its face up, so what lay
+        // under an element comes back whatever the flag says.
         if (item.flags & IMAGE_HIDDEN) return true;
         dimmed_      = options_.night && !(item.flags & IMAGE_USE_BRIGHT);
         transparent_ = (item.flags & IMAGE_USE_TRANSPARENCY) != 0;
@@ -312,6 +316,17 @@ class Renderer {
             long long u = target.x0 - x, v = cy - y;
             copy_row(pixel(source, sx + u, sy + v), mask ? pixel(*mask, u, v) : nullptr,
                      pixel(canvas_, target.x0, cy), n);
+        }
+    }
+
+    // Rows of a face already in canvas pixels, w x h, to the face's place inside the clip.
+    void copy_pixels(const std::vector<uint8_t>& rgba, int w, int h) {
+        Rect target = intersect(clip_, {origin_x_, origin_y_, origin_x_ + w, origin_y_ + h});
+        if (target.empty()) return;
+        size_t bytes = size_t(target.x1 - target.x0) * 4;
+        for (long long y = target.y0; y < target.y1; ++y) {
+            size_t from = (size_t(y - origin_y_) * size_t(w) + size_t(target.x0 - origin_x_)) * 4;
+            memcpy(pixel(canvas_, target.x0, y), rgba.data() + from, bytes);
         }
     }
 
@@ -603,6 +618,26 @@ class Renderer {
 
 } // namespace
 
+const std::vector<uint8_t>& FaceCopies::pixels(int id, const Bitmap& face, bool dimmed) {
+    std::vector<uint8_t>& rgba = copies_[{id, dimmed}];
+    size_t n                   = size_t(face.width) * size_t(face.height);
+    if (rgba.size() == n * 4) return rgba;
+    rgba.resize(n * 4);
+    if (!dimmed) {
+        for (size_t y = 0; y < size_t(face.height); ++y)
+            copy_row_opaque(&face.rgb[y * size_t(face.width) * 3], &rgba[y * size_t(face.width) * 4],
+                            size_t(face.width));
+        return rgba;
+    }
+    for (size_t i = 0; i < n; ++i) {
+        rgba[4 * i]     = dim(face.rgb[3 * i]);
+        rgba[4 * i + 1] = dim(face.rgb[3 * i + 1]);
+        rgba[4 * i + 2] = dim(face.rgb[3 * i + 2]);
+        rgba[4 * i + 3] = 255;
+    }
+    return rgba;
+}
+
 bool render_items(const std::vector<DrawItem>& items, BitmapSource& bitmaps, const RenderOptions& options,
                   Image& out, std::string& error) {
     if (items.empty()) {
@@ -645,8 +680,9 @@ bool face_size(const std::vector<DrawItem>& items, BitmapSource& bitmaps, int& w
     return true;
 }
 
-bool render_items_into(const std::vector<DrawItem>& items, BitmapSource& bitmaps,
-                       const RenderOptions& options, Image& canvas, int x, int y, std::string& error) {
+// Draws the items with the face at (x, y) of the canvas, inside `within` (face pixels).
+static bool draw_into(const std::vector<DrawItem>& items, BitmapSource& bitmaps, const RenderOptions& options,
+                      Image& canvas, int x, int y, Rect within, std::string& error) {
     if (!consistent(canvas)) {
         error = "the canvas's pixels do not match its size";
         return false;
@@ -655,8 +691,134 @@ bool render_items_into(const std::vector<DrawItem>& items, BitmapSource& bitmaps
     if (!face_size(items, bitmaps, width, height, error)) return false;
     Renderer renderer(bitmaps, options, canvas, error);
     const Bitmap* face = renderer.fetch(items.front().bitmap_id, "face");
-    renderer.place(x, y, intersect(bounds(canvas), {x, y, (long long)x + width, (long long)y + height}));
+    Rect region        = intersect(within, {0, 0, width, height});
+    renderer.place(x, y,
+                   intersect(bounds(canvas), {x + region.x0, y + region.y0, x + region.x1, y + region.y1}));
     return renderer.draw_all(items, *face);
+}
+
+bool render_items_into(const std::vector<DrawItem>& items, BitmapSource& bitmaps,
+                       const RenderOptions& options, Image& canvas, int x, int y, std::string& error) {
+    return draw_into(items, bitmaps, options, canvas, x, y, {0, 0, INT32_MAX, INT32_MAX}, error);
+}
+
+bool render_items_in_rect(const std::vector<DrawItem>& items, BitmapSource& bitmaps,
+                          const RenderOptions& options, Image& canvas, int x, int y, PixelRect rect,
+                          std::string& error) {
+    if (rect.empty()) return true;
+    Rect within = {rect.x, rect.y, (long long)rect.x + rect.w, (long long)rect.y + rect.h};
+    return draw_into(items, bitmaps, options, canvas, x, y, within, error);
+}
+
+// A bitmap whose pixels match its size, or null.
+static const Bitmap* usable(BitmapSource& bitmaps, int id) {
+    const Bitmap* b = bitmaps.bitmap(id);
+    if (b == nullptr || b->width < 0 || b->height < 0 ||
+        b->rgb.size() != size_t(b->width) * size_t(b->height) * 3)
+        return nullptr;
+    return b;
+}
+
+// Where an item draws on a face of that size, as Renderer::draw does; false when
+// a bitmap it needs is missing.
+static bool item_rect(const DrawItem& item, BitmapSource& bitmaps, Rect face, Rect& out) {
+    out = {};
+    if (item.flags & IMAGE_HIDDEN) return true;
+    long long w = 0, h = 0;
+    switch (item.kind) {
+    case DrawItem::Kind::StaticImage: {
+        const Bitmap* b = usable(bitmaps, item.bitmap_id);
+        if (b == nullptr) return false;
+        w = b->width, h = b->height;
+        break;
+    }
+    case DrawItem::Kind::Drum: {
+        int mask_id         = 0;
+        const Bitmap* strip = usable(bitmaps, item.bitmap_id);
+        if (strip == nullptr || !offset_id(item.bitmap_id, 1, mask_id)) return false;
+        const Bitmap* mask = usable(bitmaps, mask_id);
+        if (mask == nullptr) return false;
+        w = std::min(strip->width, mask->width), h = std::min(strip->height / 10, mask->height);
+        break;
+    }
+    case DrawItem::Kind::Icon: {
+        if (item.picture < 0) return true;
+        int id = 0;
+        if (!offset_id(item.bitmap_id, item.picture, id)) return false;
+        const Bitmap* b = usable(bitmaps, id);
+        if (b == nullptr) return false;
+        w = b->width, h = b->height;
+        break;
+    }
+    case DrawItem::Kind::String:
+        w = std::max(0, item.box_w), h = std::max(0, item.box_h);
+        break;
+    }
+    out = intersect(face, {item.x, item.y, (long long)item.x + w, (long long)item.y + h});
+    return true;
+}
+
+// Adds the part of r inside the face, unless an equal rectangle is there already.
+static void add_rect(std::vector<PixelRect>& rects, Rect r) {
+    if (r.empty()) return;
+    PixelRect p = {int(r.x0), int(r.y0), int(r.x1 - r.x0), int(r.y1 - r.y0)};
+    for (const PixelRect& q : rects)
+        if (q.x == p.x && q.y == p.y && q.w == p.w && q.h == p.h) return;
+    rects.push_back(p);
+}
+
+static Rect hull(Rect a, Rect b) {
+    if (a.empty()) return b;
+    if (b.empty()) return a;
+    return {std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
+}
+
+static bool same_item(const DrawItem& a, const DrawItem& b);
+
+bool changed_rects(const std::vector<DrawItem>& before, const std::vector<DrawItem>& after,
+                   BitmapSource& bitmaps, std::vector<PixelRect>& rects) {
+    rects.clear();
+    if (before.empty() || after.empty()) return false;
+    const Bitmap* face     = usable(bitmaps, after.front().bitmap_id);
+    const Bitmap* old_face = usable(bitmaps, before.front().bitmap_id);
+    if (face == nullptr || old_face == nullptr || face->width != old_face->width ||
+        face->height != old_face->height)
+        return false;
+    Rect bounds = {0, 0, face->width, face->height};
+    // Each item of `after` with its match in `before` (or none), by source.
+    std::map<std::string, size_t> old_index;
+    for (size_t i = 0; i < before.size(); ++i)
+        if (!old_index.emplace(before[i].source, i).second) return false;
+    std::vector<bool> matched(before.size(), false);
+    size_t last = 0;
+    bool any    = false;
+    std::set<std::string> seen;
+    for (const DrawItem& item : after) {
+        if (!seen.insert(item.source).second) return false;
+        Rect now;
+        if (!item_rect(item, bitmaps, bounds, now)) return false;
+        auto found = old_index.find(item.source);
+        if (found == old_index.end()) {
+            add_rect(rects, now);
+            continue;
+        }
+        // Matched items keep their order, so that what lies over what is unchanged.
+        if (any && found->second <= last) return false;
+        any                    = true;
+        last                   = found->second;
+        matched[found->second] = true;
+        if (same_item(before[found->second], item)) continue;
+        Rect was;
+        if (!item_rect(before[found->second], bitmaps, bounds, was)) return false;
+        add_rect(rects, hull(was, now));
+    }
+    for (size_t i = 0; i < before.size(); ++i) {
+        if (matched[i]) continue;
+        Rect was;
+        if (!item_rect(before[i], bitmaps, bounds, was)) return false;
+        add_rect(rects, was);
+    }
+    return true;
 }
 
 void blit(Image& dst, const Image& src, int x, int y) {

@@ -6,6 +6,7 @@
 
 #include <stdint.h>
 
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -40,6 +41,17 @@ class RenderCache {
     std::unique_ptr<Store> store_;
 };
 
+// Face bitmaps as canvas pixels (opaque RGBA, lit or dimmed), converted on
+// first use: a face is then drawn by copying rows. Only for one bitmap source
+// whose bitmaps never change while the copies are used, as a host's module's.
+class FaceCopies {
+  public:
+    const std::vector<uint8_t>& pixels(int id, const Bitmap& face, bool dimmed);
+
+  private:
+    std::map<std::pair<int, bool>, std::vector<uint8_t>> copies_;
+};
+
 struct RenderOptions {
     bool night = false; // dim every item not flagged IMAGE_USE_BRIGHT
     // One font for every character. Empty: the stand-in faces, digits and signs
@@ -50,6 +62,7 @@ struct RenderOptions {
     // them; empty: from font_path too.
     std::string letter_font_path;
     RenderCache* cache = nullptr; // none: every call reads the font afresh
+    FaceCopies* faces  = nullptr; // none: faces are converted as they are drawn
     // When set, receives the source of each text too wide for its box.
     std::vector<std::string>* unfit = nullptr;
 };
@@ -77,6 +90,28 @@ bool face_size(const std::vector<DrawItem>& items, BitmapSource& bitmaps, int& w
 // it is. On an error the region may be partly drawn.
 bool render_items_into(const std::vector<DrawItem>& items, BitmapSource& bitmaps,
                        const RenderOptions& options, Image& canvas, int x, int y, std::string& error);
+
+// A rectangle of face pixels.
+struct PixelRect {
+    int x = 0, y = 0, w = 0, h = 0;
+    bool empty() const { return w <= 0 || h <= 0; }
+};
+
+// Where the picture of `after` can differ from that of `before`, both drawn on
+// faces of the same size: for each item that differs, was added or went away,
+// the rectangle it drew in and the one it draws in now, inside the face. Items
+// are matched by their source; hidden ones cover nothing. False when the lists
+// cannot be matched so (another face, duplicate sources, items reordered) or an
+// item's bitmap is missing: the picture is then drawn whole.
+bool changed_rects(const std::vector<DrawItem>& before, const std::vector<DrawItem>& after,
+                   BitmapSource& bitmaps, std::vector<PixelRect>& rects);
+
+// Draws the items as render_items_into does at (x, y), but only inside `rect`
+// of the face: the pixels there come out as a whole drawing gives them, and the
+// rest of the canvas stays as it is.
+bool render_items_in_rect(const std::vector<DrawItem>& items, BitmapSource& bitmaps,
+                          const RenderOptions& options, Image& canvas, int x, int y, PixelRect rect,
+                          std::string& error);
 
 // Pastes `src` into `dst` with its top-left corner at (x, y), clipped to `dst`.
 // Opaque source pixels replace what is there, fully transparent ones leave it, and

@@ -132,8 +132,8 @@ function gauge(name) {
 // A checksum of a rectangle of face pixels of the picture the page shows.
 function facePixels(name, x, y, w, h) {
   return page.evaluate(([gaugeName, rx, ry, rw, rh]) => {
-    const img = document.querySelector(`figure.gauge[data-gauge="${gaugeName}"] img`);
-    if (!img || !img.complete || img.naturalWidth === 0) return null;
+    const img = document.querySelector(`figure.gauge[data-gauge="${gaugeName}"] canvas`);
+    if (!img || !img.closest('figure').dataset.frame) return null;
     const canvas = document.createElement('canvas');
     canvas.width = rw;
     canvas.height = rh;
@@ -168,11 +168,11 @@ async function changedFrom(name, area, before) {
 
 // Screen coordinates of a face pixel of a gauge, however the page scales it.
 async function screenPoint(name, x, y) {
-  const img = gauge(name).locator('img');
-  await waitFor(`a picture of ${name}`, () => img.evaluate((e) => e.complete && e.naturalWidth > 0));
+  const img = gauge(name).locator('canvas');
+  await waitFor(`a picture of ${name}`, () => gauge(name).getAttribute('data-frame'));
   await img.scrollIntoViewIfNeeded();
   const box = await img.boundingBox();
-  const size = await img.evaluate((e) => [e.naturalWidth, e.naturalHeight]);
+  const size = await img.evaluate((e) => [e.width, e.height]);
   return { x: box.x + (x + 0.5) * box.width / size[0], y: box.y + (y + 0.5) * box.height / size[1] };
 }
 
@@ -202,7 +202,7 @@ after(async () => {
 test('the page shows the transponder as the host draws it', async () => {
   const figure = gauge('RadioTrans');
   await waitFor('a transponder picture', () => figure.getAttribute('data-frame'));
-  const size = await figure.locator('img').evaluate((img) => [img.naturalWidth, img.naturalHeight]);
+  const size = await figure.locator('canvas').evaluate((img) => [img.width, img.height]);
   assert.deepEqual(size, [887, 220]);
   const { data } = await api('GET', '/api/panel');
   const names = data.placements.map((p) => p.gauge);
@@ -212,6 +212,39 @@ test('the page shows the transponder as the host draws it', async () => {
   assert.deepEqual(names, tableWithDigitalFirst,
     'every gauge of the module is placed once, in table order with the digital COM1/NAV1 unit before the drums');
   assert.equal(await page.locator('figure.gauge').count(), names.length);
+});
+
+// The page draws the rectangles that changed over the picture it shows: after
+// many changes every placement's canvas holds the very pixels of its whole PNG.
+test('pictures built from changed rectangles equal the whole pictures', async () => {
+  await api('POST', '/api/run', { paused: true });
+  const { data: panel } = await api('GET', '/api/panel');
+  for (let round = 0; round < 12; ++round) {
+    await api('POST', '/api/tokens', { 38: (round * 0x111) & 0x7777, 23: 0x1800 + round * 0x11, 16: 0x200 + round });
+    await api('POST', '/api/vars', { SW_COM1_ON: round % 3 ? 1 : 0, SW_ADF_ON: 1 });
+    await api('POST', '/api/step', { count: 1 + (round % 2) });
+    const frames = (await state()).frames;
+    await waitFor(`the pictures of round ${round}`, () => page.evaluate((wanted) =>
+      [...document.querySelectorAll('figure.gauge')].every((f, i) => Number(f.dataset.frame) === wanted[i]),
+    frames));
+  }
+  const differing = await page.evaluate(async (count) => {
+    const differ = [];
+    for (let i = 0; i < count; ++i) {
+      const canvas = document.querySelector(`figure.gauge[data-placement="${i}"] canvas`);
+      const whole = await createImageBitmap(await (await fetch(`/api/frame/${i}.png`)).blob());
+      const reference = document.createElement('canvas');
+      reference.width = whole.width;
+      reference.height = whole.height;
+      reference.getContext('2d').drawImage(whole, 0, 0);
+      const a = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+      const b = reference.getContext('2d').getImageData(0, 0, whole.width, whole.height).data;
+      if (a.length !== b.length || a.some((v, k) => v !== b[k])) differ.push(i);
+    }
+    return differ;
+  }, panel.placements.length);
+  assert.deepEqual(differing, []);
+  await api('POST', '/api/run', { paused: false });
 });
 
 test('the mode selector turns the transponder knob', async () => {
@@ -233,7 +266,7 @@ test('hovering the transponder shows its tooltip and cursor', async () => {
   const tip = page.locator('#tooltip');
   await waitFor('the tooltip', () => tip.isVisible());
   assert.equal(await tip.textContent(), 'Transponder');
-  assert.equal(await gauge('RadioTrans').locator('img').getAttribute('data-cursor'), '-1');
+  assert.equal(await gauge('RadioTrans').locator('canvas').getAttribute('data-cursor'), '-1');
   await page.mouse.move(5, 5);
   await waitFor('the tooltip to go', async () => !(await tip.isVisible()));
 });
@@ -404,7 +437,7 @@ test('the STEP button shows the hand cursor', async () => {
   const p = await screenPoint('FuelFlow', 125, 342);
   await page.mouse.move(p.x, p.y);
   await page.mouse.move(p.x + 1, p.y + 1);
-  const img = gauge('FuelFlow').locator('img');
+  const img = gauge('FuelFlow').locator('canvas');
   await waitFor('the hand cursor', async () => (await img.getAttribute('data-cursor')) === '5');
   assert.equal(await img.evaluate((e) => e.style.cursor), 'pointer');
   assert.ok(!(await page.locator('#tooltip').isVisible()), 'the button has no tooltip');
@@ -453,7 +486,7 @@ test('holding an ADF digit makes it count until the button comes up', async () =
 });
 
 test('the ADF areas show up and down arrows', async () => {
-  const img = gauge('RadioAdf').locator('img');
+  const img = gauge('RadioAdf').locator('canvas');
   for (const [y, cursor, css] of [[20, '1', /n-resize/], [50, '2', /s-resize/]]) {
     const p = await screenPoint('RadioAdf', 194, y);
     await page.mouse.move(p.x, p.y);
@@ -688,7 +721,7 @@ test('the event log names the ADF tuning events', async () => {
 });
 
 test('zoom draws the gauges at its scale and fit keeps them within the panel column', async () => {
-  const img = gauge('RadioTrans').locator('img');
+  const img = gauge('RadioTrans').locator('canvas');
   const width = () => img.evaluate((e) => e.getBoundingClientRect().width);
   try {
     for (const [zoom, expected] of [['0.5', 444], ['1', 887], ['2', 1774]]) {
