@@ -58,14 +58,18 @@ static int finish(int code, std::ostream& out, std::ostream& err) {
     return code;
 }
 
+// Reads the scenario a command runs; a refusal is reported on err.
+static bool read_scenario(const std::string& file, Scenario& scenario, std::ostream& err) {
+    std::string error;
+    if (load_scenario_file(file, scenario, error)) return true;
+    err << "avistack-sim: " << error << "\n";
+    return false;
+}
+
 int command_trace(const CliOptions& options, const std::string& scenario_file, const std::string& output_dir,
                   std::ostream& out, std::ostream& err) {
     Scenario scenario;
-    std::string error;
-    if (!load_scenario_file(scenario_file, scenario, error)) {
-        err << "avistack-sim: " << error << "\n";
-        return 1;
-    }
+    if (!read_scenario(scenario_file, scenario, err)) return 1;
     if (!output_dir.empty() && !make_folder(output_dir, err)) return 1;
     RunOptions run_options;
     run_options.trace      = &out;
@@ -83,11 +87,7 @@ int command_trace(const CliOptions& options, const std::string& scenario_file, c
 int command_render(const CliOptions& options, const std::string& scenario_file, const std::string& output_dir,
                    std::ostream& out, std::ostream& err) {
     Scenario scenario;
-    std::string error;
-    if (!load_scenario_file(scenario_file, scenario, error)) {
-        err << "avistack-sim: " << error << "\n";
-        return 1;
-    }
+    if (!read_scenario(scenario_file, scenario, err)) return 1;
     if (!make_folder(output_dir, err)) return 1;
     RunOptions run_options;
     run_options.output_dir = output_dir;
