@@ -229,18 +229,14 @@ bool run_program(sim::Host& host, sim::ModuleWatch& watch, const uint8_t* data, 
         case kRender: {
             uint8_t b = in.byte();
             if ((b & kRenderSkip) != 0 || renders++ >= 1 || !host.load(why)) break;
-            // Kept, so that each frame need not be allocated afresh: one for whole
-            // panels and one for single faces, since a face's picture replaces the
-            // image it is drawn into and a panel would then grow it again.
-            static sim::Image panel_image, face_image;
-            // One renderer for the host, so that the font is read once for the run.
+            // One renderer for the host, so that the font is read once for the run;
+            // its kept frames are drawn into in place, with no copy for the fuzzer.
             static std::unique_ptr<sim::HostRenderer> renderer;
             static const sim::Host* drawn = nullptr;
             if (drawn != &host) renderer = std::make_unique<sim::HostRenderer>(host);
             drawn   = &host;
             int p   = static_cast<int>((b >> 1) % host.placement_count());
-            bool ok = (b & 1) != 0 ? renderer->render_all(panel_image, why)
-                                   : renderer->render_placement(p, face_image, why);
+            bool ok = ((b & 1) != 0 ? renderer->panel(why) : renderer->frame(p, why)) != nullptr;
             if (!ok) {
                 error = "render: " + why;
                 host.set_observer(nullptr);

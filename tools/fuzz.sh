@@ -15,7 +15,8 @@
 #   tools/fuzz.sh --ci    a short pass (FUZZ_SECONDS default 30) that `make test`
 #                         runs; without clang it says so and passes
 #
-# FUZZ_JOBS runs that many fuzzing processes side by side (default 1).
+# FUZZ_JOBS runs that many fuzzing processes side by side on each target
+# (default: one per core for the long run, one for the short pass).
 # A finding is replayed with: build/fuzz/fuzz/avistack_fuzz FILE (or
 # avistack_fuzz_bench, avistack_fuzz_scenario or avistack_fuzz_panel for one
 # whose name starts so)
@@ -26,7 +27,7 @@ cd "$root"
 ci=0
 [[ "${1:-}" == "--ci" ]] && ci=1
 seconds=${FUZZ_SECONDS:-$([[ $ci -eq 1 ]] && echo 30 || echo 300)}
-jobs=${FUZZ_JOBS:-1}
+jobs=${FUZZ_JOBS:-$([[ $ci -eq 1 ]] && echo 1 || nproc)}
 
 if ! command -v clang++ >/dev/null; then
     echo "fuzz: clang++ is not installed; the fuzz pass is skipped" >&2
