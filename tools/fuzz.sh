@@ -69,10 +69,12 @@ fuzz() {
     # From the build folder, where parallel jobs write their fuzz-N.log files.
     local code=0 log=$build/$name.log
     # The module's programs stop after a few operations (fuzz/fuzz_program.h),
-    # so longer inputs would only slow its mutations down.
-    local lengths=()
-    [[ $name == avistack_fuzz ]] && lengths=(-max_len=256)
-    (cd "$build" && "$fuzzer" -max_total_time="$seconds" "${lengths[@]}" -timeout=30 -rss_limit_mb=4096 \
+    # so longer inputs would only slow its mutations down; its corpus is small
+    # and its inputs short, where libFuzzer's weighing of rare features costs
+    # a fifth of the time and gains little.
+    local tuning=()
+    [[ $name == avistack_fuzz ]] && tuning=(-max_len=256 -entropic=0)
+    (cd "$build" && "$fuzzer" -max_total_time="$seconds" "${tuning[@]}" -timeout=30 -rss_limit_mb=4096 \
         -print_final_stats=1 -artifact_prefix="$findings/$name-" "${parallel[@]}" "$corpus" "$@") >"$log" 2>&1 ||
         code=$?
     grep -a -E '^(#[0-9]+[[:space:]]+(INITED|DONE)|stat::|SUMMARY|==[0-9]+==ERROR|avistack_fuzz[a-z_]*:|.*runtime error)' "$log" || true
