@@ -295,7 +295,7 @@ function addGauge(p, parent, rect, layout) {
               drawn: 0, loading: false };
   let pressed = false;
   img.addEventListener('pointerdown', (event) => {
-    if (event.button !== 0) return;
+    if (event.button !== 0 || g.down) return;
     event.preventDefault();
     // The panel takes the focus from the controls, as a click elsewhere would.
     if (document.activeElement instanceof HTMLElement) document.activeElement.blur();
@@ -319,6 +319,7 @@ function addGauge(p, parent, rect, layout) {
     fetch('/api/release', { method: 'POST', keepalive: true, headers: { 'Content-Type': 'application/json' }, body: '{}' });
   });
   img.addEventListener('pointermove', (event) => {
+    if (g.down) return;
     hoverTarget = g;
     hoverWanted = { g, event, ...facePoint(g, event) };
     if (!hoverBusy) runHover();
