@@ -200,11 +200,13 @@ class Modules : public ModulesSimulation, private BenchListener {
     bool press(int p, int x, int y, std::string& error) override {
         Module* m = running(p, error);
         if (m == nullptr) return false;
-        release();
         bool ok = m->sim->press(placed_[size_t(p)].local, x, y, error);
         if (notice(*m)) error = m->down;
-        if (ok) holder_ = m;
-        return ok;
+        if (!ok) return false; // a button held elsewhere stays down, as a refused press leaves it
+        // One button: the one held in another module's host comes up.
+        if (holder_ != nullptr && holder_ != m) release();
+        holder_ = m;
+        return true;
     }
     void release() override {
         if (holder_ == nullptr) return;
