@@ -15,6 +15,8 @@ DEMO_DIR ?= out/demo
 PORT   ?= 8118
 PANEL  ?= docs/sample-panel.cfg
 WINDOW ?= 0
+# GAUGES=DIR: every module the window names, looked up in DIR, instead of MODULE.
+GAUGES ?=
 DEMO_SIM    = build/release/sim/avistack-sim
 DEMO_MODULE = build/release/module/libavistack.so
 # Project C and C++ sources, wherever they are, less build output.
@@ -75,7 +77,7 @@ serve: deps
 	cmake --preset release
 	cmake --build --preset release --target avistack-sim avistack
 	$(if $(filter %.dll,$(MODULE)),$(call preset,mingw))
-	$(DEMO_SIM) --module $(MODULE) $(if $(PANEL),--panel $(PANEL) --window $(WINDOW)) serve --port $(PORT)
+	$(DEMO_SIM) $(if $(GAUGES),--gauges $(GAUGES),--module $(MODULE)) $(if $(PANEL),--panel $(PANEL) --window $(WINDOW)) serve --port $(PORT)
 
 # The release archive: the DLL, a panel snippet, the install page, the gauge
 # pages and the Windows preview tool with its font (tools/package.sh).

@@ -292,10 +292,17 @@ TEST_F(BenchServerTest, PanelListsTheModuleAndThePlacements) {
     EXPECT_EQ(layout["height"], 700);
     EXPECT_EQ(layout["problems"], json::array());
     const json gauges = json::parse(R"([
-        {"label": "avistack!RadioTrans", "placement": 0,    "x": 0,   "y": 0,   "width": 887, "height": 220},
-        {"label": "clocks!Clock",        "placement": null, "x": 900, "y": 0,   "width": 200, "height": 100},
-        {"label": "avistack!FuelFlow",   "placement": 1,    "x": 0,   "y": 250, "width": 409, "height": 409}])");
-    EXPECT_EQ(layout["gauges"], gauges) << layout["gauges"].dump();
+        {"label": "avistack!RadioTrans", "module": "avistack", "gauge": "RadioTrans", "placement": 0,    "x": 0,   "y": 0,   "width": 887, "height": 220},
+        {"label": "clocks!Clock",        "module": "clocks",   "gauge": "Clock",      "placement": null, "x": 900, "y": 0,   "width": 200, "height": 100},
+        {"label": "avistack!FuelFlow",   "module": "avistack", "gauge": "FuelFlow",   "placement": 1,    "x": 0,   "y": 250, "width": 409, "height": 409}])");
+    // Only the line of another module says why it does not run.
+    json laid_out = layout["gauges"];
+    ASSERT_EQ(laid_out.size(), 3u) << laid_out.dump();
+    const std::string reason = laid_out[1].value("reason", "");
+    EXPECT_NE(reason.find("another module: the bench runs " + std::string(module_path())), std::string::npos)
+        << reason;
+    laid_out[1].erase("reason");
+    EXPECT_EQ(laid_out, gauges) << layout["gauges"].dump();
     bool found = false;
     for (const json& t : panel["tokens"])
         found = found || (t["id"] == 38 && t["kind"] == "bcd" && t["name"] == "TRANSPONDER_CODE");

@@ -295,7 +295,7 @@ function addGauge(p, parent, rect, layout) {
               drawn: 0, loading: false };
   let pressed = false;
   img.addEventListener('pointerdown', (event) => {
-    if (event.button !== 0) return;
+    if (event.button !== 0 || g.down) return;
     event.preventDefault();
     // The panel takes the focus from the controls, as a click elsewhere would.
     if (document.activeElement instanceof HTMLElement) document.activeElement.blur();
@@ -319,6 +319,7 @@ function addGauge(p, parent, rect, layout) {
     fetch('/api/release', { method: 'POST', keepalive: true, headers: { 'Content-Type': 'application/json' }, body: '{}' });
   });
   img.addEventListener('pointermove', (event) => {
+    if (g.down) return;
     hoverTarget = g;
     hoverWanted = { g, event, ...facePoint(g, event) };
     if (!hoverBusy) runHover();
@@ -863,8 +864,9 @@ async function poll() {
     document.body.classList.remove('offline');
     showStatus(state);
     showModule(state);
+    showDown(state.down || {});
     state.frames.forEach((seq, i) => {
-      if (!gauges[i]) return;
+      if (!gauges[i] || gauges[i].down) return;
       gauges[i].wanted = seq;
       loadFrame(gauges[i]);
     });
@@ -876,6 +878,50 @@ async function poll() {
     document.getElementById('status').textContent = `the bench does not answer: ${error.message}`;
   }
   setTimeout(poll, Math.max(0, 1000 / 18 - (performance.now() - started)));
+}
+
+// A placement whose module's host is gone: its last picture is kept, greyed,
+// with the reason over it.
+function markDown(g, reason) {
+  if (g.down === reason) return;
+  g.down = reason;
+  g.figure.classList.add('down');
+  g.figure.title = reason;
+  g.figure.querySelector('.down-reason')?.remove();
+  const note = document.createElement('p');
+  note.className = 'down-reason';
+  note.textContent = reason;
+  g.figure.append(note);
+}
+
+// The lines of the window that do not run, each with its reason, under the panel.
+function showReasons(layout) {
+  const lines = layout ? layout.gauges.filter((g) => g.reason) : [];
+  let list = document.getElementById('reasons');
+  if (!list) {
+    list = document.createElement('ul');
+    list.id = 'reasons';
+    list.setAttribute('aria-label', 'Gauges that do not run');
+    document.getElementById('panel').append(list);
+  }
+  list.replaceChildren(...lines.map((g) => {
+    const item = document.createElement('li');
+    item.textContent = `${g.label}: ${g.reason}`;
+    return item;
+  }));
+  list.hidden = lines.length === 0;
+}
+
+function showDown(down) {
+  let changed = false;
+  gauges.forEach((g, i) => {
+    const reason = down[i];
+    if (!reason || g.down === reason) return;
+    markDown(g, reason);
+    for (const line of shownLayout ? shownLayout.gauges : []) if (line.placement === i) line.reason = reason;
+    changed = true;
+  });
+  if (changed) showReasons(shownLayout);
 }
 
 function buildPanel(panel, first) {
@@ -891,11 +937,13 @@ function buildPanel(panel, first) {
     for (const g of layout.gauges) {
       if (g.placement !== null) {
         addGauge(panel.placements[g.placement], board, g, layout);
+        if (g.reason) markDown(gauges[gauges.length - 1], g.reason);
         continue;
       }
       const other = document.createElement('div');
       other.className = 'other-module';
       other.textContent = g.label;
+      if (g.reason) other.title = g.reason;
       placeOnBoard(other, g, layout);
       board.append(other);
     }
@@ -904,6 +952,7 @@ function buildPanel(panel, first) {
     for (const p of panel.placements) addGauge(p, panelArea);
   }
   shownLayout = layout;
+  showReasons(layout);
   applyZoom();
   buildInspector(panel);
 }

@@ -5,7 +5,9 @@
 #include "sim/bench/bench_recorder.h"
 #include "sim/bench/bench_request.h"
 #include "sim/bench/bench_start.h"
+#include "sim/bench/bench_modules.h"
 #include "sim/bench/bench_simulation.h"
+#include "sim/files/program_folder.h"
 #include "sim/host/key_events.h"
 #include "sim/render/panel_compose.h"
 #include "sim/render/panel_config.h"
@@ -19,6 +21,7 @@
 
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
@@ -342,7 +345,9 @@ struct BenchServer::Impl {
     bool from_panel = false;
     PanelWindow window; // the panel configuration's window, when the gauges come from one
     std::vector<int> window_placements;
-    json problems = json::array();
+    std::vector<std::string> line_reasons; // per line of the window: why it does not run, or empty
+    ModulesSimulation* modules = nullptr;  // the host, when it runs the modules of a gauges folder
+    json problems              = json::array();
     json layout; // where the page draws that window's gauges
     EventLog events;
     std::vector<Frame> frames;
@@ -392,7 +397,9 @@ struct BenchServer::Impl {
 
     bool setup(std::string& error);
     bool place_panel(std::string& error);
+    bool open_modules(std::string& error);
     json describe_layout();
+    void refuse_down(int placement) const;
     void simulate(std::promise<std::string>& ready);
     bool step(int count, std::string& error);
     void log(const std::string& line);
@@ -451,13 +458,17 @@ struct BenchServer::Impl {
 };
 
 bool BenchServer::Impl::setup(std::string& error) {
-    module_path = options.module_path.empty() ? default_module_path() : options.module_path;
-    if (!copies.open(error) || !copies.copy(module_path, module_path, loaded_copy, loaded_file, error))
-        return false;
-    seen_file = loaded_file;
-    if (!open_copy(loaded_copy, error)) {
-        error = original_names(error, loaded_copy);
-        return false;
+    if (!options.gauges_dir.empty()) {
+        if (!open_modules(error)) return false;
+    } else {
+        module_path = options.module_path.empty() ? default_module_path() : options.module_path;
+        if (!copies.open(error) || !copies.copy(module_path, module_path, loaded_copy, loaded_file, error))
+            return false;
+        seen_file = loaded_file;
+        if (!open_copy(loaded_copy, error)) {
+            error = original_names(error, loaded_copy);
+            return false;
+        }
     }
     if (!options.panel_path.empty()) {
         if (!place_panel(error)) return false;
@@ -493,16 +504,32 @@ bool BenchServer::Impl::place_panel(std::string& error) {
                 "; there is no window " + std::to_string(options.panel_window);
         return false;
     }
-    window     = config.windows[static_cast<size_t>(options.panel_window)];
-    auto place = [this](const std::string& gauge, int& placement, std::string& why) {
-        if (!host->place(gauge, why)) return false;
-        placement = static_cast<int>(host->placement_count()) - 1;
-        return true;
-    };
-    // A renamed copy of the module runs the lines that name it by its new name.
-    if (!place_window(place, window, window_placements, error, module_name_of_file(module_path))) {
-        error = options.panel_path + ": " + error;
-        return false;
+    window = config.windows[static_cast<size_t>(options.panel_window)];
+    line_reasons.assign(window.gauges.size(), "");
+    if (modules != nullptr) {
+        // Every line runs in its module's host, or says why it cannot.
+        for (size_t i = 0; i < window.gauges.size(); ++i) {
+            const PanelGauge& g = window.gauges[i];
+            std::string why;
+            bool placed = modules->place_line(g.module, g.gauge, why);
+            window_placements.push_back(placed ? static_cast<int>(host->placement_count()) - 1 : -1);
+            if (!placed) line_reasons[i] = why;
+        }
+    } else {
+        auto place = [this](const std::string& gauge, int& placement, std::string& why) {
+            if (!host->place(gauge, why)) return false;
+            placement = static_cast<int>(host->placement_count()) - 1;
+            return true;
+        };
+        // A renamed copy of the module runs the lines that name it by its new name.
+        if (!place_window(place, window, window_placements, error, module_name_of_file(module_path))) {
+            error = options.panel_path + ": " + error;
+            return false;
+        }
+        for (size_t i = 0; i < window.gauges.size() && i < window_placements.size(); ++i)
+            if (window_placements[i] < 0)
+                line_reasons[i] = "another module: the bench runs " + module_path +
+                                  " alone (--gauges DIR runs every module the window names)";
     }
     for (const PanelProblem& p : config.problems)
         problems.push_back("line " + std::to_string(p.line) + ": " + p.message);
@@ -519,9 +546,19 @@ json BenchServer::Impl::describe_layout() {
         BenchPlacement p = host->placement(i);
         faces.push_back({p.size_x, p.width, p.height});
     }
-    for (const LaidOutGauge& g : lay_out_window(faces, window, window_placements, 1.0)) {
-        json j = {{"label", g.label}, {"x", g.x}, {"y", g.y}, {"width", g.width}, {"height", g.height}};
-        j["placement"] = g.placement >= 0 ? json(g.placement) : json(nullptr);
+    std::vector<LaidOutGauge> laid = lay_out_window(faces, window, window_placements, 1.0);
+    for (size_t i = 0; i < laid.size(); ++i) {
+        const LaidOutGauge& g = laid[i];
+        json j                = {{"label", g.label},
+                                 {"module", window.gauges[i].module},
+                                 {"gauge", window.gauges[i].gauge},
+                                 {"x", g.x},
+                                 {"y", g.y},
+                                 {"width", g.width},
+                                 {"height", g.height}};
+        j["placement"]        = g.placement >= 0 ? json(g.placement) : json(nullptr);
+        std::string reason    = g.placement >= 0 ? host->placement_down(g.placement) : line_reasons[i];
+        if (!reason.empty()) j["reason"] = reason;
         laid_out.push_back(j);
     }
     int width = window.width, height = window.height;
@@ -531,6 +568,52 @@ json BenchServer::Impl::describe_layout() {
     }
     return {{"file", options.panel_path}, {"window", window.title}, {"width", width},
             {"height", height},           {"gauges", laid_out},     {"problems", problems}};
+}
+
+// The host of a gauges folder: each module a window line names runs in a
+// child of its own, from a private copy of its file.
+bool BenchServer::Impl::open_modules(std::string& error) {
+    if (options.panel_path.empty()) {
+        error = "--gauges " + options.gauges_dir +
+                " looks up the modules a panel window names; give --panel FILE";
+        return false;
+    }
+    if (!options.module_path.empty()) {
+        error = "--gauges " + options.gauges_dir + " finds every module in that folder; leave out --module " +
+                options.module_path;
+        return false;
+    }
+    struct stat st {};
+    if (stat(options.gauges_dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        error = "--gauges " + options.gauges_dir + " is not a folder";
+        return false;
+    }
+    if (!copies.open(error)) return false;
+    ModuleHosts hosts;
+    hosts.native_host =
+        options.native_host.empty() ? program_folder() + "/avistack-sim" : options.native_host;
+    hosts.font = options.font_path;
+    ModuleCopier copier;
+    copier.copy = [this](const std::string& source, std::string& copy, std::string& why) {
+        FileSignature ignored;
+        return copies.copy(source, source, copy, ignored, why);
+    };
+    copier.as_original = [this](const std::string& message, const std::string& copy,
+                                const std::string& source) {
+        return copy.empty() ? message : copies.as_original(message, copy, source);
+    };
+    std::unique_ptr<ModulesSimulation> made = open_modules_simulation(options.gauges_dir, hosts, copier);
+    modules                                 = made.get();
+    host                                    = std::move(made);
+    module_path                             = options.gauges_dir;
+    return true;
+}
+
+// A request to a placement whose module's host is gone is refused with why.
+void BenchServer::Impl::refuse_down(int placement) const {
+    std::string down = host->placement_down(placement);
+    if (!down.empty())
+        throw BadRequest{"placement " + std::to_string(placement) + " does not run: " + down, 409};
 }
 
 bool BenchServer::Impl::step(int count, std::string& error) {
@@ -635,6 +718,8 @@ void BenchServer::Impl::simulate(std::promise<std::string>& ready) {
 // --- loading the module again ----------------------------------------------
 
 std::string BenchServer::Impl::original_names(const std::string& message, const std::string& copy) const {
+    // Without a copy (the modules of a gauges folder name their own) there is nothing to rename.
+    if (copy.empty()) return message;
     return copies.as_original(message, copy, module_path);
 }
 
@@ -716,6 +801,8 @@ bool BenchServer::Impl::check_module(const std::string& copy, std::string& error
 // from one look to the next, so that a build still writing it is left alone;
 // one that does not load is tried again when it changes again.
 void BenchServer::Impl::poll_module() {
+    // The modules of a gauges folder run as they were found at the start.
+    if (modules != nullptr) return;
     FileSignature now = file_signature(module_path);
     if (now == loaded_file) {
         seen_file = now;
@@ -920,6 +1007,8 @@ json BenchServer::Impl::api_panel(const httplib::Request&, const json&) {
                           {"name", t.name},
                           {"kind", t.kind == TokenKind::Bcd ? "bcd" : "float"},
                           {"meaning", t.meaning}});
+    // Reasons change when a module's host dies.
+    if (from_panel) layout = describe_layout();
     return {{"gauges", host->gauge_names()},
             {"placements", placements},
             {"layout", layout},
@@ -956,6 +1045,12 @@ json BenchServer::Impl::api_state(const httplib::Request&, const json&) {
     }
     for (const TokenInfo& t : token_table())
         tokens[std::to_string(t.id)] = host->token(t.id);
+    json down = json::object();
+    for (size_t i = 0; i < host->placement_count(); ++i) {
+        std::string why = host->placement_down(static_cast<int>(i));
+        if (!why.empty()) down[std::to_string(i)] = why;
+    }
+    answer["down"] = down;
     answer.update({{"update", host->updates_run()},
                    {"tick", host->tick()},
                    {"night", host->night()},
@@ -1029,9 +1124,10 @@ json BenchServer::Impl::api_run(const httplib::Request&, const json& body) {
 }
 
 json BenchServer::Impl::api_hover(const httplib::Request& req, const json&) {
-    int p   = query_int(req, "placement", 0, last_placement(*host));
-    int x   = query_int(req, "x", INT_MIN, INT_MAX);
-    int y   = query_int(req, "y", INT_MIN, INT_MAX);
+    int p = query_int(req, "placement", 0, last_placement(*host));
+    int x = query_int(req, "x", INT_MIN, INT_MAX);
+    int y = query_int(req, "y", INT_MIN, INT_MAX);
+    refuse_down(p);
     Hover h = host->hover(p, x, y);
     return {{"help_id", h.help_id}, {"text", h.text}, {"cursor", h.cursor}};
 }
@@ -1102,8 +1198,12 @@ json BenchServer::Impl::api_press(const httplib::Request&, const json& body) {
     int p = required_int(body, "placement", 0, last_placement(*host));
     int x = required_int(body, "x", INT_MIN, INT_MAX);
     int y = required_int(body, "y", INT_MIN, INT_MAX);
+    refuse_down(p);
     std::string why;
-    if (!host->press(p, x, y, why)) throw BadRequest{why};
+    if (!host->press(p, x, y, why)) {
+        refuse_down(p); // the press took the module's host down
+        throw BadRequest{why};
+    }
     recorder.release(); // the host let go of a button that was down before it pressed
     recorder.press(host->placement(static_cast<size_t>(p)), x, y, host->holding());
     return {{"holding", host->holding()}};
@@ -1130,6 +1230,10 @@ json BenchServer::Impl::api_record(const httplib::Request&, const json& body) {
         return recording_state();
     }
     if (recorder.active()) throw BadRequest{"a recording is running already; stop it first", 409};
+    if (modules != nullptr)
+        throw BadRequest{"a recording replays one module, and this bench runs every module of " +
+                             options.gauges_dir + "; start it with --module to record",
+                         409};
     // Module state (latches, timers, the fuel computer's function) cannot be
     // written into a scenario: the recording starts on the module as a
     // scenario finds it, loaded from a copy of its own.
@@ -1331,7 +1435,7 @@ void BenchServer::Impl::serve_frame(const httplib::Request& req, httplib::Respon
         return reply_error(res, 400, "since takes the number of a picture, a whole number from 0");
     std::shared_ptr<const std::string> png;
     Image image;
-    std::string bad, failed;
+    std::string bad, failed, gone;
     bool host_missing = false, part = false;
     PixelRect box;
     size_t placement       = 0;
@@ -1351,7 +1455,12 @@ void BenchServer::Impl::serve_frame(const httplib::Request& req, httplib::Respon
                   std::to_string(last_placement(*host));
             return;
         }
-        placement = static_cast<size_t>(p);
+        placement        = static_cast<size_t>(p);
+        std::string down = host->placement_down(static_cast<int>(p));
+        if (!down.empty()) {
+            gone = "placement " + std::to_string(p) + " does not run: " + down;
+            return;
+        }
         refresh_frame(placement);
         Frame& f = frames[placement];
         seq      = f.seq;
@@ -1374,7 +1483,15 @@ void BenchServer::Impl::serve_frame(const httplib::Request& req, httplib::Respon
     });
     if (!ran) return reply_error(res, 503, "the bench is shutting down");
     if (!bad.empty()) return reply_error(res, host_missing ? 503 : 400, bad);
-    if (!failed.empty()) return reply_error(res, 500, "cannot draw " + name + ": " + failed);
+    if (!gone.empty()) return reply_error(res, 409, gone);
+    if (!failed.empty()) {
+        // A module whose host died while it drew: refused with why, as after.
+        std::string down;
+        call([&] { down = host ? host->placement_down(static_cast<int>(placement)) : std::string(); });
+        if (!down.empty())
+            return reply_error(res, 409, "placement " + std::to_string(placement) + " does not run: " + down);
+        return reply_error(res, 500, "cannot draw " + name + ": " + failed);
+    }
     res.set_header("X-Bench-Frame", std::to_string(seq));
     if (part && box.empty()) {
         res.status = 204;

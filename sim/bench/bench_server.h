@@ -21,6 +21,11 @@ struct BenchOptions {
     std::string font_path;   // empty: the default font
     std::string panel_path;  // a panel configuration to lay the gauges out by
     int panel_window = 0;    // which of its windows
+    // With a panel: the folder where every module the window names is looked
+    // up, each run in a host of its own (a child process); module_path is
+    // then not used.
+    std::string gauges_dir;
+    std::string native_host; // the native avistack-sim those children run; empty: the one beside this program
     std::string bind = "127.0.0.1";
     int port         = 8118; // 0: any free port
 };

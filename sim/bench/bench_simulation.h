@@ -44,6 +44,9 @@ class BenchSimulation {
     virtual bool place(const std::string& gauge, std::string& error) = 0;
     virtual size_t placement_count() const                           = 0;
     virtual BenchPlacement placement(size_t i) const                 = 0;
+    // Why placement i no longer runs (its module's host died), or empty
+    // while it does; a simulation of one module takes no placement down alone.
+    virtual std::string placement_down(int) const { return ""; }
 
     // The simulation's values, as sim::Host holds them.
     virtual bool set_token(int id, double value, std::string& error)       = 0;

@@ -85,15 +85,16 @@ int read_int(const json& j, const char* field) {
     return v.is_number_integer() ? v.get<int>() : 0;
 }
 
-class WineSimulation : public BenchSimulation {
+class PipeSimulation : public ChildSimulation {
   public:
-    WineSimulation(std::unique_ptr<PipeClient> client, std::string path)
-        : client_(std::move(client)), path_(std::move(path)) {
+    PipeSimulation(std::unique_ptr<PipeClient> client, std::string path, std::string build)
+        : client_(std::move(client)), path_(std::move(path)), build_(std::move(build)) {
         for (const json& g : client_->hello().value("gauges", json::array()))
             if (g.is_string()) gauges_.push_back(g.get<std::string>());
     }
 
-    std::string build() const override { return "windows (wine)"; }
+    std::string build() const override { return build_; }
+    const PipeClient& client() const override { return *client_; }
     std::vector<std::string> gauge_names() const override { return gauges_; }
     bool place(const std::string& gauge, std::string& error) override {
         json answer;
@@ -310,6 +311,7 @@ class WineSimulation : public BenchSimulation {
 
     std::unique_ptr<PipeClient> client_;
     std::string path_; // the DLL the host runs, whose symbols name its callbacks
+    std::string build_;
     std::map<uint32_t, std::string> names_;
     bool names_read_ = false;
     std::vector<std::string> gauges_;
@@ -330,9 +332,17 @@ std::string windows_host_for(const std::string& original) {
     return "";
 }
 
-std::unique_ptr<BenchSimulation> open_wine_simulation(const std::string& path, const std::string& original,
-                                                      const std::string& font, std::string& error,
-                                                      const PipeTimeouts& timeouts) {
+std::unique_ptr<ChildSimulation> open_child_simulation(const ChildCommand& command, const std::string& path,
+                                                       const std::string& build, std::string& error,
+                                                       const PipeTimeouts& timeouts) {
+    std::unique_ptr<PipeClient> client = PipeClient::start(command, timeouts, error);
+    if (!client) return nullptr;
+    return std::make_unique<PipeSimulation>(std::move(client), path, build);
+}
+
+std::unique_ptr<ChildSimulation> open_wine_child(const std::string& path, const std::string& original,
+                                                 const std::string& font, std::string& error,
+                                                 const PipeTimeouts& timeouts) {
     if (!find_wine(error)) return nullptr;
     std::string windows_host = windows_host_for(original);
     if (windows_host.empty()) {
@@ -341,10 +351,14 @@ std::unique_ptr<BenchSimulation> open_wine_simulation(const std::string& path, c
                 "/sim (cmake --build --preset mingw builds it)";
         return nullptr;
     }
-    std::unique_ptr<PipeClient> client =
-        PipeClient::start(wine_pipe_command(windows_host, path, font), timeouts, error);
-    if (!client) return nullptr;
-    return std::make_unique<WineSimulation>(std::move(client), path);
+    return open_child_simulation(wine_pipe_command(windows_host, path, font), path, "windows (wine)", error,
+                                 timeouts);
+}
+
+std::unique_ptr<BenchSimulation> open_wine_simulation(const std::string& path, const std::string& original,
+                                                      const std::string& font, std::string& error,
+                                                      const PipeTimeouts& timeouts) {
+    return open_wine_child(path, original, font, error, timeouts);
 }
 
 } // namespace sim

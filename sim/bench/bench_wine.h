@@ -15,6 +15,24 @@ namespace sim {
 // when neither is there.
 std::string windows_host_for(const std::string& original);
 
+// A host in a child process, driven over the line protocol.
+class ChildSimulation : public BenchSimulation {
+  public:
+    // The child's pipes, which say what became of it once it is gone.
+    virtual const PipeClient& client() const = 0;
+};
+
+// Starts the command, a host serving the line protocol on the module at path;
+// build names it as BenchSimulation::build does.
+std::unique_ptr<ChildSimulation> open_child_simulation(const ChildCommand& command, const std::string& path,
+                                                       const std::string& build, std::string& error,
+                                                       const PipeTimeouts& timeouts = PipeTimeouts());
+
+// The Windows host under Wine on the DLL at path (a copy of original).
+std::unique_ptr<ChildSimulation> open_wine_child(const std::string& path, const std::string& original,
+                                                 const std::string& font, std::string& error,
+                                                 const PipeTimeouts& timeouts = PipeTimeouts());
+
 // Starts the Windows host on the DLL at path (a copy of original).
 std::unique_ptr<BenchSimulation> open_wine_simulation(const std::string& path, const std::string& original,
                                                       const std::string& font, std::string& error,

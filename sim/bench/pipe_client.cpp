@@ -79,7 +79,7 @@ std::string status_text(int status) {
 }
 
 // The last line of what the child wrote to its standard error.
-std::string last_words(const std::string& tail) {
+std::string last_line(const std::string& tail) {
     size_t end = tail.find_last_not_of("\r\n");
     if (end == std::string::npos) return "";
     size_t start = tail.find_last_of('\n', end);
@@ -128,6 +128,15 @@ ChildCommand wine_pipe_command(const std::string& windows_host, const std::strin
     if (!font.empty()) c.argv.insert(c.argv.end(), {"--font", font});
     c.argv.push_back("pipe");
     c.env = {{"WINEDEBUG", "-all"}, {"WINEDLLOVERRIDES", "mscoree,mshtml=;winemenubuilder.exe=d"}};
+    return c;
+}
+
+ChildCommand native_pipe_command(const std::string& native_host, const std::string& module,
+                                 const std::string& font) {
+    ChildCommand c;
+    c.argv = {native_host, "--module", module};
+    if (!font.empty()) c.argv.insert(c.argv.end(), {"--font", font});
+    c.argv.push_back("pipe");
     return c;
 }
 
@@ -250,9 +259,12 @@ void PipeClient::end_child(const std::string& why, bool kill_it) {
     int status = wait_or_stop(pid_);
     pid_       = -1;
     read_errors();
-    std::string words = last_words(error_tail_);
+    std::string words = last_line(error_tail_);
     ended_            = why + ": " + program_ + " " + (kill_it ? "was stopped" : status_text(status)) +
              (words.empty() ? "" : " (its last words: " + words + ")");
+    last_words_ = words;
+    if (!kill_it && WIFEXITED(status)) exit_status_ = WEXITSTATUS(status);
+    if (!kill_it && WIFSIGNALED(status)) end_signal_ = WTERMSIG(status);
 }
 
 bool PipeClient::fill(Clock::time_point deadline, std::string& error) {

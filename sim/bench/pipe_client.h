@@ -30,6 +30,11 @@ struct ChildCommand {
 ChildCommand wine_pipe_command(const std::string& windows_host, const std::string& module,
                                const std::string& font);
 
+// NATIVE_HOST --module MODULE [--font FONT] pipe: the native host on a module
+// of its own, in a process of its own.
+ChildCommand native_pipe_command(const std::string& native_host, const std::string& module,
+                                 const std::string& font);
+
 // Whether a program named wine is on PATH; without, the message says how to
 // install it.
 bool find_wine(std::string& error);
@@ -64,6 +69,12 @@ class PipeClient {
     bool running() const { return pid_ > 0; }
     // Why the child is gone, once it is.
     const std::string& ended() const { return ended_; }
+    // What became of a child that is gone: its exit status, or the signal
+    // that ended it (-1 for the one it did not end by), and the last line it
+    // wrote to its standard error. Both are -1 for a child this side stopped.
+    int exit_status() const { return exit_status_; }
+    int end_signal() const { return end_signal_; }
+    const std::string& last_words() const { return last_words_; }
 
   private:
     PipeClient() = default;
@@ -83,6 +94,8 @@ class PipeClient {
     std::string received_; // read from the child, not yet taken
     std::string error_tail_;
     std::string ended_;
+    int exit_status_ = -1, end_signal_ = -1;
+    std::string last_words_;
     nlohmann::json hello_;
     PipeTimeouts timeouts_;
 };

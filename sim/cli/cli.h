@@ -14,6 +14,7 @@ struct CliOptions {
     std::string font_path;   // empty: the host's default font
     std::string panel_path;  // a panel configuration to lay the gauges out by
     int panel_window = 0;    // which of its windows
+    std::string gauges_dir;  // the folder of every module the panel window names
 };
 
 // The whole command line (the program's arguments, without its name): the

@@ -18,7 +18,8 @@ constexpr long kMaxWindow = 999;
 constexpr long kMaxPort   = 65535;
 
 int usage(std::ostream& out, int code) {
-    out << "usage: avistack-sim [--module PATH] [--font PATH] [--panel FILE [--window N]] COMMAND\n"
+    out << "usage: avistack-sim [--module PATH | --gauges DIR] [--font PATH] [--panel FILE [--window N]] "
+           "COMMAND\n"
            "  trace [--output DIR] SCENARIO.json\n"
            "                               run a scenario and print its trace as JSON Lines; its\n"
            "                               render steps are drawn, and written into DIR if given\n"
@@ -32,7 +33,10 @@ int usage(std::ostream& out, int code) {
            "  serve [--port N] [--bind ADDR]\n"
            "                               the panel bench in a browser, at http://127.0.0.1:8118/ unless\n"
            "                               told otherwise (--port 0 takes any free port), with the gauges\n"
-           "                               of the --panel window or else every gauge once\n"
+           "                               of the --panel window or else every gauge once; with\n"
+           "                               --gauges, every module the window names, each in a host of\n"
+           "                               its own, and a gauge that cannot run drawn as an outline\n"
+           "                               that says why\n"
            "  pipe                         answer requests line by line on standard input, for a\n"
            "                               program that drives this host as a child process\n"
            "options:\n"
@@ -40,8 +44,11 @@ int usage(std::ostream& out, int code) {
            "  --font PATH     a TrueType font for every text (default: the stand-in faces in the\n"
            "                  fonts folder beside this program, digits DSEG7 and letters DSEG14)\n"
            "  --panel FILE    a panel configuration to lay the gauges out by, --window N its window\n"
-           "--font is for the commands that draw (trace, render, demo, serve); --panel and --window\n"
-           "are for serve.\n";
+           "  --gauges DIR    the folder of the modules a --panel window names: module!Gauge runs\n"
+           "                  DIR/module.dll (under Wine), DIR/libmodule.so or DIR/module.so, in any\n"
+           "                  case; instead of --module\n"
+           "--font is for the commands that draw (trace, render, demo, serve); --panel, --window\n"
+           "and --gauges are for serve.\n";
     return code;
 }
 
@@ -54,7 +61,7 @@ const std::map<std::string, std::set<std::string>>& commands() {
         {"gauges", {"--module"}},
         {"pipe", {"--module", "--font"}},
         {"soak", {"--module"}},
-        {"serve", {"--module", "--font", "--panel", "--window"}},
+        {"serve", {"--module", "--font", "--panel", "--window", "--gauges"}},
     };
     return table;
 }
@@ -143,7 +150,8 @@ int run_command_line(const std::vector<std::string>& argv, std::ostream& out, st
     // Global options may stand anywhere; a repeated one takes its last value.
     for (size_t i = 0; i < argv.size(); ++i) {
         const std::string& a = argv[i];
-        bool global          = a == "--module" || a == "--font" || a == "--panel" || a == "--window";
+        bool global =
+            a == "--module" || a == "--font" || a == "--panel" || a == "--window" || a == "--gauges";
         if (!global) {
             if (a == "--help" || a == "-h") return usage(out, 0);
             if (args.empty() && a.size() > 1 && a[0] == '-') {
@@ -168,9 +176,10 @@ int run_command_line(const std::vector<std::string>& argv, std::ostream& out, st
             }
             options.panel_window = static_cast<int>(n);
         } else {
-            (a == "--module" ? options.module_path
-             : a == "--font" ? options.font_path
-                             : options.panel_path) = value;
+            (a == "--module"   ? options.module_path
+             : a == "--font"   ? options.font_path
+             : a == "--gauges" ? options.gauges_dir
+                               : options.panel_path) = value;
         }
     }
     if (args.empty()) return usage(err, kUsageError);
@@ -188,6 +197,14 @@ int run_command_line(const std::vector<std::string>& argv, std::ostream& out, st
     }
     if (given.count("--window") && !given.count("--panel")) {
         err << "avistack-sim: --window picks a window of the --panel file, and there is none\n";
+        return kUsageError;
+    }
+    if (given.count("--gauges") && !given.count("--panel")) {
+        err << "avistack-sim: --gauges finds the modules a --panel window names, and there is none\n";
+        return kUsageError;
+    }
+    if (given.count("--gauges") && given.count("--module")) {
+        err << "avistack-sim: --gauges finds every module in its folder; leave out --module\n";
         return kUsageError;
     }
     if (command == "soak") return run_soak_command(options, args, out, err);

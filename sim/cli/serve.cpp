@@ -16,6 +16,7 @@ static BenchOptions bench_options(const CliOptions& options, const ServeOptions&
     b.font_path    = options.font_path;
     b.panel_path   = options.panel_path;
     b.panel_window = options.panel_window;
+    b.gauges_dir   = options.gauges_dir;
     b.bind         = serve.bind;
     b.port         = serve.port;
     return b;

@@ -59,11 +59,11 @@ const pageErrors = [];
 
 // Starts `avistack-sim [--module M] GLOBAL... serve --port 0` and waits for
 // the address it prints.
-async function startBench(globalArgs = []) {
+async function startBench(globalArgs = [], { module = true } = {}) {
   const sim = option('--sim');
   assert.ok(sim, 'usage: node bench_test.js --sim PATH [--module PATH]');
   const args = [];
-  if (option('--module')) args.push('--module', option('--module'));
+  if (module && option('--module')) args.push('--module', option('--module'));
   args.push(...globalArgs, 'serve', '--port', '0');
   const b = { output: '' };
   b.process = spawn(sim, args, { stdio: ['ignore', 'pipe', 'pipe'] });
@@ -542,6 +542,43 @@ test('a panel configuration lays the window out, scaled, and the mouse still fin
     const step = await screenPoint('FuelFlow', 125, 342);
     await page.mouse.click(step.x, step.y);
     await waitFor('the lamp to move on', () => changedFrom('FuelFlow', lamps, first));
+    await page.close();
+  } finally {
+    ({ page, baseUrl } = saved);
+    await stopBench(other);
+  }
+});
+
+test('a window of several modules lists why its gauges do not run, a crash among them', async (t) => {
+  if (windowsBuild() || !option('--faulty')) return t.skip('needs the native module and the faulty one');
+  const dir = fs.mkdtempSync(path.join(userDataDir, 'gauges-'));
+  fs.copyFileSync(option('--module'), path.join(dir, 'libavistack.so'));
+  fs.copyFileSync(option('--faulty'), path.join(dir, 'libfaulty.so'));
+  fs.copyFileSync(option('--faulty'), path.join(dir, 'crashing.so'));
+  fs.symlinkSync(fs.realpathSync(path.join(path.dirname(option('--module')), 'resources')), path.join(dir, 'resources'));
+  const cfg = path.join(dir, 'window.cfg');
+  fs.writeFileSync(cfg, [
+    '[Window00]', 'size_mm=1200,700',
+    'gauge00=avistack!RadioTrans, 0, 0, 600',
+    'gauge01=nowhere!Clock, 650, 0, 300, 150',
+    'gauge02=faulty!CallsMissingSlot, 0, 300, 300',
+    'gauge03=crashing!CrashesOnClick, 400, 300, 300', ''].join('\n'));
+  const other = await startBench(['--gauges', dir, '--panel', cfg], { module: false });
+  const saved = { page, baseUrl };
+  try {
+    baseUrl = other.url;
+    page = await openPage(other.url);
+    const reasons = page.locator('#reasons');
+    await waitFor('the missing module listed', async () => /nowhere!Clock: module "nowhere" is not in/.test(await reasons.textContent()));
+    await waitFor('the slot listed', async () =>
+      /faulty!CallsMissingSlot: calls get_named_variable_value, not offered here/.test(await reasons.textContent()));
+    const p = await screenPoint('CrashesOnClick', 50, 20);
+    await page.mouse.click(p.x, p.y);
+    await waitFor('the crash listed', async () => /crashing!CrashesOnClick: the module crashed/.test(await reasons.textContent()));
+    assert.ok(await gauge('CrashesOnClick').evaluate((e) => e.classList.contains('down')));
+    assert.ok(!(await gauge('RadioTrans').evaluate((e) => e.classList.contains('down'))));
+    const before = (await state()).update;
+    await waitFor('the bench to run on', async () => (await state()).update > before + 5);
     await page.close();
   } finally {
     ({ page, baseUrl } = saved);

@@ -30,7 +30,11 @@ set(windows_args)
 if(WINDOWS_SIM)
   set(windows_args --windows-sim ${WINDOWS_SIM})
 endif()
-execute_process(COMMAND ${node_path} bench_test.js --sim ${SIM} --module ${MODULE} ${windows_args}
+set(faulty_args)
+if(FAULTY)
+  set(faulty_args --faulty ${FAULTY})
+endif()
+execute_process(COMMAND ${node_path} bench_test.js --sim ${SIM} --module ${MODULE} ${windows_args} ${faulty_args}
                 WORKING_DIRECTORY ${DIR} RESULT_VARIABLE failed)
 if(failed)
   message(FATAL_ERROR "the bench's browser tests failed")

@@ -222,6 +222,51 @@ TEST(WindowsHostPipe, ARenamedCopyRunsInAPanelWindow) {
     EXPECT_EQ(panel["placements"][0]["gauge"], "RadioTrans");
 }
 
+// A gauges folder with a DLL and a native module: each runs in its own host,
+// the DLL under Wine, in one window.
+TEST(WindowsHostPipe, AWindowRunsADllAndANativeModuleSideBySide) {
+    NEED_WINE();
+    std::filesystem::path folder = ::testing::TempDir() + "gauges-both-builds";
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    std::filesystem::copy_file(AVISTACK_WINDOWS_MODULE, folder / "Radios.dll");
+    std::filesystem::copy_file(AVISTACK_WINDOWS_HOST, folder / "avistack-sim.exe");
+    std::filesystem::copy_file(AVISTACK_MODULE_PATH, folder / "libfuel.so");
+    std::filesystem::create_directory_symlink(std::filesystem::path(AVISTACK_SOURCE_DIR) / "resources",
+                                              folder / "resources");
+    std::ofstream(folder / "panel.cfg") << "[Window00]\nsize_mm=1000,600\n"
+                                           "gauge00=radios!RadioTrans, 0, 0, 400\n"
+                                           "gauge01=fuel!FuelFlow, 500, 0, 200\n";
+    sim::BenchOptions options;
+    options.gauges_dir  = folder.string();
+    options.panel_path  = (folder / "panel.cfg").string();
+    options.native_host = AVISTACK_SIM_PATH;
+    sim::BenchSettings settings;
+    settings.listen = false;
+    std::string error;
+    auto server = sim::BenchServer::start(options, error, settings);
+    ASSERT_TRUE(server) << error;
+    auto get = [&](const std::string& target) {
+        sim::BenchRequest r;
+        r.method  = "GET";
+        r.target  = target;
+        r.headers = {{"Host", "127.0.0.1:" + std::to_string(options.port)}};
+        return server->handle(r);
+    };
+    json panel         = json::parse(get("/api/panel").body);
+    const json& gauges = panel["layout"]["gauges"];
+    ASSERT_EQ(gauges.size(), 2u) << panel.dump();
+    for (const json& g : gauges)
+        EXPECT_FALSE(g.contains("reason")) << g.dump();
+    EXPECT_EQ(json::parse(get("/api/state").body)["module"]["build"], "windows (wine) and native");
+    for (int p : {0, 1}) {
+        sim::BenchResponse frame = get("/api/frame/" + std::to_string(p) + ".png");
+        EXPECT_EQ(frame.status, 200) << frame.body;
+    }
+    server.reset();
+    std::filesystem::remove_all(folder);
+}
+
 TEST(WindowsHostPipe, AModuleThatDoesNotLoadIsAMessage) {
     NEED_WINE();
     std::string error;

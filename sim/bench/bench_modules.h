@@ -1,0 +1,59 @@
+// The bench's simulation of a panel window whose lines name several modules,
+// found in a gauges folder: each module runs in a host of its own, in a child
+// process over the line protocol (the native host allows one host a process),
+// and the window's placements are those of all of them. A module that cannot
+// run, or whose host dies, takes only its own placements down.
+#pragma once
+
+#include "sim/bench/bench_simulation.h"
+#include "sim/bench/pipe_client.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace sim {
+
+// The longest module name a panel line may give.
+constexpr size_t kMaxModuleNameBytes = 200;
+
+// The file in dir of the module a panel line names (with or without .dll),
+// matched without regard to case as the simulator does on Windows:
+// NAME.dll (a Windows module), else libNAME.so, else NAME.so. A name that
+// could reach outside dir (a /, \, .., NUL or control byte) is refused, and
+// no other place than dir is ever looked in. False with the reason.
+bool find_panel_module(const std::string& dir, const std::string& name, std::string& path,
+                       std::string& error);
+
+// What the modules' children are started with.
+struct ModuleHosts {
+    std::string native_host; // the native avistack-sim, which serves the line protocol
+    std::string font;
+    PipeTimeouts timeouts;
+};
+
+class ModulesSimulation : public BenchSimulation {
+  public:
+    // Looks a line's module up in the folder and places the gauge in its
+    // host, started at the module's first line. False with the reason the
+    // line does not run: the module is not there or does not load, or it
+    // has no such gauge.
+    virtual bool place_line(const std::string& module, const std::string& gauge, std::string& error) = 0;
+    // Whether the folder's modules run natively, under Wine or both.
+    std::string build() const override = 0;
+};
+
+// The module files are copied before they run (copy gives a private copy of
+// the file at source and its path; as_original names the file again in
+// messages about the copy), so that a module rebuilt meanwhile cannot change
+// under its host.
+struct ModuleCopier {
+    std::function<bool(const std::string& source, std::string& copy, std::string& error)> copy;
+    std::function<std::string(const std::string& message, const std::string& copy, const std::string& source)>
+        as_original;
+};
+
+std::unique_ptr<ModulesSimulation> open_modules_simulation(const std::string& dir, const ModuleHosts& hosts,
+                                                           const ModuleCopier& copier);
+
+} // namespace sim

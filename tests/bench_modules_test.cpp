@@ -1,0 +1,273 @@
+// A panel window whose lines name several modules, found in a gauges folder:
+// each module runs in a native host of its own, a line that cannot run says
+// why, and a module that crashes takes only its own placements down.
+#include "sim/bench/bench_modules.h"
+#include "sim/bench/bench_server.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kPort = 8118;
+
+fs::path fresh_folder(const std::string& name) {
+    fs::path dir = fs::path(::testing::TempDir()) / name;
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    return dir;
+}
+
+void touch(const fs::path& file) {
+    std::ofstream(file) << "x";
+}
+
+TEST(PanelModuleLookup, FindsModulesInTheFolderOnlyAndRefusesHostileNames) {
+    fs::path dir = fresh_folder("panel_module_lookup");
+    touch(dir / "Radios.DLL");
+    touch(dir / "libclocks.so");
+    touch(dir / "lights.so");
+    touch(dir / "libboth.so");
+    touch(dir / "both.so");
+    touch(dir / "twin.so");
+    touch(dir / "TWIN.so");
+    fs::create_directories(dir / "sub");
+    touch(dir / "sub" / "inner.so");
+    struct Case {
+        const char* what;
+        std::string name;
+        const char* file;   // found in dir, or null
+        const char* reason; // part of the refusal
+    };
+    const Case cases[] = {
+        {"a Windows module in another case", "radios", "Radios.DLL", nullptr},
+        {"a name that says .dll", "RADIOS.dll", "Radios.DLL", nullptr},
+        {"a native module with lib", "Clocks", "libclocks.so", nullptr},
+        {"a native module without lib", "lights", "lights.so", nullptr},
+        {"lib before the bare name", "both", "libboth.so", nullptr},
+        {"two files that differ in case", "twin", nullptr, "differ only in case"},
+        {"a module that is not there", "nowhere", nullptr, "is not in"},
+        {"a module in a folder below", "sub/inner", nullptr, "path separator"},
+        {"a Windows path", "sub\\inner", nullptr, "path separator"},
+        {"a way up", "..", nullptr, "\"..\""},
+        {"a way up inside a name", "a..b", nullptr, "\"..\""},
+        {"an absolute path", "/etc/passwd", nullptr, "path separator"},
+        {"a NUL byte", std::string("lights\0x", 8), nullptr, "NUL"},
+        {"a control byte", "lig\x01hts", nullptr, "control byte"},
+        {"a delete byte", "lig\x7fhts", nullptr, "control byte"},
+        {"an empty name", "", nullptr, "empty"},
+        {"only an extension", ".dll", nullptr, "only an extension"},
+        {"a long name", std::string(sim::kMaxModuleNameBytes + 1, 'a'), nullptr, "longer than"},
+    };
+    for (const Case& c : cases) {
+        std::string path, error;
+        bool found = sim::find_panel_module(dir.string(), c.name, path, error);
+        if (c.file != nullptr) {
+            EXPECT_TRUE(found) << c.what << ": " << error;
+            EXPECT_EQ(path, (dir / c.file).string()) << c.what;
+        } else {
+            EXPECT_FALSE(found) << c.what << " found " << path;
+            EXPECT_NE(error.find(c.reason), std::string::npos) << c.what << ": " << error;
+        }
+    }
+    std::string path, error;
+    EXPECT_FALSE(sim::find_panel_module((dir / "gone").string(), "lights", path, error));
+    EXPECT_NE(error.find("cannot read the gauges folder"), std::string::npos) << error;
+    fs::remove_all(dir);
+}
+
+const char* kWindow = R"([Window00]
+size_mm=1400,700
+gauge00=avistack!RadioTrans, 0, 0, 400
+gauge01=MyRadios.dll!RadioDME, 400, 0, 200
+gauge02=nowhere!Clock, 600, 0, 200, 100
+gauge03=avistack!NoSuchGauge, 800, 0, 200, 100
+gauge04=faulty!CallsMissingSlot, 0, 300, 200
+gauge05=Crashing!CrashesOnClick, 200, 300, 200
+gauge06=..!Gauge, 400, 300, 200, 100
+gauge07=sub\evil!Gauge, 600, 300, 200, 100
+)";
+
+// The window above over a folder with the module, a renamed copy of it and
+// the faulty module under two names, on a bench answering handle().
+class BenchModulesTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dir = fresh_folder("bench_modules");
+        fs::copy_file(AVISTACK_MODULE_PATH, dir / "libavistack.so");
+        fs::copy_file(AVISTACK_MODULE_PATH, dir / "myradios.so");
+        fs::copy_file(AVISTACK_FAULTY_MODULE_PATH, dir / "libFaulty.so");
+        fs::copy_file(AVISTACK_FAULTY_MODULE_PATH, dir / "crashing.so");
+        fs::create_directory_symlink(fs::path(AVISTACK_SOURCE_DIR) / "resources", dir / "resources");
+        panel = (dir / "window.cfg").string();
+        std::ofstream(panel) << kWindow;
+        sim::BenchOptions options;
+        options.panel_path  = panel;
+        options.gauges_dir  = dir.string();
+        options.native_host = AVISTACK_SIM_PATH;
+        options.port        = kPort;
+        sim::BenchSettings settings;
+        settings.listen = false;
+        std::string error;
+        server = sim::BenchServer::start(options, error, settings);
+        ASSERT_TRUE(server) << error;
+        ASSERT_EQ(call("POST", "/api/run", R"({"paused": true})").status, 200);
+    }
+    void TearDown() override {
+        server.reset();
+        fs::remove_all(dir);
+    }
+
+    sim::BenchResponse call(const std::string& method, const std::string& target,
+                            const std::string& body = "") {
+        sim::BenchRequest r;
+        r.method  = method;
+        r.target  = target;
+        r.headers = {{"Host", "127.0.0.1:" + std::to_string(kPort)}};
+        if (method == "POST") r.headers.emplace_back("Content-Type", "application/json");
+        r.body = body;
+        return server->handle(r);
+    }
+    json get(const std::string& target) {
+        sim::BenchResponse r = call("GET", target);
+        EXPECT_EQ(r.status, 200) << target << ": " << r.body;
+        return json::parse(r.body, nullptr, false);
+    }
+    json line(int n) { return get("/api/panel")["layout"]["gauges"][n]; }
+    int placement_of(int n) { return line(n)["placement"].get<int>(); }
+    std::string frame(int placement) { return "/api/frame/" + std::to_string(placement) + ".png"; }
+
+    fs::path dir;
+    std::string panel;
+    std::unique_ptr<sim::BenchServer> server;
+};
+
+TEST_F(BenchModulesTest, EveryLineRunsOrSaysWhyNot) {
+    const json gauges = get("/api/panel")["layout"]["gauges"];
+    ASSERT_EQ(gauges.size(), 8u) << gauges.dump();
+    struct Expected {
+        int line;
+        const char* module;
+        const char* gauge;
+        const char* reason; // null: it runs
+    };
+    const Expected expected[] = {
+        {0, "avistack", "RadioTrans", nullptr},
+        {1, "MyRadios.dll", "RadioDME", nullptr},
+        {2, "nowhere", "Clock", "is not in"},
+        {3, "avistack", "NoSuchGauge", "unknown gauge \"NoSuchGauge\""},
+        {4, "faulty", "CallsMissingSlot", "calls get_named_variable_value, not offered here"},
+        {5, "Crashing", "CrashesOnClick", nullptr},
+        {6, "..", "Gauge", "\"..\""},
+        {7, "sub\\evil", "Gauge", "path separator"},
+    };
+    for (const Expected& e : expected) {
+        const json& g = gauges[size_t(e.line)];
+        EXPECT_EQ(g["module"], e.module) << g.dump();
+        EXPECT_EQ(g["gauge"], e.gauge) << g.dump();
+        if (e.reason == nullptr) {
+            EXPECT_FALSE(g.contains("reason")) << g.dump();
+            EXPECT_TRUE(g["placement"].is_number()) << g.dump();
+            continue;
+        }
+        ASSERT_TRUE(g.contains("reason")) << g.dump();
+        EXPECT_NE(g["reason"].get<std::string>().find(e.reason), std::string::npos) << g.dump();
+    }
+    // The module and its renamed copy run and draw, each in a host of its own.
+    for (int n : {0, 1}) {
+        sim::BenchResponse r = call("GET", frame(placement_of(n)));
+        EXPECT_EQ(r.status, 200) << r.body;
+        EXPECT_EQ(r.content_type, "image/png");
+    }
+    // What the page is sent for a placement whose module's host is gone.
+    int faulty = placement_of(4);
+    for (const std::string& target :
+         {frame(faulty), "/api/hover?placement=" + std::to_string(faulty) + "&x=1&y=1"}) {
+        sim::BenchResponse r = call("GET", target);
+        EXPECT_EQ(r.status, 409) << target << ": " << r.body;
+        EXPECT_NE(r.body.find("not offered here"), std::string::npos) << r.body;
+    }
+    EXPECT_NE(get("/api/state")["down"].dump().find("get_named_variable_value"), std::string::npos);
+}
+
+TEST_F(BenchModulesTest, ACrashTakesDownItsModuleAloneAndTheBenchGoesOn) {
+    int trans = placement_of(0), dme = placement_of(1), crashing = placement_of(5);
+    // Values reach every module's host.
+    ASSERT_EQ(call("POST", "/api/tokens", R"({"38": 4567})").status, 200);
+    ASSERT_EQ(call("POST", "/api/step", R"({"count": 2})").status, 200);
+    EXPECT_EQ(get("/api/state")["tokens"]["38"], 4567);
+
+    sim::BenchResponse pressed =
+        call("POST", "/api/press", R"({"placement": )" + std::to_string(crashing) + R"(, "x": 50, "y": 50})");
+    EXPECT_EQ(pressed.status, 409) << pressed.body;
+    EXPECT_NE(pressed.body.find("the module crashed"), std::string::npos) << pressed.body;
+    EXPECT_NE(line(5)["reason"].get<std::string>().find("the module crashed"), std::string::npos);
+    EXPECT_EQ(call("GET", frame(crashing)).status, 409);
+    EXPECT_EQ(
+        call("POST", "/api/press", R"({"placement": )" + std::to_string(crashing) + R"(, "x": 1, "y": 1})")
+            .status,
+        409);
+
+    // The other modules go on: a new code shows in the transponder's picture.
+    json before = get("/api/state");
+    ASSERT_EQ(call("POST", "/api/tokens", R"({"38": 1200})").status, 200);
+    ASSERT_EQ(call("POST", "/api/step", R"({"count": 1})").status, 200);
+    json after = get("/api/state");
+    EXPECT_EQ(after["update"].get<int>(), before["update"].get<int>() + 1);
+    EXPECT_NE(after["frames"][trans], before["frames"][trans]);
+    EXPECT_EQ(after["down"].size(), 2u) << after["down"].dump();
+    for (int p : {trans, dme})
+        EXPECT_EQ(call("GET", frame(p)).status, 200);
+    const json elements = get("/api/elements")["placements"];
+    EXPECT_FALSE(elements[size_t(trans)]["elements"].empty());
+    EXPECT_TRUE(elements[size_t(crashing)]["elements"].empty());
+    EXPECT_TRUE(elements[size_t(crashing)].contains("reason"));
+}
+
+TEST_F(BenchModulesTest, ARecordingIsRefusedWithItsReason) {
+    sim::BenchResponse r = call("POST", "/api/record", R"({"recording": true})");
+    EXPECT_EQ(r.status, 409) << r.body;
+    EXPECT_NE(r.body.find("one module"), std::string::npos) << r.body;
+}
+
+TEST(BenchModulesStart, TheFolderNeedsAPanelAndIsAFolder) {
+    struct Case {
+        const char* what;
+        bool panel;
+        std::string dir, module;
+        const char* reason;
+    };
+    fs::path dir      = fresh_folder("bench_modules_start");
+    std::string panel = (dir / "window.cfg").string();
+    std::ofstream(panel) << kWindow;
+    const Case cases[] = {
+        {"no panel", false, dir.string(), "", "give --panel"},
+        {"not a folder", true, panel, "", "is not a folder"},
+        {"a module besides", true, dir.string(), AVISTACK_MODULE_PATH, "leave out --module"},
+    };
+    for (const Case& c : cases) {
+        sim::BenchOptions options;
+        options.panel_path  = c.panel ? panel : "";
+        options.gauges_dir  = c.dir;
+        options.module_path = c.module;
+        sim::BenchSettings settings;
+        settings.listen = false;
+        std::string error;
+        EXPECT_FALSE(sim::BenchServer::start(options, error, settings)) << c.what;
+        EXPECT_NE(error.find(c.reason), std::string::npos) << c.what << ": " << error;
+    }
+    fs::remove_all(dir);
+}
+
+} // namespace
