@@ -104,7 +104,9 @@ gauge07=sub\evil!Gauge, 600, 300, 200, 100
 class BenchModulesTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        dir = fresh_folder("bench_modules");
+        // A folder of each test's own: ctest runs the tests side by side.
+        dir = fresh_folder(std::string("bench_modules_") +
+                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::copy_file(AVISTACK_MODULE_PATH, dir / "libavistack.so");
         fs::copy_file(AVISTACK_MODULE_PATH, dir / "myradios.so");
         fs::copy_file(AVISTACK_FAULTY_MODULE_PATH, dir / "libFaulty.so");
