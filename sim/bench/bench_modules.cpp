@@ -2,6 +2,7 @@
 
 #include "sim/bench/bench_wine.h"
 #include "sim/host/panels_table.h"
+#include "sim/render/panel_config.h"
 #include "sim/scenario/json_text.h"
 
 #include <dirent.h>
@@ -22,10 +23,6 @@ std::string lower(std::string s) {
     for (char& c : s)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return s;
-}
-
-bool ends_with(const std::string& s, const std::string& end) {
-    return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
 }
 
 // Why a module name from a panel line cannot name a file of the folder, or empty.
@@ -282,8 +279,7 @@ class Modules : public ModulesSimulation, private BenchListener {
 
   private:
     struct Module {
-        std::string key;  // the file in the folder, which modules are told apart by
-        std::string file; // its path, as messages name it
+        std::string file; // its path in the folder: modules are told apart by it, messages name it
         std::string copy; // the private copy the child runs
         std::unique_ptr<ChildSimulation> sim;
         std::string down; // why it does not run, once it does not
@@ -309,13 +305,12 @@ class Modules : public ModulesSimulation, private BenchListener {
         std::string file;
         if (!find_panel_module(dir_, name, file, error)) return nullptr;
         for (const auto& m : modules_)
-            if (m->key == file) {
+            if (m->file == file) {
                 if (m->sim) return m.get();
                 error = m->down;
                 return nullptr;
             }
         auto m  = std::make_unique<Module>();
-        m->key  = file;
         m->file = file;
         std::string why;
         if (!copier_.copy(file, m->copy, why)) {
@@ -410,9 +405,8 @@ bool find_panel_module(const std::string& dir, const std::string& name, std::str
         error = refusal;
         return false;
     }
-    std::string bare = lower(name);
-    if (ends_with(bare, ".dll")) bare.resize(bare.size() - 4);
-    if (bare.empty()) {
+    std::string bare = bare_module_name(name);
+    if (bare.empty() || bare == ".dll") {
         error = "the module name " + shown(json(name)) + " is only an extension";
         return false;
     }

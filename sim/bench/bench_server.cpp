@@ -600,7 +600,7 @@ bool BenchServer::Impl::open_modules(std::string& error) {
     };
     copier.as_original = [this](const std::string& message, const std::string& copy,
                                 const std::string& source) {
-        return copy.empty() ? message : copies.as_original(message, copy, source);
+        return copies.as_original(message, copy, source);
     };
     std::unique_ptr<ModulesSimulation> made = open_modules_simulation(options.gauges_dir, hosts, copier);
     modules                                 = made.get();
@@ -718,8 +718,6 @@ void BenchServer::Impl::simulate(std::promise<std::string>& ready) {
 // --- loading the module again ----------------------------------------------
 
 std::string BenchServer::Impl::original_names(const std::string& message, const std::string& copy) const {
-    // Without a copy (the modules of a gauges folder name their own) there is nothing to rename.
-    if (copy.empty()) return message;
     return copies.as_original(message, copy, module_path);
 }
 

@@ -139,12 +139,16 @@ std::vector<std::string> Host::gauge_names() const {
     return names;
 }
 
-bool Host::set_token(int id, double value, std::string& error) {
+// The token's entry, or null with a message naming the number.
+static const TokenInfo* known_token(int id, std::string& error) {
     const TokenInfo* info = find_token(id);
-    if (info == nullptr) {
-        error = "unknown token " + std::to_string(id);
-        return false;
-    }
+    if (info == nullptr) error = "unknown token " + std::to_string(id);
+    return info;
+}
+
+bool Host::set_token(int id, double value, std::string& error) {
+    const TokenInfo* info = known_token(id, error);
+    if (info == nullptr) return false;
     if (info->kind == TokenKind::Bcd) {
         uint32_t word = 0;
         if (!token_word_of(*info, value, word, error)) return false;
@@ -156,11 +160,8 @@ bool Host::set_token(int id, double value, std::string& error) {
 }
 
 bool Host::set_token_word(int id, uint32_t word, std::string& error) {
-    const TokenInfo* info = find_token(id);
-    if (info == nullptr) {
-        error = "unknown token " + std::to_string(id);
-        return false;
-    }
+    const TokenInfo* info = known_token(id, error);
+    if (info == nullptr) return false;
     if (info->kind == TokenKind::Bcd)
         token_words_[id] = word;
     else

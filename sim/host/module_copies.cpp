@@ -110,6 +110,9 @@ void ModuleCopies::remove(const std::string& copy_path) {
 
 std::string ModuleCopies::as_original(const std::string& message, const std::string& copy_path,
                                       const std::string& source) const {
+    // Without a copy there is nothing to rename (and no folder: "." would
+    // otherwise stand for every dot of the message).
+    if (copy_path.empty()) return message;
     std::string out = message;
     replace_all(out, copy_path, source);
     replace_all(out, folder_of(copy_path), folder_of(source));

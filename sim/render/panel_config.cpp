@@ -47,8 +47,7 @@ static std::vector<std::string> split(const std::string& s, char by) {
     return parts;
 }
 
-// The name without a .dll, in lower case.
-static std::string bare_module_name(const std::string& module_name) {
+std::string bare_module_name(const std::string& module_name) {
     std::string m = lower(trim(module_name));
     if (m.size() > 4 && m.compare(m.size() - 4, 4, ".dll") == 0) m.resize(m.size() - 4);
     return m;

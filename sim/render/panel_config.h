@@ -48,6 +48,9 @@ struct PanelConfig {
 PanelConfig parse_panel_config(const std::string& text);
 bool load_panel_config(const std::string& path, PanelConfig& out, std::string& error);
 
+// A panel's module name as it is matched: trimmed, without a .dll, in lower case.
+std::string bare_module_name(const std::string& module_name);
+
 // Whether a panel's module name names this module ("avistack", any case, with or without .dll).
 bool is_this_module(const std::string& module_name);
 

@@ -32,15 +32,19 @@ chmod +x "$scratch/sim" "$scratch/wine"
 touch "$scratch/native.mod" "$scratch/windows.mod"
 
 failures=0
-# name | expected failure text | native status | windows status | message | verdict | text in the report
-while IFS='|' read -r name expect native windows message verdict report; do
-    [[ -n $name ]] || continue
-    expectation=()
-    [[ -z $expect ]] || expectation=(--expect-failure "$expect")
+# check NAME VERDICT REPORT [VAR=VALUE...] -- COMPARE-ARGUMENTS...: runs compare.sh with
+# the stand-in wine and the variables given, and counts a failure unless it
+# exits with VERDICT and its output holds REPORT.
+check() {
+    local name=$1 verdict=$2 report=$3 vars=() output status
+    shift 3
+    while [[ $1 != -- ]]; do
+        vars+=("$1")
+        shift
+    done
+    shift
     set +e
-    output=$(WINE=$scratch/wine bash "$compare" compare "${expectation[@]}" "$prefix" "$scratch/work" \
-        "$scratch/sim" "$scratch/native.mod" "$scratch/sim" "$scratch/windows.mod" \
-        "$native" "$windows" "$message" 2>&1)
+    output=$(env WINE="$scratch/wine" "${vars[@]}" bash "$compare" compare "$@" 2>&1)
     status=$?
     set -e
     if [[ $status -ne $verdict ]] || ! grep -qF -- "$report" <<<"$output"; then
@@ -48,6 +52,16 @@ while IFS='|' read -r name expect native windows message verdict report; do
         sed 's/^/    /' <<<"$output"
         failures=$((failures + 1))
     fi
+}
+
+# name | expected failure text | native status | windows status | message | verdict | text in the report
+while IFS='|' read -r name expect native windows message verdict report; do
+    [[ -n $name ]] || continue
+    expectation=()
+    [[ -z $expect ]] || expectation=(--expect-failure "$expect")
+    check "$name" "$verdict" "$report" -- "${expectation[@]}" "$prefix" "$scratch/work" \
+        "$scratch/sim" "$scratch/native.mod" "$scratch/sim" "$scratch/windows.mod" \
+        "$native" "$windows" "$message"
 done <<'CASES'
 both run to their end||0|0||0|same output
 both fail alike||1|1|an error|1|the native side failed (exit status 1)
@@ -78,15 +92,9 @@ DRAW
     # name | native picture | windows picture | verdict | text in the report
     while IFS='|' read -r name native windows verdict report; do
         [[ -n $name ]] || continue
-        set +e
-        output=$(WINE=$scratch/wine AVISTACK_SAME_PIXELS=$same_pixels bash "$compare" compare "$prefix"             "$scratch/work" "$scratch/draw" "$scratch/native.mod" "$scratch/draw" "$scratch/windows.mod"             "$native" "$windows" 2>&1)
-        status=$?
-        set -e
-        if [[ $status -ne $verdict ]] || ! grep -qF -- "$report" <<<"$output"; then
-            echo "FAIL $name: compare.sh exited $status (wanted $verdict), wanted \"$report\" in:"
-            sed 's/^/    /' <<<"$output"
-            failures=$((failures + 1))
-        fi
+        check "$name" "$verdict" "$report" AVISTACK_SAME_PIXELS="$same_pixels" -- "$prefix" \
+            "$scratch/work" "$scratch/draw" "$scratch/native.mod" "$scratch/draw" "$scratch/windows.mod" \
+            "$native" "$windows"
     done <<CASES
 the same picture, byte for byte|$one|$one|0|same output
 the same pixels in other bytes|$one|$one+|0|same output
