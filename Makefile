@@ -5,7 +5,8 @@
 # The builds go through the CMake presets in CMakePresets.json:
 #   native   debug build with AddressSanitizer and UBSan, runs the tests
 #   release  optimised native build, runs the demo
-#   mingw    the Windows DLL and host, cross-compiled for i686
+#   mingw    the Windows DLL and host, cross-compiled for i686 (32-bit)
+#   mingw64  the Windows DLL and host, cross-compiled for x86-64 (64-bit)
 #   tsan     the panel bench's server tests under ThreadSanitizer
 
 JOBS     ?= $(shell nproc)
@@ -42,12 +43,14 @@ release: deps
 
 windows: deps
 	$(call preset,mingw)
+	$(call preset,mingw64)
 
-# The Windows build comes first: the native tests check its DLL and run its
-# host under Wine. The bench's server tests under ThreadSanitizer follow
-# (about a minute).
+# The Windows builds come first: the native tests check their DLLs and run
+# their hosts under Wine. The bench's server tests under ThreadSanitizer
+# follow (about a minute).
 test: deps
 	$(call preset,mingw)
+	$(call preset,mingw64)
 	$(call preset,native)
 	ctest --preset native -j $(JOBS)
 	$(call preset,tsan)
@@ -70,13 +73,14 @@ demo: deps
 # The panel bench on the release build, at http://127.0.0.1:$(PORT)/ until
 # Ctrl-C. A rebuild of the module while it runs (cmake --build --preset
 # release) is loaded without a restart. MODULE=build/mingw/module/avistack.dll
-# runs the Windows DLL instead, in the Windows host under Wine (the mingw
-# build is made first; cmake --build --preset mingw rebuilds it while it runs).
+# runs the 32-bit Windows DLL instead, in the Windows host under Wine (the
+# mingw build is made first; cmake --build --preset mingw rebuilds it while it
+# runs); MODULE=build/mingw64/module/avistack.dll the 64-bit one (mingw64).
 MODULE ?= $(DEMO_MODULE)
 serve: deps
 	cmake --preset release
 	cmake --build --preset release --target avistack-sim avistack
-	$(if $(filter %.dll,$(MODULE)),$(call preset,mingw))
+	$(if $(filter %.dll,$(MODULE)),$(call preset,$(if $(findstring mingw64/,$(MODULE)),mingw64,mingw)))
 	$(DEMO_SIM) $(if $(GAUGES),--gauges $(GAUGES),--module $(MODULE)) $(if $(PANEL),--panel $(PANEL) --window $(WINDOW)) serve --port $(PORT)
 
 # The release archive: the DLL, a panel snippet, the install page, the gauge

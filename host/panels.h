@@ -2,11 +2,13 @@
 // function table the host hands over, and the service, flag and key numbers
 // both sides agree on. Shared by the module and by the stand-in host.
 //
-// On 32-bit Windows every record is laid out as the simulator's panel system
-// lays it out: packed to 4 bytes, every routine __stdcall. The offsets are
-// checked at compile time in host/layout_check.h. The native 64-bit build
-// keeps the same fields in the same order with natural alignment; it only
-// ever talks to the stand-in host.
+// On both Windows builds every record is laid out as the simulator's panel
+// system lays it out: packed to 4 bytes; on 32-bit Windows (i686) every
+// routine is __stdcall, on 64-bit Windows (x86-64) there is only the one
+// calling convention, pointers are 8 bytes and the function table has 88
+// slots instead of 80. The offsets of both layouts are checked at compile
+// time in host/layout_check.h. The native build keeps the same fields in the
+// same order with natural alignment; it only ever talks to the stand-in host.
 #pragma once
 
 #include <stddef.h>
@@ -15,6 +17,11 @@
 #if defined(_WIN32) && !defined(_WIN64)
 #define HOSTCALL __stdcall
 #define HOST_ABI_I686 1
+#define HOST_ABI_WINDOWS 1
+#elif defined(_WIN64)
+#define HOSTCALL
+#define HOST_ABI_X86_64 1
+#define HOST_ABI_WINDOWS 1
 #else
 #define HOSTCALL
 #endif
@@ -39,6 +46,7 @@ typedef unsigned long COLORREF; /* as the system headers declare it: 32 bits the
 #else
 typedef uint32_t COLORREF;
 #endif
+typedef uintptr_t UINT_PTR; /* 32 bits on i686, 64 bits on x86-64 */
 typedef const char* PCSTRINGZ;
 
 /* Panel services, sent to gauge callbacks as pre/post pairs. */
@@ -173,7 +181,7 @@ enum {
 #define GAUGES_MODULE_VERSION 0x900u
 #define PANELS_IMPORT_ID 0x0Fu
 
-#if defined(HOST_ABI_I686)
+#if defined(HOST_ABI_WINDOWS)
 #pragma pack(push, 4)
 #endif
 
@@ -229,8 +237,8 @@ typedef struct ELEMENT_HEADER {
     PIXPOINT ofs;
     struct GAUGEHDR* gauge_header; /* the gauge the element belongs to */
     struct ELEMENT_HEADER* previous_element;
-    struct ELEMENT_HEADER* const* next_element; /* null-terminated child list, or null */
-    const FAILURE_RECORD* failure_systems;      /* failure list, or null */
+    struct ELEMENT_HEADER** next_element; /* null-terminated child list, or null */
+    FAILURE_RECORD* failure_systems;      /* failure list, or null */
     FLAGS image_flags;
     FLAGS aircraft_special_instrumentation;
     FLAGS reserved;
@@ -286,7 +294,7 @@ typedef struct ELEMENT_STRING {
     UINT16 char_width;
     SINT16 sel_str;
     SINT16 sel_end;
-    const SEQ_REC* seq; /* highlight list, or null */
+    SEQ_REC* seq; /* highlight list, or null */
     SINT32 save_global_seq;
     SINT32 char_height;
     STRING_UPDATE_CALLBACK update_cb;
@@ -308,8 +316,16 @@ typedef struct ELEMENT_ICON {
     void* picon_data;
     void* save_buffer;
     ICON_UPDATE_CALLBACK update_cb;
-    void* reserved1;
+    SINT32 reserved1; /* 4 bytes on both Windows builds: the record is 176 bytes on x86-64 */
 } ELEMENT_ICON;
+
+/* A moving image's lag: a FLOAT32 in the 32-bit layout, a pointer in the
+   64-bit one. The module leaves it 0. */
+#if defined(HOST_ABI_I686)
+typedef FLOAT32 MOVING_IMAGE_LAG;
+#else
+typedef void* MOVING_IMAGE_LAG;
+#endif
 
 typedef struct ELEMENT_MOVING_IMAGE {
     ELEMENT_HEADER header;
@@ -317,12 +333,12 @@ typedef struct ELEMENT_MOVING_IMAGE {
     MODULE_VAR_CALLBACK source_var_x_cb;
     FLOAT64 min_x;
     FLOAT64 max_x;
-    FLOAT32 lag_x;
+    MOVING_IMAGE_LAG lag_x;
     MODULE_VAR source_var_y;
     MODULE_VAR_CALLBACK source_var_y_cb;
     FLOAT64 min_y;
     FLOAT64 max_y;
-    FLOAT32 lag_y;
+    MOVING_IMAGE_LAG lag_y;
     FLOAT64 scale_x;
     FLOAT64 scale_y;
     FLOAT64 offset_x;
@@ -361,7 +377,7 @@ typedef struct MOUSECALLBACK {
     void* reserved;
 } MOUSECALLBACK;
 
-typedef void(HOSTCALL* GAUGE_CALLBACK)(struct GAUGEHDR* gauge, SINT32 service_id, UINT32 extra_data);
+typedef void(HOSTCALL* GAUGE_CALLBACK)(struct GAUGEHDR* gauge, SINT32 service_id, UINT_PTR extra_data);
 typedef void(HOSTCALL* QUERY_ROUTINE)(void);
 typedef void(HOSTCALL* INSTALL_ROUTINE)(void* resource_file_handle);
 typedef void(HOSTCALL* INITIALIZE_ROUTINE)(void);
@@ -376,7 +392,7 @@ typedef void(HOSTCALL* KILL_ROUTINE)(void);
 typedef struct GAUGEHDR {
     UINT32 gauge_header_version;
     PCSTRINGZ gauge_name;
-    ELEMENT_HEADER* const* elements_list; /* points at the one pointer to the root */
+    ELEMENT_HEADER** elements_list; /* points at the one pointer to the root */
     QUERY_ROUTINE query_routine;
     INSTALL_ROUTINE install_routine;
     INITIALIZE_ROUTINE initialize_routine;
@@ -393,9 +409,9 @@ typedef struct GAUGEHDR {
     void* reserved3;
     PIXPOINT position; /* the host's */
     void* reserved4;
-    const MOUSERECT* mouse_rect;
+    MOUSERECT* mouse_rect;
     GAUGE_CALLBACK gauge_callback;
-    UINT32 user_data;
+    UINT_PTR user_data;
     char* parameters; /* the host's: the text after the placement in the panel configuration */
     char* usage;
     SINT32 reserved5;
@@ -443,7 +459,8 @@ typedef void(HOSTCALL* ELEMENT_LIST_INSTALL)(ELEMENT_HEADER* element, void* reso
 typedef void(HOSTCALL* ELEMENT_LIST_GENERATE)(ELEMENT_HEADER* element, UINT32 phase);
 
 /* The host's function table, slot by slot in the host's order:
-   X(byte offset on the 32-bit build, type, name). Slot k lies at 24 + 4k. */
+   X(byte offset on the 32-bit build, type, name). Slot k lies at 24 + 4k on
+   i686 and at 32 + 8k on x86-64. */
 // clang-format off
 #define PANELS_SLOTS(X) \
     X( 24, PANELS_UNUSED_SLOT,        reserved1)                             \
@@ -526,9 +543,27 @@ typedef void(HOSTCALL* ELEMENT_LIST_GENERATE)(ELEMENT_HEADER* element, UINT32 ph
     X(332, PANELS_UNUSED_SLOT,        reserved35)                            \
     X(336, PANELS_UNUSED_SLOT,        process_shared_event_out)              \
     X(340, PANELS_UNUSED_SLOT,        is_master)
+
+/* The eight slots the 64-bit table adds after is_master (slots 80 to 87):
+   X(byte offset on the 64-bit build, type, name). */
+#define PANELS_SLOTS_X86_64_EXTRA(X) \
+    X(672, PANELS_UNUSED_SLOT,        reserved36)                            \
+    X(680, PANELS_UNUSED_SLOT,        set_named_variable_value_sync)         \
+    X(688, PANELS_UNUSED_SLOT,        set_named_variable_sync_enabled)       \
+    X(696, PANELS_UNUSED_SLOT,        get_event_description)                 \
+    X(704, PANELS_UNUSED_SLOT,        get_event_token_string)                \
+    X(712, PANELS_UNUSED_SLOT,        query_pdk)                             \
+    X(720, PANELS_UNUSED_SLOT,        get_event_count)                       \
+    X(728, PANELS_UNUSED_SLOT,        get_event_id_by_index)
 // clang-format on
 
-#define PANELS_SLOT_COUNT 80
+/* The slots of the i686 table, and of this build's table. */
+#define PANELS_I686_SLOT_COUNT 80
+#if defined(HOST_ABI_X86_64)
+#define PANELS_SLOT_COUNT 88
+#else
+#define PANELS_SLOT_COUNT PANELS_I686_SLOT_COUNT
+#endif
 
 typedef struct PANELS {
     ID ModuleID;
@@ -539,6 +574,9 @@ typedef struct PANELS {
     UINT32 ModuleVersion;
 #define PANELS_FIELD(offset, type, name) type name;
     PANELS_SLOTS(PANELS_FIELD)
+#if defined(HOST_ABI_X86_64)
+    PANELS_SLOTS_X86_64_EXTRA(PANELS_FIELD)
+#endif
 #undef PANELS_FIELD
 } PANELS;
 
@@ -553,7 +591,7 @@ typedef struct GAUGESIMPORT {
     } nullentry;
 } GAUGESIMPORT;
 
-#if defined(HOST_ABI_I686)
+#if defined(HOST_ABI_WINDOWS)
 #pragma pack(pop)
 #endif
 

@@ -81,8 +81,7 @@ constexpr SEQ_REC highlight(SINT32 selection, SINT32 first, SINT32 last) {
 #define HIGHLIGHT_LIST_END highlight(0, 0, 0)
 
 constexpr ELEMENT_HEADER element_header(GAUGEHDR* gauge, SINT32 kind, SINT32 bitmap, SINT32 x, SINT32 y,
-                                        FLAGS flags, const FAILURE_RECORD* failures,
-                                        ELEMENT_HEADER* const* children) {
+                                        FLAGS flags, FAILURE_RECORD* failures, ELEMENT_HEADER** children) {
     ELEMENT_HEADER h{};
     h.element_type    = kind;
     h.resource_id     = bitmap;
@@ -95,7 +94,7 @@ constexpr ELEMENT_HEADER element_header(GAUGEHDR* gauge, SINT32 kind, SINT32 bit
 }
 
 constexpr ELEMENT_STATIC_IMAGE static_image(GAUGEHDR* gauge, SINT32 bitmap, SINT32 x, SINT32 y, FLAGS flags,
-                                            const FAILURE_RECORD* failures, ELEMENT_HEADER* const* children) {
+                                            FAILURE_RECORD* failures, ELEMENT_HEADER** children) {
     ELEMENT_STATIC_IMAGE e{};
     e.header = element_header(gauge, ELEMENT_TYPE_STATIC_IMAGE, bitmap, x, y, flags, failures, children);
     return e;
@@ -103,8 +102,8 @@ constexpr ELEMENT_STATIC_IMAGE static_image(GAUGEHDR* gauge, SINT32 bitmap, SINT
 
 // A rolling digit on the vertical axis, range 0 to 9; no horizontal source.
 constexpr ELEMENT_MOVING_IMAGE drum(GAUGEHDR* gauge, SINT32 bitmap, SINT32 x, SINT32 y, FLAGS flags,
-                                    const FAILURE_RECORD* failures, ID token,
-                                    MOVING_IMAGE_UPDATE_CALLBACK callback, ELEMENT_HEADER* const* children) {
+                                    FAILURE_RECORD* failures, ID token, MOVING_IMAGE_UPDATE_CALLBACK callback,
+                                    ELEMENT_HEADER** children) {
     ELEMENT_MOVING_IMAGE e{};
     e.header = element_header(gauge, ELEMENT_TYPE_MOVING_IMAGE, bitmap, x, y, flags, failures, children);
     e.source_var_x = token_var(NO_TOKEN);
@@ -116,8 +115,8 @@ constexpr ELEMENT_MOVING_IMAGE drum(GAUGEHDR* gauge, SINT32 bitmap, SINT32 x, SI
 }
 
 constexpr ELEMENT_ICON icon(GAUGEHDR* gauge, SINT32 bitmap, SINT32 pictures, SINT32 x, SINT32 y, FLAGS flags,
-                            const FAILURE_RECORD* failures, ID token, ICON_UPDATE_CALLBACK callback,
-                            ELEMENT_HEADER* const* children) {
+                            FAILURE_RECORD* failures, ID token, ICON_UPDATE_CALLBACK callback,
+                            ELEMENT_HEADER** children) {
     ELEMENT_ICON e{};
     e.header     = element_header(gauge, ELEMENT_TYPE_ICON, bitmap, x, y, flags, failures, children);
     e.source_var = token_var(token);
@@ -127,9 +126,9 @@ constexpr ELEMENT_ICON icon(GAUGEHDR* gauge, SINT32 bitmap, SINT32 pictures, SIN
 }
 
 constexpr ELEMENT_STRING string_element(GAUGEHDR* gauge, SINT32 x, SINT32 y, FLAGS flags,
-                                        const FAILURE_RECORD* failures, TextSources sources,
-                                        STRING_UPDATE_CALLBACK callback, TextStyle style,
-                                        const SEQ_REC* highlights, ELEMENT_HEADER* const* children) {
+                                        FAILURE_RECORD* failures, TextSources sources,
+                                        STRING_UPDATE_CALLBACK callback, TextStyle style, SEQ_REC* highlights,
+                                        ELEMENT_HEADER** children) {
     ELEMENT_STRING e{};
     e.header        = element_header(gauge, ELEMENT_TYPE_STRING, NO_BITMAP, x, y, flags, failures, children);
     e.source_var[0] = token_var(sources.first);
@@ -158,8 +157,8 @@ constexpr ELEMENT_STRING string_element(GAUGEHDR* gauge, SINT32 x, SINT32 y, FLA
 
 // A gauge header: name, root pointer, default width, mouse list and callback;
 // every other field is the host's and stays zero.
-constexpr GAUGEHDR gauge_header(PCSTRINGZ name, ELEMENT_HEADER* const* root, UINT32 width,
-                                const MOUSERECT* mouse, GAUGE_CALLBACK callback) {
+constexpr GAUGEHDR gauge_header(PCSTRINGZ name, ELEMENT_HEADER** root, UINT32 width, MOUSERECT* mouse,
+                                GAUGE_CALLBACK callback) {
     GAUGEHDR g{};
     g.gauge_header_version = GAUGE_HEADER_VERSION_FS800;
     g.gauge_name           = name;

@@ -1,24 +1,30 @@
 #!/usr/bin/env bash
-# Runs a test that needs files of the Windows build, or skips it (exit status
+# Runs a test that needs files of a Windows build, or skips it (exit status
 # 77) naming the first file that is missing and the commands that build it, so
-# that the native tests run without the Windows build.
+# that the native tests run without the Windows builds. --preset names the
+# build's preset: mingw (i686, the default) or mingw64 (x86-64).
 #
-#   needs_windows_build.sh FILE... -- COMMAND [ARGUMENT...]
+#   needs_windows_build.sh [--preset NAME] FILE... -- COMMAND [ARGUMENT...]
 set -euo pipefail
+preset=mingw
+if [[ $# -ge 2 && $1 == --preset ]]; then
+    preset=$2
+    shift 2
+fi
 files=()
 while [[ $# -gt 0 && $1 != -- ]]; do
     files+=("$1")
     shift
 done
 if [[ $# -lt 2 ]]; then
-    sed -n '6s/^# \{0,1\}//p' "$0" >&2
+    sed -n '7s/^# \{0,1\}//p' "$0" >&2
     exit 2
 fi
 shift
 for file in "${files[@]}"; do
     if [[ ! -f $file ]]; then
         echo "skipped: $file is missing; the Windows build makes it:" \
-            "cmake --preset mingw && cmake --build --preset mingw"
+            "cmake --preset $preset && cmake --build --preset $preset"
         exit 77
     fi
 done

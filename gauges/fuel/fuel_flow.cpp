@@ -26,7 +26,7 @@ static FLOAT64 HOSTCALL ff_flow_text(ELEMENT_STRING* display);
 static FLOAT64 HOSTCALL ff_function_text(ELEMENT_STRING* display);
 static BOOL HOSTCALL ff_step_click(PIXPOINT* point, FLAGS32 flags);
 static BOOL HOSTCALL ff_auto_click(PIXPOINT* point, FLAGS32 flags);
-static void HOSTCALL ff_gauge_callback(GAUGEHDR* gauge, SINT32 service, UINT32 extra);
+static void HOSTCALL ff_gauge_callback(GAUGEHDR* gauge, SINT32 service, UINT_PTR extra);
 
 // The quantity read for a reference capture, the flow read by the lower
 // display, and the result of each GPS expression.
@@ -37,7 +37,7 @@ static FLOAT64 ff_calc_result          = 0.0;
 #define THIS_GAUGE fuel_flow_gauge
 
 // clang-format off
-static const FAILURE_RECORD ff_display_failures[] = {
+static FAILURE_RECORD ff_display_failures[] = {
     ELECTRICAL_FAILURES(FAIL_ACTION_NO_DRAW),
     FAILURE_LIST_END,
 };
@@ -49,7 +49,7 @@ constexpr TextSources ff_flow_sources       = {TOKEN_FUEL_FLOW_DISPLAY};
 constexpr TextSources ff_function_sources   = {TOKEN_FUEL_QUANTITY, TOKEN_FUEL_CAPACITY, TOKEN_FUEL_WEIGHT_PER_GALLON};
 
 namespace {
-extern ELEMENT_HEADER* const ff_face_children[];
+extern ELEMENT_HEADER* ff_face_children[];
 
 //   record                           kind         bitmap pictures    x    y flags                          failures             source / sources     callback          style              highlights     children           position
 ELEMENT_STATIC_IMAGE ff_face        = STATIC_IMAGE(309,              0,   0, DRAW_TRANSPARENT,              NO_FAILURES,                                                                                  ff_face_children); // 1
@@ -59,12 +59,12 @@ ELEMENT_ICON         ff_auto_button = ICON(        326,   2,       245, 328, DRA
 ELEMENT_STRING       ff_flow        = STRING(                      140,  90, DRAW_TRANSPARENT_ERASE_BRIGHT, ff_display_failures, ff_flow_sources,     ff_flow_text,     ff_flow_style,     NO_HIGHLIGHTS, NO_CHILDREN);      // 1.4
 ELEMENT_STRING       ff_function    = STRING(                      100, 170, DRAW_TRANSPARENT_ERASE_BRIGHT, ff_display_failures, ff_function_sources, ff_function_text, ff_function_style, NO_HIGHLIGHTS, NO_CHILDREN);      // 1.5
 
-ELEMENT_HEADER* const ff_face_children[] = {&ff_lamps.header, &ff_step_button.header, &ff_auto_button.header,
+ELEMENT_HEADER* ff_face_children[] = {&ff_lamps.header, &ff_step_button.header, &ff_auto_button.header,
                                             &ff_flow.header, &ff_function.header, nullptr};
-ELEMENT_HEADER* const ff_root            = &ff_face.header;
+ELEMENT_HEADER* ff_root            = &ff_face.header;
 
 //                           x    y   w   h  cursor       help/flags        function
-const MOUSERECT ff_mouse[] = {
+MOUSERECT ff_mouse[] = {
     MOUSE_PARENT(            0,   0,  0,  0, CURSOR_NONE, NO_HELP),
     MOUSE_CHILD_FUNCTION(  100, 328, 60, 30, CURSOR_HAND, MOUSE_LEFTSINGLE, ff_step_click),
     MOUSE_CHILD_FUNCTION(  245, 328, 60, 30, CURSOR_HAND, MOUSE_LEFTSINGLE, ff_auto_click),
@@ -89,7 +89,7 @@ static void ff_capture_reference(void) {
 
 // The first pre-initialize of this load captures the reference; every
 // pre-update reads the three GPS values.
-static void HOSTCALL ff_gauge_callback(GAUGEHDR*, SINT32 service, UINT32) {
+static void HOSTCALL ff_gauge_callback(GAUGEHDR*, SINT32 service, UINT_PTR) {
     if (service == PANEL_SERVICE_PRE_INITIALIZE) {
         if (latch_fire(ff_latch)) ff_capture_reference();
     } else if (service == PANEL_SERVICE_PRE_UPDATE) {

@@ -8,8 +8,8 @@
 #include "state/switches.h"
 
 static FLOAT64 powered_drum_digit(ELEMENT_MOVING_IMAGE* drum, uint8_t power, unsigned k);
-static void HOSTCALL drum_com1nav1_gauge_callback(GAUGEHDR* gauge, SINT32 service, UINT32 extra);
-static void HOSTCALL drum_com2nav2_gauge_callback(GAUGEHDR* gauge, SINT32 service, UINT32 extra);
+static void HOSTCALL drum_com1nav1_gauge_callback(GAUGEHDR* gauge, SINT32 service, UINT_PTR extra);
+static void HOSTCALL drum_com2nav2_gauge_callback(GAUGEHDR* gauge, SINT32 service, UINT_PTR extra);
 
 // Each drum returns digit k of its frequency (3 = tens of megahertz, 0 =
 // hundredths) and hides while its radio's power flag is 0.
@@ -32,34 +32,34 @@ static FLOAT64 HOSTCALL drum_nav2_digit2(ELEMENT_MOVING_IMAGE* d) { return power
 static FLOAT64 HOSTCALL drum_nav2_digit1(ELEMENT_MOVING_IMAGE* d) { return powered_drum_digit(d, nav2_power, 1); }
 static FLOAT64 HOSTCALL drum_nav2_digit0(ELEMENT_MOVING_IMAGE* d) { return powered_drum_digit(d, nav2_power, 0); }
 
-static const FAILURE_RECORD drum_com_failures[] = {
+static FAILURE_RECORD drum_com_failures[] = {
     ELECTRICAL_FAILURES(FAIL_ACTION_NO_DRAW),
     failure(FAIL_SYSTEM_COMM1, FAIL_ACTION_NONE),
     FAILURE_LIST_END,
 };
-static const FAILURE_RECORD drum_nav_failures[] = {
+static FAILURE_RECORD drum_nav_failures[] = {
     ELECTRICAL_FAILURES(FAIL_ACTION_NO_DRAW),
     failure(FAIL_SYSTEM_VOR2, FAIL_ACTION_NONE),
     FAILURE_LIST_END,
 };
 
 namespace {
-extern ELEMENT_HEADER* const c1n1_face_children[];
-extern ELEMENT_HEADER* const c1n1_nav0_children[];
-extern ELEMENT_HEADER* const c1n1_nav1_children[];
-extern ELEMENT_HEADER* const c1n1_nav2_children[];
-extern ELEMENT_HEADER* const c1n1_nav3_children[];
-extern ELEMENT_HEADER* const c1n1_com0_children[];
-extern ELEMENT_HEADER* const c1n1_com1_children[];
-extern ELEMENT_HEADER* const c1n1_com2_children[];
-extern ELEMENT_HEADER* const c2n2_face_children[];
-extern ELEMENT_HEADER* const c2n2_nav0_children[];
-extern ELEMENT_HEADER* const c2n2_nav1_children[];
-extern ELEMENT_HEADER* const c2n2_nav2_children[];
-extern ELEMENT_HEADER* const c2n2_nav3_children[];
-extern ELEMENT_HEADER* const c2n2_com0_children[];
-extern ELEMENT_HEADER* const c2n2_com1_children[];
-extern ELEMENT_HEADER* const c2n2_com2_children[];
+extern ELEMENT_HEADER* c1n1_face_children[];
+extern ELEMENT_HEADER* c1n1_nav0_children[];
+extern ELEMENT_HEADER* c1n1_nav1_children[];
+extern ELEMENT_HEADER* c1n1_nav2_children[];
+extern ELEMENT_HEADER* c1n1_nav3_children[];
+extern ELEMENT_HEADER* c1n1_com0_children[];
+extern ELEMENT_HEADER* c1n1_com1_children[];
+extern ELEMENT_HEADER* c1n1_com2_children[];
+extern ELEMENT_HEADER* c2n2_face_children[];
+extern ELEMENT_HEADER* c2n2_nav0_children[];
+extern ELEMENT_HEADER* c2n2_nav1_children[];
+extern ELEMENT_HEADER* c2n2_nav2_children[];
+extern ELEMENT_HEADER* c2n2_nav3_children[];
+extern ELEMENT_HEADER* c2n2_com0_children[];
+extern ELEMENT_HEADER* c2n2_com1_children[];
+extern ELEMENT_HEADER* c2n2_com2_children[];
 
 #define THIS_GAUGE com1nav1_drums_gauge
 // RadioCom1Nav1_1: the NAV1 drums from the hundredths leftwards, then the COM1 drums.
@@ -74,15 +74,15 @@ ELEMENT_MOVING_IMAGE c1n1_com1 = DRUM(        305,    234, 52, DRAW_TRANSPARENT_
 ELEMENT_MOVING_IMAGE c1n1_com2 = DRUM(        305,    161, 52, DRAW_TRANSPARENT_ERASE_BRIGHT,   drum_com_failures, TOKEN_COM1_FREQUENCY, drum_com1_digit2, c1n1_com2_children); // 1.1.1.1.1.1.1.1
 ELEMENT_MOVING_IMAGE c1n1_com3 = DRUM(        310,     41, 52, DRAW_TRANSPARENT_ERASE_BRIGHT,   drum_com_failures, TOKEN_COM1_FREQUENCY, drum_com1_digit3, NO_CHILDREN);        // 1.1.1.1.1.1.1.1.1
 
-ELEMENT_HEADER* const c1n1_face_children[] = {&c1n1_nav0.header, nullptr};
-ELEMENT_HEADER* const c1n1_nav0_children[] = {&c1n1_nav1.header, nullptr};
-ELEMENT_HEADER* const c1n1_nav1_children[] = {&c1n1_nav2.header, nullptr};
-ELEMENT_HEADER* const c1n1_nav2_children[] = {&c1n1_nav3.header, nullptr};
-ELEMENT_HEADER* const c1n1_nav3_children[] = {&c1n1_com0.header, nullptr};
-ELEMENT_HEADER* const c1n1_com0_children[] = {&c1n1_com1.header, nullptr};
-ELEMENT_HEADER* const c1n1_com1_children[] = {&c1n1_com2.header, nullptr};
-ELEMENT_HEADER* const c1n1_com2_children[] = {&c1n1_com3.header, nullptr};
-ELEMENT_HEADER* const c1n1_root            = &c1n1_face.header;
+ELEMENT_HEADER* c1n1_face_children[] = {&c1n1_nav0.header, nullptr};
+ELEMENT_HEADER* c1n1_nav0_children[] = {&c1n1_nav1.header, nullptr};
+ELEMENT_HEADER* c1n1_nav1_children[] = {&c1n1_nav2.header, nullptr};
+ELEMENT_HEADER* c1n1_nav2_children[] = {&c1n1_nav3.header, nullptr};
+ELEMENT_HEADER* c1n1_nav3_children[] = {&c1n1_com0.header, nullptr};
+ELEMENT_HEADER* c1n1_com0_children[] = {&c1n1_com1.header, nullptr};
+ELEMENT_HEADER* c1n1_com1_children[] = {&c1n1_com2.header, nullptr};
+ELEMENT_HEADER* c1n1_com2_children[] = {&c1n1_com3.header, nullptr};
+ELEMENT_HEADER* c1n1_root            = &c1n1_face.header;
 
 #undef THIS_GAUGE
 #define THIS_GAUGE com2nav2_drums_gauge
@@ -98,19 +98,19 @@ ELEMENT_MOVING_IMAGE c2n2_com1 = DRUM(        305,    234, 52, DRAW_TRANSPARENT_
 ELEMENT_MOVING_IMAGE c2n2_com2 = DRUM(        305,    161, 52, DRAW_TRANSPARENT_ERASE_BRIGHT,   drum_com_failures, TOKEN_COM2_FREQUENCY, drum_com2_digit2, c2n2_com2_children); // 1.1.1.1.1.1.1.1
 ELEMENT_MOVING_IMAGE c2n2_com3 = DRUM(        310,     41, 52, DRAW_TRANSPARENT_ERASE_BRIGHT,   drum_com_failures, TOKEN_COM2_FREQUENCY, drum_com2_digit3, NO_CHILDREN);        // 1.1.1.1.1.1.1.1.1
 
-ELEMENT_HEADER* const c2n2_face_children[] = {&c2n2_nav0.header, nullptr};
-ELEMENT_HEADER* const c2n2_nav0_children[] = {&c2n2_nav1.header, nullptr};
-ELEMENT_HEADER* const c2n2_nav1_children[] = {&c2n2_nav2.header, nullptr};
-ELEMENT_HEADER* const c2n2_nav2_children[] = {&c2n2_nav3.header, nullptr};
-ELEMENT_HEADER* const c2n2_nav3_children[] = {&c2n2_com0.header, nullptr};
-ELEMENT_HEADER* const c2n2_com0_children[] = {&c2n2_com1.header, nullptr};
-ELEMENT_HEADER* const c2n2_com1_children[] = {&c2n2_com2.header, nullptr};
-ELEMENT_HEADER* const c2n2_com2_children[] = {&c2n2_com3.header, nullptr};
-ELEMENT_HEADER* const c2n2_root            = &c2n2_face.header;
+ELEMENT_HEADER* c2n2_face_children[] = {&c2n2_nav0.header, nullptr};
+ELEMENT_HEADER* c2n2_nav0_children[] = {&c2n2_nav1.header, nullptr};
+ELEMENT_HEADER* c2n2_nav1_children[] = {&c2n2_nav2.header, nullptr};
+ELEMENT_HEADER* c2n2_nav2_children[] = {&c2n2_nav3.header, nullptr};
+ELEMENT_HEADER* c2n2_nav3_children[] = {&c2n2_com0.header, nullptr};
+ELEMENT_HEADER* c2n2_com0_children[] = {&c2n2_com1.header, nullptr};
+ELEMENT_HEADER* c2n2_com1_children[] = {&c2n2_com2.header, nullptr};
+ELEMENT_HEADER* c2n2_com2_children[] = {&c2n2_com3.header, nullptr};
+ELEMENT_HEADER* c2n2_root            = &c2n2_face.header;
 
 // No mouse areas: the opening parent and its end only; both gauges share it.
 //                                  x  y  w  h  cursor       help
-const MOUSERECT drum_mouse[] = {
+MOUSERECT drum_mouse[] = {
     MOUSE_PARENT(                   0, 0, 0, 0, CURSOR_NONE, NO_HELP),
     MOUSE_END_PARENT,
     MOUSE_END_LIST,
@@ -164,10 +164,10 @@ static void follow_switches(SINT32 service, const DrumSwitches& s) {
 }
 
 // Each gauge follows its own pair of switches and flags.
-static void HOSTCALL drum_com1nav1_gauge_callback(GAUGEHDR*, SINT32 service, UINT32) {
+static void HOSTCALL drum_com1nav1_gauge_callback(GAUGEHDR*, SINT32 service, UINT_PTR) {
     follow_switches(service, com1nav1_switches);
 }
-static void HOSTCALL drum_com2nav2_gauge_callback(GAUGEHDR*, SINT32 service, UINT32) {
+static void HOSTCALL drum_com2nav2_gauge_callback(GAUGEHDR*, SINT32 service, UINT_PTR) {
     follow_switches(service, com2nav2_switches);
 }
 

@@ -16,12 +16,12 @@ static FLOAT64 HOSTCALL dme_power_picture(ELEMENT_ICON* icon);
 static FLOAT64 HOSTCALL dme_source_picture(ELEMENT_ICON* icon);
 static FLOAT64 HOSTCALL dme_distance_text(ELEMENT_STRING* text);
 static FLOAT64 HOSTCALL dme_speed_text(ELEMENT_STRING* text);
-static void HOSTCALL dme_gauge_callback(GAUGEHDR* gauge, SINT32 service, UINT32 extra);
+static void HOSTCALL dme_gauge_callback(GAUGEHDR* gauge, SINT32 service, UINT_PTR extra);
 
 #define THIS_GAUGE dme_gauge
 
 // clang-format off
-static const FAILURE_RECORD dme_text_failures[] = {
+static FAILURE_RECORD dme_text_failures[] = {
     ELECTRICAL_FAILURES(FAIL_ACTION_NO_DRAW),
     FAILURE_LIST_END,
 };
@@ -33,9 +33,9 @@ constexpr TextSources dme_distance_sources   = {TOKEN_NAV1_DME_DISTANCE, TOKEN_N
 constexpr TextSources dme_speed_sources      = {TOKEN_NAV1_DME_SPEED, TOKEN_NAV2_DME_SPEED, TOKEN_DME_STATION_ID};
 
 namespace {
-extern ELEMENT_HEADER* const dme_face_children[];
-extern ELEMENT_HEADER* const dme_source_children[];
-extern ELEMENT_HEADER* const dme_distance_children[];
+extern ELEMENT_HEADER* dme_face_children[];
+extern ELEMENT_HEADER* dme_source_children[];
+extern ELEMENT_HEADER* dme_distance_children[];
 
 // record                                     bitmap pictures   x   y flags                          failures           source / sources      callback            style               highlights     children               position
 ELEMENT_STATIC_IMAGE dme_face        = STATIC_IMAGE(312,          0,  0, DRAW_TRANSPARENT,              NO_FAILURES,                                                                                        dme_face_children);     // 1
@@ -44,13 +44,13 @@ ELEMENT_ICON         dme_source_icon = ICON(        314,    2,  376, 33, DRAW_TR
 ELEMENT_STRING       dme_distance    = STRING(                  150, 25, DRAW_TRANSPARENT_ERASE_BRIGHT, dme_text_failures, dme_distance_sources, dme_distance_text,  dme_distance_style, NO_HIGHLIGHTS, dme_distance_children); // 1.2.1
 ELEMENT_STRING       dme_speed       = STRING(                   20, 25, DRAW_TRANSPARENT_ERASE_BRIGHT, dme_text_failures, dme_speed_sources,    dme_speed_text,     dme_speed_style,    NO_HIGHLIGHTS, NO_CHILDREN);           // 1.2.1.1
 
-ELEMENT_HEADER* const dme_face_children[]     = {&dme_power_icon.header, &dme_source_icon.header, nullptr};
-ELEMENT_HEADER* const dme_source_children[]   = {&dme_distance.header, nullptr};
-ELEMENT_HEADER* const dme_distance_children[] = {&dme_speed.header, nullptr};
-ELEMENT_HEADER* const dme_root                = &dme_face.header;
+ELEMENT_HEADER* dme_face_children[]     = {&dme_power_icon.header, &dme_source_icon.header, nullptr};
+ELEMENT_HEADER* dme_source_children[]   = {&dme_distance.header, nullptr};
+ELEMENT_HEADER* dme_distance_children[] = {&dme_speed.header, nullptr};
+ELEMENT_HEADER* dme_root                = &dme_face.header;
 
 //                                 x  y  w  h  cursor       help
-const MOUSERECT dme_mouse[] = {
+MOUSERECT dme_mouse[] = {
     MOUSE_PARENT(                  0, 0, 0, 0, CURSOR_NONE, NO_HELP),
     MOUSE_END_PARENT,
     MOUSE_END_LIST,
@@ -62,7 +62,7 @@ GAUGEHDR dme_gauge = GAUGE_HEADER("RadioDME", dme_root, 200, dme_mouse, dme_gaug
 
 // Pre-update registers both switches and powers the display up once, then
 // mirrors the power and source switches.
-static void HOSTCALL dme_gauge_callback(GAUGEHDR*, SINT32 service, UINT32) {
+static void HOSTCALL dme_gauge_callback(GAUGEHDR*, SINT32 service, UINT_PTR) {
     if (service != PANEL_SERVICE_PRE_UPDATE) return;
     if (latch_fire(dme_latch)) {
         host()->register_named_variable("SW_DME_ON");

@@ -21,27 +21,27 @@ static FLOAT64 HOSTCALL xpdr_digit_hundreds(ELEMENT_MOVING_IMAGE* drum);
 static FLOAT64 HOSTCALL xpdr_digit_thousands(ELEMENT_MOVING_IMAGE* drum);
 static FLOAT64 HOSTCALL xpdr_reply_lamp(ELEMENT_ICON* lamp);
 static FLOAT64 HOSTCALL xpdr_knob_picture(ELEMENT_ICON* knob);
-static void HOSTCALL xpdr_gauge_callback(GAUGEHDR* gauge, SINT32 service, UINT32 extra);
+static void HOSTCALL xpdr_gauge_callback(GAUGEHDR* gauge, SINT32 service, UINT_PTR extra);
 
 #define THIS_GAUGE trans_gauge
 
 // clang-format off
-static const FAILURE_RECORD xpdr_drum_failures[] = {
+static FAILURE_RECORD xpdr_drum_failures[] = {
     ELECTRICAL_FAILURES(FAIL_ACTION_FREEZE),
     failure(FAIL_SYSTEM_TRANSPONDER, FAIL_ACTION_NONE),
     FAILURE_LIST_END,
 };
-static const FAILURE_RECORD xpdr_lamp_failures[] = {
+static FAILURE_RECORD xpdr_lamp_failures[] = {
     ELECTRICAL_FAILURES(FAIL_ACTION_NO_DRAW),
     failure(FAIL_SYSTEM_TRANSPONDER, FAIL_ACTION_NO_DRAW),
     FAILURE_LIST_END,
 };
 
 namespace {
-extern ELEMENT_HEADER* const xpdr_face_children[];
-extern ELEMENT_HEADER* const xpdr_units_children[];
-extern ELEMENT_HEADER* const xpdr_tens_children[];
-extern ELEMENT_HEADER* const xpdr_hundreds_children[];
+extern ELEMENT_HEADER* xpdr_face_children[];
+extern ELEMENT_HEADER* xpdr_units_children[];
+extern ELEMENT_HEADER* xpdr_tens_children[];
+extern ELEMENT_HEADER* xpdr_hundreds_children[];
 
 //   record                           kind          bitmap pictures   x    y  flags                          failures            source                  callback              children                   position
 ELEMENT_STATIC_IMAGE xpdr_face      = STATIC_IMAGE(272,               0,   0, DRAW_TRANSPARENT_ERASE,        NO_FAILURES,                                                    xpdr_face_children);     // 1
@@ -52,14 +52,14 @@ ELEMENT_MOVING_IMAGE xpdr_thousands = DRUM(        273,             335,  40, DR
 ELEMENT_ICON         xpdr_lamp      = ICON(        275,    1,       194,   0, DRAW_TRANSPARENT_ERASE_BRIGHT, xpdr_lamp_failures, NO_TOKEN,               xpdr_reply_lamp,      NO_CHILDREN);            // 1.2
 ELEMENT_ICON         xpdr_knob_icon = ICON(        277,    5,         0,   0, DRAW_TRANSPARENT_ERASE,        NO_FAILURES,        NO_TOKEN,               xpdr_knob_picture,    NO_CHILDREN);            // 1.3
 
-ELEMENT_HEADER* const xpdr_face_children[]     = {&xpdr_units.header, &xpdr_lamp.header, &xpdr_knob_icon.header, nullptr};
-ELEMENT_HEADER* const xpdr_units_children[]    = {&xpdr_tens.header, nullptr};
-ELEMENT_HEADER* const xpdr_tens_children[]     = {&xpdr_hundreds.header, nullptr};
-ELEMENT_HEADER* const xpdr_hundreds_children[] = {&xpdr_thousands.header, nullptr};
-ELEMENT_HEADER* const xpdr_root                = &xpdr_face.header;
+ELEMENT_HEADER* xpdr_face_children[]     = {&xpdr_units.header, &xpdr_lamp.header, &xpdr_knob_icon.header, nullptr};
+ELEMENT_HEADER* xpdr_units_children[]    = {&xpdr_tens.header, nullptr};
+ELEMENT_HEADER* xpdr_tens_children[]     = {&xpdr_hundreds.header, nullptr};
+ELEMENT_HEADER* xpdr_hundreds_children[] = {&xpdr_thousands.header, nullptr};
+ELEMENT_HEADER* xpdr_root                = &xpdr_face.header;
 
 //                                  x  y  w  h  cursor       help
-const MOUSERECT xpdr_mouse[] = {
+MOUSERECT xpdr_mouse[] = {
     MOUSE_PARENT(                   0, 0, 0, 0, CURSOR_NONE, HELP_TRANSPONDER),
     MOUSE_END_PARENT,
     MOUSE_END_LIST,
@@ -71,7 +71,7 @@ GAUGEHDR trans_gauge = GAUGE_HEADER("RadioTrans", xpdr_root, 400, xpdr_mouse, xp
 
 // Pre-update registers the knob variable once and copies it into xpdr_knob
 // when it evaluates; pre-kill releases the host's named variables.
-static void HOSTCALL xpdr_gauge_callback(GAUGEHDR*, SINT32 service, UINT32) {
+static void HOSTCALL xpdr_gauge_callback(GAUGEHDR*, SINT32 service, UINT_PTR) {
     if (service == PANEL_SERVICE_PRE_UPDATE) {
         if (latch_fire(xpdr_latch)) host()->register_named_variable("SW_TRANS_POS");
         FLOAT64 knob = 0.0;

@@ -366,7 +366,7 @@ struct BenchServer::Impl {
     bool reload_failed = false;
     std::string module_error;   // why the changed file did not load, until one does
     std::string module_message; // when the module was loaded
-    std::string build;          // the host's build that runs it: "native" or "windows (wine)"
+    std::string build;          // the host's build that runs it: "native" or "windows MACHINE (wine)"
     int generation = 0;         // loads of a rebuilt file
     HostValues carried;         // the values of a host that is gone
 

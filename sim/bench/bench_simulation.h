@@ -38,7 +38,7 @@ class BenchSimulation {
   public:
     virtual ~BenchSimulation() = default;
 
-    // "native" or "windows (wine)".
+    // "native", "windows i686 (wine)" or "windows x86-64 (wine)".
     virtual std::string build() const                                = 0;
     virtual std::vector<std::string> gauge_names() const             = 0;
     virtual bool place(const std::string& gauge, std::string& error) = 0;

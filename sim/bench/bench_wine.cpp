@@ -62,16 +62,19 @@ std::map<uint32_t, std::string> dll_function_names(const std::string& path) {
     FileSignature ignored;
     std::string error;
     if (!read_module_file(path, bytes, ignored, error)) return names;
+    PeMachine machine = pe_machine(path);
     try {
         pecheck::PeImage image =
             pecheck::parse_pe(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
         for (const pecheck::FunctionSymbol& f : image.functions) {
             std::string symbol = f.name;
             // The 32-bit decorations: a leading _, and @ with the size of
-            // the arguments of a __stdcall function.
-            size_t at = symbol.rfind('@');
-            if (at != std::string::npos && at > 0) symbol.erase(at);
-            if (!symbol.empty() && symbol[0] == '_') symbol.erase(0, 1);
+            // the arguments of a __stdcall function. x86-64 has neither.
+            if (machine == PeMachine::I686) {
+                size_t at = symbol.rfind('@');
+                if (at != std::string::npos && at > 0) symbol.erase(at);
+                if (!symbol.empty() && symbol[0] == '_') symbol.erase(0, 1);
+            }
             names.emplace(f.rva, readable_function_name(symbol.c_str()));
         }
     } catch (const pecheck::PeError&) {
@@ -324,12 +327,16 @@ class PipeSimulation : public ChildSimulation {
 
 } // namespace
 
-std::string windows_host_for(const std::string& original) {
+std::string windows_host_for(const std::string& original, PeMachine machine) {
     std::string folder = folder_of(original);
     for (const std::string& candidate :
          {folder + "/" + kWindowsHostName, folder_of(folder) + "/sim/" + kWindowsHostName})
-        if (is_file(candidate)) return candidate;
+        if (is_file(candidate) && pe_machine(candidate) == machine) return candidate;
     return "";
+}
+
+std::string windows_build_name(PeMachine machine) {
+    return std::string("windows ") + pe_machine_name(machine) + " (wine)";
 }
 
 std::unique_ptr<ChildSimulation> open_child_simulation(const ChildCommand& command, const std::string& path,
@@ -344,15 +351,25 @@ std::unique_ptr<ChildSimulation> open_wine_child(const std::string& path, const 
                                                  const std::string& font, std::string& error,
                                                  const PipeTimeouts& timeouts) {
     if (!find_wine(error)) return nullptr;
-    std::string windows_host = windows_host_for(original);
-    if (windows_host.empty()) {
-        error = "the Windows host " + std::string(kWindowsHostName) + " that runs " + original +
-                " is neither beside it nor in " + folder_of(folder_of(original)) +
-                "/sim (cmake --build --preset mingw builds it)";
+    // A file that is no Windows library at all goes to the i686 host, which
+    // says what is wrong with it in its own words.
+    PeMachine machine = pe_machine(path);
+    if (machine == PeMachine::NotPe) machine = PeMachine::I686;
+    if (machine == PeMachine::Other) {
+        error =
+            "cannot load module " + original + ": a Windows library for a machine other than i686 and x86-64";
         return nullptr;
     }
-    return open_child_simulation(wine_pipe_command(windows_host, path, font), path, "windows (wine)", error,
-                                 timeouts);
+    std::string windows_host = windows_host_for(original, machine);
+    if (windows_host.empty()) {
+        error = "the Windows host " + std::string(kWindowsHostName) + " for " + pe_machine_name(machine) +
+                " that runs " + original + " is neither beside it nor in " + folder_of(folder_of(original)) +
+                "/sim (cmake --build --preset " + (machine == PeMachine::X86_64 ? "mingw64" : "mingw") +
+                " builds it)";
+        return nullptr;
+    }
+    return open_child_simulation(wine_pipe_command(windows_host, path, font, machine), path,
+                                 windows_build_name(machine), error, timeouts);
 }
 
 std::unique_ptr<BenchSimulation> open_wine_simulation(const std::string& path, const std::string& original,

@@ -4,16 +4,21 @@
 
 #include "sim/bench/bench_simulation.h"
 #include "sim/bench/pipe_client.h"
+#include "sim/host/module_file.h"
 
 #include <memory>
 #include <string>
 
 namespace sim {
 
-// The Windows host that runs the DLL at original: avistack-sim.exe beside it,
-// or in the sim folder beside its own folder (as in a build tree); empty
-// when neither is there.
-std::string windows_host_for(const std::string& original);
+// The Windows host that runs the DLL at original, built for machine (the
+// DLL's): avistack-sim.exe beside it, or in the sim folder beside its own
+// folder (as in a build tree); empty when neither is there for that machine.
+std::string windows_host_for(const std::string& original, PeMachine machine);
+
+// What the bench calls the Windows host of that machine under Wine:
+// "windows i686 (wine)" or "windows x86-64 (wine)".
+std::string windows_build_name(PeMachine machine);
 
 // A host in a child process, driven over the line protocol.
 class ChildSimulation : public BenchSimulation {
@@ -28,7 +33,8 @@ std::unique_ptr<ChildSimulation> open_child_simulation(const ChildCommand& comma
                                                        const std::string& build, std::string& error,
                                                        const PipeTimeouts& timeouts = PipeTimeouts());
 
-// The Windows host under Wine on the DLL at path (a copy of original).
+// The Windows host under Wine on the DLL at path (a copy of original): the
+// host built for the DLL's machine, in that machine's Wine prefix.
 std::unique_ptr<ChildSimulation> open_wine_child(const std::string& path, const std::string& original,
                                                  const std::string& font, std::string& error,
                                                  const PipeTimeouts& timeouts = PipeTimeouts());

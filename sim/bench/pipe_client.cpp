@@ -121,13 +121,22 @@ bool on_path(const std::string& program) {
 
 } // namespace
 
+std::string wine64_prefix() {
+    const char* prefix = std::getenv("WINEPREFIX");
+    if (prefix != nullptr && *prefix != '\0') return std::string(prefix) + "64";
+    const char* home = std::getenv("HOME");
+    return std::string(home != nullptr ? home : "") + "/.wine64";
+}
+
 ChildCommand wine_pipe_command(const std::string& windows_host, const std::string& module,
-                               const std::string& font) {
+                               const std::string& font, PeMachine machine) {
     ChildCommand c;
     c.argv = {"wine", windows_host, "--module", module};
     if (!font.empty()) c.argv.insert(c.argv.end(), {"--font", font});
     c.argv.push_back("pipe");
     c.env = {{"WINEDEBUG", "-all"}, {"WINEDLLOVERRIDES", "mscoree,mshtml=;winemenubuilder.exe=d"}};
+    if (machine == PeMachine::X86_64)
+        c.env.insert(c.env.end(), {{"WINEPREFIX", wine64_prefix()}, {"WINEARCH", "win64"}});
     return c;
 }
 
@@ -142,8 +151,8 @@ ChildCommand native_pipe_command(const std::string& native_host, const std::stri
 
 bool find_wine(std::string& error) {
     if (on_path("wine")) return true;
-    error = "wine is not installed, and the Windows build runs under it: as root, "
-            "dpkg --add-architecture i386 && apt-get update && apt-get install wine wine32:i386";
+    error = "wine is not installed, and the Windows builds run under it: as root, "
+            "dpkg --add-architecture i386 && apt-get update && apt-get install wine wine32:i386 wine64";
     return false;
 }
 

@@ -5,6 +5,7 @@
 // status or signal and the last words it wrote to its standard error.
 #pragma once
 
+#include "sim/host/module_file.h"
 #include "sim/render/render.h"
 
 #include <nlohmann/json.hpp>
@@ -26,9 +27,15 @@ struct ChildCommand {
 };
 
 // wine WINDOWS_HOST --module MODULE [--font FONT] pipe, with Wine's own
-// installers, menu entries and debug output turned off.
+// installers, menu entries and debug output turned off. The i686 host runs
+// in the Wine prefix this process has (WINEPREFIX, or Wine's default
+// ~/.wine); the x86-64 host in a 64-bit prefix of its own, the same path
+// with 64 appended (a 32-bit prefix cannot start a 64-bit program).
 ChildCommand wine_pipe_command(const std::string& windows_host, const std::string& module,
-                               const std::string& font);
+                               const std::string& font, PeMachine machine = PeMachine::I686);
+
+// The Wine prefix of the x86-64 host, as above.
+std::string wine64_prefix();
 
 // NATIVE_HOST --module MODULE [--font FONT] pipe: the native host on a module
 // of its own, in a process of its own.

@@ -299,9 +299,103 @@ static void flatten(ELEMENT_HEADER* element, const std::string& path, std::vecto
         flatten(*child, path + "." + std::to_string(n), out);
 }
 
+#if defined(_WIN32)
+// The Windows host stores into the fields of a module's records that the
+// real host owns (positions, sizes, buffers, image sets, handles, a mouse
+// rectangle's api_data) before it uses them, as the real host may: a module
+// that keeps a header, an element, a child list, a failure or highlight list
+// or a mouse list in read-only memory faults here as it would in the
+// simulator. Each store writes back the bytes the field holds, so that what
+// the module sees does not change.
+static void store_again(void* field, size_t size) {
+    auto* bytes = static_cast<volatile unsigned char*>(field);
+    for (size_t i = 0; i < size; ++i)
+        bytes[i] = bytes[i];
+}
+#define STORE_AGAIN(field) store_again(&(field), sizeof(field))
+
+static void store_host_fields(ELEMENT_HEADER* e) {
+    STORE_AGAIN(e->previous_position);
+    STORE_AGAIN(e->ofs);
+    STORE_AGAIN(e->previous_element);
+    if (e->failure_systems != nullptr)
+        for (FAILURE_RECORD* r = e->failure_systems;; ++r) {
+            STORE_AGAIN(r->reserved);
+            if (r->key == 0) break;
+        }
+    switch (e->element_type) {
+    case ELEMENT_TYPE_STATIC_IMAGE: {
+        auto* i = reinterpret_cast<ELEMENT_STATIC_IMAGE*>(e);
+        STORE_AGAIN(i->image_data);
+        STORE_AGAIN(i->save_buffer);
+        STORE_AGAIN(i->hdc);
+        STORE_AGAIN(i->hbmp);
+        break;
+    }
+    case ELEMENT_TYPE_MOVING_IMAGE: {
+        auto* m = reinterpret_cast<ELEMENT_MOVING_IMAGE*>(e);
+        STORE_AGAIN(m->save_position);
+        STORE_AGAIN(m->image_data);
+        STORE_AGAIN(m->local_mask_data);
+        STORE_AGAIN(m->mask_data);
+        STORE_AGAIN(m->save_buffer);
+        break;
+    }
+    case ELEMENT_TYPE_ICON: {
+        auto* i = reinterpret_cast<ELEMENT_ICON*>(e);
+        STORE_AGAIN(i->picon_data);
+        STORE_AGAIN(i->save_buffer);
+        break;
+    }
+    case ELEMENT_TYPE_STRING: {
+        auto* str = reinterpret_cast<ELEMENT_STRING*>(e);
+        STORE_AGAIN(str->string);
+        STORE_AGAIN(str->string_old);
+        STORE_AGAIN(str->string_data);
+        STORE_AGAIN(str->save_buffer);
+        STORE_AGAIN(str->hdc);
+        STORE_AGAIN(str->hfont);
+        STORE_AGAIN(str->hbmp);
+        STORE_AGAIN(str->hbrush);
+        if (str->seq != nullptr)
+            for (SEQ_REC* q = str->seq;; ++q) {
+                STORE_AGAIN(q->sel_str);
+                if (q->seq_id == 0) break;
+            }
+        break;
+    }
+    default:
+        break;
+    }
+    if (e->next_element == nullptr) return;
+    for (ELEMENT_HEADER** child = e->next_element;; ++child) {
+        STORE_AGAIN(*child);
+        if (*child == nullptr) break;
+        store_host_fields(*child);
+    }
+}
+
+static void store_host_fields(GAUGEHDR* g) {
+    STORE_AGAIN(g->position);
+    STORE_AGAIN(g->size);
+    STORE_AGAIN(g->parameters);
+    STORE_AGAIN(*g->elements_list);
+    store_host_fields(*g->elements_list);
+    if (g->mouse_rect != nullptr)
+        for (MOUSERECT* m = g->mouse_rect;; ++m) {
+            STORE_AGAIN(m->api_data);
+            if (m->rect_type == MOUSE_RECT_EOL) break;
+        }
+}
+#undef STORE_AGAIN
+#endif
+
 bool Host::place(const std::string& gauge_name, std::string& error) {
     for (GAUGEHDR* const* g = module_->linkage()->gauge_header_ptr; *g != nullptr; ++g) {
         if (gauge_name != (*g)->gauge_name) continue;
+#if defined(_WIN32)
+        store_host_fields(*g);
+#endif
         Placement p;
         p.gauge = *g;
         p.name  = gauge_name;

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <system_error>
 
 #if !defined(_WIN32)
@@ -13,6 +14,41 @@
 #endif
 
 namespace sim {
+
+// The file header's machine field: the DOS header's last field gives where
+// the PE signature lies, and the machine follows it.
+PeMachine pe_machine(const std::string& path) {
+    constexpr std::streamoff kPeOffsetField = 0x3C;
+    constexpr std::uint16_t kMachineI386    = 0x014C;
+    constexpr std::uint16_t kMachineAmd64   = 0x8664;
+    std::ifstream in(path, std::ios::binary);
+    unsigned char dos[kPeOffsetField + 4] = {};
+    if (!in.read(reinterpret_cast<char*>(dos), sizeof dos) || dos[0] != 'M' || dos[1] != 'Z')
+        return PeMachine::NotPe;
+    std::uint32_t pe_offset = 0;
+    for (int i = 3; i >= 0; --i)
+        pe_offset = (pe_offset << 8) | dos[kPeOffsetField + i];
+    if (pe_offset > kMaxModuleFileBytes) return PeMachine::NotPe;
+    unsigned char pe[6] = {};
+    if (!in.seekg(pe_offset) || !in.read(reinterpret_cast<char*>(pe), sizeof pe) ||
+        std::memcmp(pe, "PE\0\0", 4) != 0)
+        return PeMachine::NotPe;
+    std::uint16_t machine = static_cast<std::uint16_t>(pe[4] | (pe[5] << 8));
+    if (machine == kMachineI386) return PeMachine::I686;
+    if (machine == kMachineAmd64) return PeMachine::X86_64;
+    return PeMachine::Other;
+}
+
+const char* pe_machine_name(PeMachine machine) {
+    switch (machine) {
+    case PeMachine::I686:
+        return "i686";
+    case PeMachine::X86_64:
+        return "x86-64";
+    default:
+        return "unknown";
+    }
+}
 
 namespace {
 

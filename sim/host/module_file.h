@@ -23,6 +23,17 @@ std::string library_path(const std::string& path);
 // message naming the file and what is wrong with it.
 bool check_module_file(const std::string& path, std::string& error);
 
+// The machine a Windows library is built for, as its PE header names it.
+enum class PeMachine {
+    NotPe, // not a Windows library, or one too short or damaged to say
+    I686,
+    X86_64,
+    Other, // a Windows library for some other machine
+};
+PeMachine pe_machine(const std::string& path);
+// "i686" or "x86-64"; "unknown" for the others.
+const char* pe_machine_name(PeMachine machine);
+
 #if !defined(_WIN32)
 // What identifies one version of a file: a rebuild changes at least one of
 // these (the inode when the linker writes a new file, the time and usually

@@ -63,8 +63,13 @@ static std::string load_error_text(DWORD code) {
         {ERROR_PROC_NOT_FOUND,
          "a function the library imports is missing from the library that should export it"},
         {ERROR_DLL_INIT_FAILED, "the library's entry point refused to load"},
+#if defined(_WIN64)
+        {ERROR_BAD_EXE_FORMAT,
+         "not a valid 64-bit Windows library (a damaged file, or one built for another machine)"},
+#else
         {ERROR_BAD_EXE_FORMAT,
          "not a valid 32-bit Windows library (a damaged file, or one built for another machine)"},
+#endif
         {ERROR_NOACCESS, "the library touched memory it may not (it crashed while loading)"},
     };
     for (const Known& k : known)

@@ -9,7 +9,11 @@ namespace sim {
 namespace {
 
 #define SLOT_NAME(offset, type, name) #name,
-constexpr const char* kSlotNames[] = {PANELS_SLOTS(SLOT_NAME)};
+constexpr const char* kSlotNames[] = {PANELS_SLOTS(SLOT_NAME)
+#if defined(HOST_ABI_X86_64)
+                                          PANELS_SLOTS_X86_64_EXTRA(SLOT_NAME)
+#endif
+};
 #undef SLOT_NAME
 static_assert(sizeof kSlotNames / sizeof kSlotNames[0] == PANELS_SLOT_COUNT, "one name per slot");
 
@@ -34,11 +38,16 @@ constexpr std::array<PANELS_UNUSED_SLOT, sizeof...(K)> not_offered(std::index_se
 }
 constexpr auto kNotOffered = not_offered(std::make_index_sequence<PANELS_SLOT_COUNT>{});
 
-// Slot k from its byte offset in the 32-bit layout, and from a field's offset
-// in this build's layout.
+// Slot k from its byte offset in the 32-bit layout or in the 64-bit one, and
+// from a field's offset in this build's layout.
 constexpr size_t slot_of_i686_offset(size_t offset) {
     return (offset - 24) / 4;
 }
+#if defined(HOST_ABI_X86_64)
+constexpr size_t slot_of_x86_64_offset(size_t offset) {
+    return (offset - 32) / 8;
+}
+#endif
 constexpr size_t slot_of_field_offset(size_t offset) {
     return (offset - offsetof(PANELS, reserved1)) / sizeof(PANELS_UNUSED_SLOT);
 }
@@ -83,6 +92,12 @@ PANELS panels_table(const PanelsOperations& ops) {
     table.name = reinterpret_cast<type>(kNotOffered[slot_of_i686_offset(offset)]);
     PANELS_SLOTS(FILL_SLOT)
 #undef FILL_SLOT
+#if defined(HOST_ABI_X86_64)
+#define FILL_SLOT_64(offset, type, name)                                                                     \
+    table.name = reinterpret_cast<type>(kNotOffered[slot_of_x86_64_offset(offset)]);
+    PANELS_SLOTS_X86_64_EXTRA(FILL_SLOT_64)
+#undef FILL_SLOT_64
+#endif
 #define OFFER(name) table.name = offered_or_not(ops.name, slot_of_field_offset(offsetof(PANELS, name)))
     OFFER(execute_calculator_code);
     OFFER(register_named_variable);

@@ -666,7 +666,7 @@ test('a rebuilt module is loaded again and the page says so', async () => {
     page = await openPage(other.url);
     const line = page.locator('#module-status');
     await waitFor('the module line', async () => /^module loaded at \d\d:\d\d:\d\d$/.test(await line.textContent()));
-    const build = windowsBuild() ? 'windows (wine)' : 'native';
+    const build = windowsBuild() ? 'windows i686 (wine)' : 'native';
     assert.equal(await page.textContent('#module-build'), `${build}: ${copy}`);
     assert.equal((await state()).module.build, build);
     await waitFor('a transponder picture', () => gauge('RadioTrans').getAttribute('data-frame'));

@@ -5,8 +5,11 @@
 # the same pixels when AVISTACK_SAME_PIXELS names the tests' same_pixels tool:
 # the two hosts deflate with different libraries), and that both runs succeed.
 #
-#   compare.sh init PREFIX
-#       Creates the Wine prefix PREFIX once (later calls only check it).
+#   compare.sh init PREFIX [ARCH]
+#       Creates the Wine prefix PREFIX once (later calls only check it); ARCH
+#       win64 makes a 64-bit prefix, which the x86-64 host needs (a 32-bit
+#       prefix cannot start a 64-bit program), win32 a 32-bit one; without
+#       it Wine chooses.
 #   compare.sh stop PREFIX
 #       Stops the Wine server of PREFIX.
 #   compare.sh compare [--expect-failure TEXT] PREFIX WORKDIR NATIVE_SIM NATIVE_MODULE WINDOWS_SIM WINDOWS_MODULE ARGS...
@@ -23,7 +26,7 @@
 set -euo pipefail
 
 usage() {
-    sed -n '2,22s/^# \{0,1\}//p' "$0" >&2
+    sed -n '2,25s/^# \{0,1\}//p' "$0" >&2
     exit 2
 }
 [[ $# -ge 2 ]] || usage
@@ -54,6 +57,10 @@ fail() {
 case $mode in
 init)
     ready=$WINEPREFIX/.avistack-ready
+    # A prefix of the other architecture is made anew.
+    if [[ -n ${1:-} && -f $ready ]] && ! grep -qx "#arch=$1" "$WINEPREFIX/system.reg" 2>/dev/null; then
+        rm -f "$ready"
+    fi
     if [[ -f $ready ]]; then
         echo "wine prefix $WINEPREFIX is ready"
         exit 0
@@ -61,7 +68,11 @@ init)
     # A prefix left half made by an interrupted run is made anew.
     rm -rf "$WINEPREFIX"
     mkdir -p "$(dirname "$WINEPREFIX")"
-    echo "creating wine prefix $WINEPREFIX"
+    if [[ -n ${1:-} ]]; then
+        [[ $1 == win32 || $1 == win64 ]] || usage
+        export WINEARCH=$1
+    fi
+    echo "creating wine prefix $WINEPREFIX${WINEARCH:+ ($WINEARCH)}"
     wineboot -i </dev/null
     wineserver -w
     touch "$ready"
@@ -80,7 +91,7 @@ work=$1 native_sim=$2 native_module=$3 windows_sim=$4 windows_module=$5
 shift 5
 
 for file in "$native_sim" "$native_module" "$windows_sim" "$windows_module"; do
-    [[ -f $file ]] || fail "missing $file (make test builds both presets: native and mingw)"
+    [[ -f $file ]] || fail "missing $file (make test builds the presets native, mingw and mingw64)"
 done
 [[ -f $WINEPREFIX/.avistack-ready ]] || fail "no wine prefix at $WINEPREFIX (the test wine.prefix makes it)"
 case $(realpath -m "$work")/ in

@@ -3,12 +3,14 @@
 # a folder and a missing file, each refused with a message that says what is
 # wrong, and exit status 1.
 #
-#   load_errors.sh PREFIX WORKDIR WINDOWS_SIM
+# BITS is 32 for the i686 host (the default) and 64 for the x86-64 one.
+#
+#   load_errors.sh PREFIX WORKDIR WINDOWS_SIM [BITS]
 set -euo pipefail
-[[ $# -eq 3 ]] || { sed -n '2,6s/^# \{0,1\}//p' "$0" >&2; exit 2; }
+[[ $# -eq 3 || $# -eq 4 ]] || { sed -n '2,8s/^# \{0,1\}//p' "$0" >&2; exit 2; }
 export WINEPREFIX=$1 WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d" WINEDEBUG=-all
 unset DISPLAY WAYLAND_DISPLAY
-work=$2 sim=$3
+work=$2 sim=$3 bits=${4:-32}
 
 rm -rf "$work"
 mkdir -p "$work/folder.dll"
@@ -23,7 +25,7 @@ check() {
         status=1
     fi
 }
-check text.dll "cannot load module text.dll: not a valid 32-bit Windows library"
+check text.dll "cannot load module text.dll: not a valid $bits-bit Windows library"
 check text.dll "(error 193)"
 check folder.dll "cannot load module folder.dll: it is a folder, not a library file"
 check missing.dll "cannot load module missing.dll: no such file"

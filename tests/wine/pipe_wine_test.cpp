@@ -33,6 +33,22 @@ bool exists(const std::string& path) {
         if (!sim::find_wine(why)) GTEST_SKIP() << why;                                                       \
     } while (0)
 
+// The Windows builds whose files are there: host and DLL, and the name the
+// bench gives the build.
+struct WindowsBuild {
+    const char* machine;
+    std::string host, module, build;
+};
+std::vector<WindowsBuild> windows_builds() {
+    std::vector<WindowsBuild> builds;
+    for (const WindowsBuild& b :
+         {WindowsBuild{"i686", AVISTACK_WINDOWS_HOST, AVISTACK_WINDOWS_MODULE, "windows i686 (wine)"},
+          WindowsBuild{"x86-64", AVISTACK_WINDOWS64_HOST, AVISTACK_WINDOWS64_MODULE,
+                       "windows x86-64 (wine)"}})
+        if (exists(b.host) && exists(b.module)) builds.push_back(b);
+    return builds;
+}
+
 std::unique_ptr<sim::PipeClient> windows_host(const std::string& module, std::string& error) {
     return sim::PipeClient::start(sim::wine_pipe_command(AVISTACK_WINDOWS_HOST, module, ""),
                                   sim::PipeTimeouts(), error);
@@ -102,23 +118,48 @@ TEST(WindowsHostPipe, AnswersAsTheNativeHostDoes) {
     EXPECT_TRUE(client->running());
 }
 
-// The bench's simulation of the DLL names its callbacks from the DLL's own
-// symbol table, as the native one does from the library's.
-TEST(WindowsHostPipe, TheBenchNamesTheDllsCallbacks) {
+// The bench's simulation of either DLL runs it in the Windows host built for
+// the DLL's machine, names that build, and names the callbacks from the
+// DLL's own symbol table, as the native one does from the library's.
+TEST(WindowsHostPipe, TheBenchRunsEachDllInTheHostOfItsMachine) {
     NEED_WINE();
-    std::string error;
-    auto dll = sim::open_wine_simulation(AVISTACK_WINDOWS_MODULE, AVISTACK_WINDOWS_MODULE, "", error);
-    ASSERT_TRUE(dll) << error;
-    EXPECT_EQ(dll->build(), "windows (wine)");
-    ASSERT_TRUE(dll->place("RadioAdf", error)) << error;
-    ASSERT_TRUE(dll->update(error)) << error;
-    json placements = dll->elements();
-    ASSERT_EQ(placements.size(), 1u);
-    json text;
-    for (const json& e : placements[0]["elements"])
-        if (e["element"] == "1.1") text = e;
-    EXPECT_EQ(text["callbacks"], json({"adf_frequency_text"})) << placements.dump();
-    EXPECT_FALSE(placements[0]["gauge_callback"].get<std::string>().empty());
+    for (const WindowsBuild& b : windows_builds()) {
+        SCOPED_TRACE(b.machine);
+        std::string error;
+        auto dll = sim::open_wine_simulation(b.module, b.module, "", error);
+        ASSERT_TRUE(dll) << error;
+        EXPECT_EQ(dll->build(), b.build);
+        ASSERT_TRUE(dll->place("RadioAdf", error)) << error;
+        ASSERT_TRUE(dll->update(error)) << error;
+        json placements = dll->elements();
+        ASSERT_EQ(placements.size(), 1u);
+        json text;
+        for (const json& e : placements[0]["elements"])
+            if (e["element"] == "1.1") text = e;
+        EXPECT_EQ(text["callbacks"], json({"adf_frequency_text"})) << placements.dump();
+        EXPECT_FALSE(placements[0]["gauge_callback"].get<std::string>().empty());
+    }
+}
+
+// A DLL beside a Windows host built for the other machine is not handed to
+// it: the message names the machine whose host is missing.
+TEST(WindowsHostPipe, ADllBesideTheOtherMachinesHostSaysWhichHostItNeeds) {
+    NEED_WINE();
+    std::vector<WindowsBuild> builds = windows_builds();
+    if (builds.size() < 2) GTEST_SKIP() << "needs both Windows builds (presets mingw and mingw64)";
+    for (size_t i = 0; i < 2; ++i) {
+        const WindowsBuild &dll = builds[i], &host = builds[1 - i];
+        SCOPED_TRACE(dll.machine);
+        std::filesystem::path folder = ::testing::TempDir() + std::string("other-machine-") + dll.machine;
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+        std::filesystem::copy_file(dll.module, folder / "avistack.dll");
+        std::filesystem::copy_file(host.host, folder / "avistack-sim.exe");
+        std::string error, path = (folder / "avistack.dll").string();
+        EXPECT_FALSE(sim::open_wine_simulation(path, path, "", error));
+        EXPECT_NE(error.find(std::string("avistack-sim.exe for ") + dll.machine), std::string::npos) << error;
+        std::filesystem::remove_all(folder);
+    }
 }
 
 // A bench on one module file, answering requests without a socket.
@@ -152,11 +193,8 @@ class Bench {
     std::unique_ptr<sim::BenchServer> server_;
 };
 
-// The same scene on the bench, once with the native module and once with
-// the DLL under Wine: every picture the page would show is the same file.
-TEST(WindowsHostPipe, TheBenchServesTheSameFramesForBothBuilds) {
-    NEED_WINE();
-    Bench native(AVISTACK_MODULE_PATH), windows(AVISTACK_WINDOWS_MODULE);
+void same_frames_on_the_bench(const WindowsBuild& build) {
+    Bench native(AVISTACK_MODULE_PATH), windows(build.module);
     ASSERT_TRUE(native && windows);
     // Paused, each has run its own number of updates; the scene then sets
     // every value the pictures show, the tick among them, and runs on long
@@ -183,11 +221,20 @@ TEST(WindowsHostPipe, TheBenchServesTheSameFramesForBothBuilds) {
         EXPECT_TRUE(a.body == b.body) << p["gauge"] << ": the two builds' pictures differ";
     }
     json state = json::parse(windows.ask("GET", "/api/state").body);
-    EXPECT_EQ(state["module"]["build"], "windows (wine)");
-    EXPECT_EQ(state["module"]["path"], AVISTACK_WINDOWS_MODULE);
+    EXPECT_EQ(state["module"]["build"], build.build);
+    EXPECT_EQ(state["module"]["path"], build.module);
     EXPECT_EQ(json::parse(native.ask("GET", "/api/state").body)["module"]["build"], "native");
 }
 
+// The same scene on the bench, once with the native module and once with
+// each DLL under Wine: every picture the page would show is the same file.
+TEST(WindowsHostPipe, TheBenchServesTheSameFramesForEveryBuild) {
+    NEED_WINE();
+    for (const WindowsBuild& build : windows_builds()) {
+        SCOPED_TRACE(build.machine);
+        same_frames_on_the_bench(build);
+    }
+}
 // A copy of the DLL under another name, with its host beside it, runs the
 // lines of a panel window that name it by that name.
 TEST(WindowsHostPipe, ARenamedCopyRunsInAPanelWindow) {
@@ -258,7 +305,7 @@ TEST(WindowsHostPipe, AWindowRunsADllAndANativeModuleSideBySide) {
     ASSERT_EQ(gauges.size(), 2u) << panel.dump();
     for (const json& g : gauges)
         EXPECT_FALSE(g.contains("reason")) << g.dump();
-    EXPECT_EQ(json::parse(get("/api/state").body)["module"]["build"], "windows (wine) and native");
+    EXPECT_EQ(json::parse(get("/api/state").body)["module"]["build"], "windows i686 (wine) and native");
     for (int p : {0, 1}) {
         sim::BenchResponse frame = get("/api/frame/" + std::to_string(p) + ".png");
         EXPECT_EQ(frame.status, 200) << frame.body;
