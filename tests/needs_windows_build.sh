@@ -1,10 +1,16 @@
 #!/usr/bin/env bash
-# Runs a test that needs files of the Windows build, or skips it (exit status
+# Runs a test that needs files of a Windows build, or skips it (exit status
 # 77) naming the first file that is missing and the commands that build it, so
 # that the native tests run without the Windows build.
 #
-#   needs_windows_build.sh FILE... -- COMMAND [ARGUMENT...]
+#   needs_windows_build.sh [--preset mingw|mingw64] FILE... -- COMMAND [ARGUMENT...]
 set -euo pipefail
+preset=mingw
+if [[ ${1:-} == --preset ]]; then
+    [[ $# -ge 2 ]] || { echo "needs_windows_build.sh: --preset needs a name" >&2; exit 2; }
+    preset=$2
+    shift 2
+fi
 files=()
 while [[ $# -gt 0 && $1 != -- ]]; do
     files+=("$1")
@@ -18,7 +24,7 @@ shift
 for file in "${files[@]}"; do
     if [[ ! -f $file ]]; then
         echo "skipped: $file is missing; the Windows build makes it:" \
-            "cmake --preset mingw && cmake --build --preset mingw"
+            "cmake --preset $preset && cmake --build --preset $preset"
         exit 77
     fi
 done
