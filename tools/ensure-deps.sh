@@ -16,8 +16,8 @@ packages=(
     clang-format valgrind
     libstb-dev libdeflate-dev libz-mingw-w64-dev nlohmann-json3-dev libcpp-httplib-dev libtinyxml2-dev libdw-dev pkg-config
     fonts-dseg fonts-dejavu-core
-    g++-mingw-w64-i686 binutils-mingw-w64-i686
-    wine wine32:i386
+    g++-mingw-w64-i686 binutils-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
+    wine wine32:i386 wine64
     chromium nodejs
 )
 # The panel bench's browser tests run Playwright with node and npm. Some
