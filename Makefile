@@ -83,10 +83,12 @@ serve: deps
 	$(if $(filter %.dll,$(MODULE)),$(call preset,$(if $(findstring mingw64/,$(MODULE)),mingw64,mingw)))
 	$(DEMO_SIM) $(if $(GAUGES),--gauges $(GAUGES),--module $(MODULE)) $(if $(PANEL),--panel $(PANEL) --window $(WINDOW)) serve --port $(PORT)
 
-# The release archive: the DLL, a panel snippet, the install page, the gauge
-# pages and the Windows preview tool with its font (tools/package.sh).
+# The release archive: the 32-bit and 64-bit DLLs, a panel snippet, the
+# install page, the gauge pages and the Windows preview tools with their
+# fonts (tools/package.sh), from both Windows builds.
 package: deps
 	$(call preset,mingw)
+	$(call preset,mingw64)
 	tools/package.sh
 
 # Redraws the documentation's pictures after a deliberate change to the

@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # Runs a test that needs files of a Windows build, or skips it (exit status
 # 77) naming the first file that is missing and the commands that build it, so
-# that the native tests run without the Windows builds. --preset names the
-# build's preset: mingw (i686, the default) or mingw64 (x86-64).
+# that the native tests run without the Windows build.
 #
-#   needs_windows_build.sh [--preset NAME] FILE... -- COMMAND [ARGUMENT...]
+#   needs_windows_build.sh [--preset mingw|mingw64] FILE... -- COMMAND [ARGUMENT...]
 set -euo pipefail
 preset=mingw
-if [[ $# -ge 2 && $1 == --preset ]]; then
+if [[ ${1:-} == --preset ]]; then
+    [[ $# -ge 2 ]] || { echo "needs_windows_build.sh: --preset needs a name" >&2; exit 2; }
     preset=$2
     shift 2
 fi
@@ -17,7 +17,7 @@ while [[ $# -gt 0 && $1 != -- ]]; do
     shift
 done
 if [[ $# -lt 2 ]]; then
-    sed -n '7s/^# \{0,1\}//p' "$0" >&2
+    sed -n '6s/^# \{0,1\}//p' "$0" >&2
     exit 2
 fi
 shift

@@ -1,12 +1,14 @@
 // The gauge-table reader and its comparison on a gauge module in miniature
-// (fixtures/gauges.c): the good one matches its tables, and each fault built
-// into a copy is reported, naming the gauge, element and field.
+// (fixtures/gauges.c), built for i686 and for x86-64: the good one matches its
+// tables, and each fault built into a copy is reported, naming the gauge,
+// element and field.
 #include "gauge_check.h"
 #include "pe_check.h"
 #include "pe_image.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -19,6 +21,8 @@ namespace {
 using pecheck::ExpectedGauge;
 
 const std::string kFixtures = PE_FIXTURES;
+// The fixtures' folders, one per machine.
+const char* const kMachines[] = {"i686", "x86_64"};
 
 // What fixtures/gauges.c declares.
 std::vector<ExpectedGauge> fixture_tables() {
@@ -45,9 +49,14 @@ std::vector<ExpectedGauge> fixture_tables() {
     return {alpha, beta};
 }
 
+std::string gauges_fixture(const std::string& machine, const std::string& name) {
+    return kFixtures + "/" + machine + "/gauges_" + name + ".dll";
+}
+
 // The problems found in a fixture, or the reason it cannot be read.
-std::vector<std::string> check(const std::string& name, const std::vector<ExpectedGauge>& tables) {
-    std::string path = kFixtures + "/gauges_" + name + ".dll";
+std::vector<std::string> check(const std::string& machine, const std::string& name,
+                               const std::vector<ExpectedGauge>& tables) {
+    std::string path = gauges_fixture(machine, name);
     std::ifstream in(path, std::ios::binary);
     EXPECT_TRUE(in) << "cannot read " << path;
     std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -67,11 +76,16 @@ std::string joined(const std::vector<std::string>& lines) {
     return text;
 }
 
-TEST(GaugeTables, GoodFixtureMatches) {
-    EXPECT_EQ(joined(check("good", fixture_tables())), "");
+class GaugeTables : public testing::TestWithParam<const char*> {};
+
+INSTANTIATE_TEST_SUITE_P(Machines, GaugeTables, testing::ValuesIn(kMachines),
+                         [](const testing::TestParamInfo<const char*>& p) { return std::string(p.param); });
+
+TEST_P(GaugeTables, GoodFixtureMatches) {
+    EXPECT_EQ(joined(check(GetParam(), "good", fixture_tables())), "");
 }
 
-TEST(GaugeTables, ReportsTableDifferences) {
+TEST_P(GaugeTables, ReportsTableDifferences) {
     struct Case {
         const char* name;
         void (*change)(std::vector<ExpectedGauge>&);
@@ -105,40 +119,55 @@ TEST(GaugeTables, ReportsTableDifferences) {
     for (const Case& c : cases) {
         std::vector<ExpectedGauge> tables = fixture_tables();
         c.change(tables);
-        std::string found = joined(check("good", tables));
+        std::string found = joined(check(GetParam(), "good", tables));
         EXPECT_NE(found.find(c.problem), std::string::npos) << c.name << ": found\n" << found;
     }
 }
 
-TEST(GaugeTables, ReportsFaultsInTheFile) {
+TEST_P(GaugeTables, ReportsFaultsInTheFile) {
     struct Case {
         const char* fixture;
-        const char* problem;
+        std::vector<const char*> problems;
     };
     const Case cases[] = {
-        {"wrong_width", "gauge 1 (Alpha): size_x_mm is 401, expected 400"},
-        {"no_callback", "gauge 1 (Alpha): gauge_callback is null, expected a routine"},
-        {"other_gauge_header", "gauge 1 (Alpha) element 1.1 (drum): gauge_header is 0x"},
+        {"wrong_width", {"gauge 1 (Alpha): size_x_mm is 401, expected 400"}},
+        {"no_callback", {"gauge 1 (Alpha): gauge_callback is null, expected a routine"}},
+        {"other_gauge_header", {"gauge 1 (Alpha) element 1.1 (drum): gauge_header is 0x"}},
+        // Records of two fields misread as three: the second record starts mid-list.
         {"two_field_failures",
-         "element 1.1 (drum): failure list is (20, 3), (3, 9), expected (20, 3), (21, 3), (9, 0)"},
-        {"font_unterminated", "element 1.2 (string): font_name has no NUL within its 32 bytes"},
-        {"font_weight", "element 1.2 (string): font_weight is 700, expected 400"},
-        {"host_string_set", "element 1.2 (string): string is not zero, but is the host's to fill"},
-        {"mouse_api_data", "gauge 1 (Alpha) mouse entry 2: api_data is 0x"},
-        {"drum_range", "element 1.1 (drum): max_y is 10, expected 9"},
-        {"needle", "element 1.1.1 (icon): element_type is kind 1, expected icon"},
-        {"cycle", "cannot be read: gauge Alpha element 1.1.1.1: the element at 0x"},
+         {"element 1.1 (drum): failure list is (20, 3), (", "), expected (20, 3), (21, 3), (9, 0)\n"}},
+        {"font_unterminated", {"element 1.2 (string): font_name has no NUL within its 32 bytes"}},
+        {"font_weight", {"element 1.2 (string): font_weight is 700, expected 400"}},
+        {"host_string_set", {"element 1.2 (string): string is not zero, but is the host's to fill"}},
+        {"mouse_api_data", {"gauge 1 (Alpha) mouse entry 2: api_data is 0x"}},
+        {"drum_range", {"element 1.1 (drum): max_y is 10, expected 9"}},
+        {"needle", {"element 1.1.1 (icon): element_type is kind 1, expected icon"}},
+        {"cycle", {"cannot be read: gauge Alpha element 1.1.1.1: the element at 0x"}},
+        {"read_only_records",
+         {"gauge 1 (Alpha): the mouse list (", "gauge 1 (Alpha): the child list of element 1 (",
+          "gauge 1 (Alpha): the failure list of element 1.1 (",
+          "gauge 1 (Alpha): the child list of element 1.1 (",
+          "gauge 1 (Alpha): the highlight list of element 1.2 (", "gauge 2 (Beta): the element 1 (",
+          "gauge 2 (Beta): the mouse list ("}},
     };
     for (const Case& c : cases) {
-        std::string found = joined(check(c.fixture, fixture_tables()));
-        EXPECT_NE(found.find(c.problem), std::string::npos) << c.fixture << ": found\n" << found;
+        std::string found = joined(check(GetParam(), c.fixture, fixture_tables()));
+        for (const char* problem : c.problems)
+            EXPECT_NE(found.find(problem), std::string::npos) << c.fixture << ": found\n" << found;
     }
+    // Each record in read-only memory, once for every element that points at
+    // it (both strings share one failure list), and nothing else.
+    std::string read_only = joined(check(GetParam(), "read_only_records", fixture_tables()));
+    EXPECT_EQ(std::count(read_only.begin(), read_only.end(), '\n'), 8) << read_only;
+    EXPECT_NE(read_only.find(") lies in read-only section .rdata, but the host may write into it\n"),
+              std::string::npos)
+        << read_only;
 }
 
 // Every damaged copy is read and compared, or refused with PeError; each is a
 // buffer of its exact size, so that a read past it shows under AddressSanitizer.
-TEST(GaugeTables, SurvivesDamage) {
-    std::ifstream in(kFixtures + "/gauges_good.dll", std::ios::binary);
+TEST_P(GaugeTables, SurvivesDamage) {
+    std::ifstream in(gauges_fixture(GetParam(), "good"), std::ios::binary);
     std::vector<uint8_t> good((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     ASSERT_FALSE(good.empty());
     pecheck::PeImage image = pecheck::parse_pe(good.data(), good.size());
@@ -164,9 +193,10 @@ TEST(GaugeTables, SurvivesDamage) {
     }
 }
 
-TEST(GaugeTables, CommandLineReportsAFileWithoutGaugeTables) {
+TEST_P(GaugeTables, CommandLineReportsAFileWithoutGaugeTables) {
     std::ostringstream out, err;
-    int status = pecheck::run_pe_check({kFixtures + "/good.dll", "--gauge-tables"}, out, err);
+    int status =
+        pecheck::run_pe_check({kFixtures + "/" + GetParam() + "/good.dll", "--gauge-tables"}, out, err);
     EXPECT_EQ(status, 1);
     EXPECT_NE(err.str().find("gauge tables cannot be read: "), std::string::npos) << err.str();
 }

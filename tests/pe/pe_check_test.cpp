@@ -1,5 +1,6 @@
-// Tests of avistack-pe-check on fixture DLLs built by the cross compiler: one
-// good, one per fault, and damaged copies of the good one.
+// Tests of avistack-pe-check on fixture DLLs built by the cross compilers for
+// i686 and for x86-64: one good, one per fault, and damaged copies of the
+// good one, each on both machines.
 #include "pe_check.h"
 #include "pe_image.h"
 
@@ -14,6 +15,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -21,9 +23,18 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 const std::string kFixtures = PE_FIXTURES;
+// The fixtures' folders, one per machine, and the names --machine takes.
+const char* const kMachines[]     = {"i686", "x86_64"};
+const char* const kMachineNames[] = {"i686", "x86-64"};
 
-std::string fixture(const std::string& name) {
-    return kFixtures + "/" + name + ".dll";
+std::string fixture(const std::string& machine, const std::string& name) {
+    return kFixtures + "/" + machine + "/" + name + ".dll";
+}
+
+// "i686_NAME" or "x86_64_NAME", for the name of a case on one machine.
+template <typename Case>
+std::string machine_case_name(const testing::TestParamInfo<std::tuple<const char*, Case>>& p) {
+    return std::string(std::get<0>(p.param)) + "_" + std::get<1>(p.param).name;
 }
 
 Bytes read_file(const std::string& path) {
@@ -69,11 +80,11 @@ void PrintTo(const CliCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-class Cli : public testing::TestWithParam<CliCase> {};
+class Cli : public testing::TestWithParam<std::tuple<const char*, CliCase>> {};
 
 TEST_P(Cli, Reports) {
-    const CliCase& c              = GetParam();
-    std::vector<std::string> args = {fixture(c.dll)};
+    const CliCase& c              = std::get<1>(GetParam());
+    std::vector<std::string> args = {fixture(std::get<0>(GetParam()), c.dll)};
     args.insert(args.end(), c.args.begin(), c.args.end());
     Result r = run(args);
     EXPECT_EQ(r.status, c.status) << r.out << r.err;
@@ -128,10 +139,40 @@ const CliCase kCliCases[] = {
     {"unknown_option", "good", {"--export", "Linkage"}, 2, "unknown option --export", ""},
     {"two_files", "good", {"other.dll"}, 2, "only one file", ""},
     {"missing_file", "does_not_exist", {}, 2, "cannot open", ""},
+    {"bad_machine_argument", "good", {"--machine", "amd64"}, 2, "--machine wants i686 or x86-64", ""},
+    {"stripped", "stripped", {"--stripped"}, 0, "", "checks passed"},
+    {"debug_sections",
+     "debug_info",
+     {"--stripped"},
+     1,
+     ": section .debug_info holds debugging information\n",
+     ""},
+    {"symbol_table", "good", {"--stripped"}, 1, ": a symbol table of ", ""},
 };
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, Cli, testing::ValuesIn(kCliCases),
-                         [](const testing::TestParamInfo<CliCase>& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Fixtures, Cli,
+                         testing::Combine(testing::ValuesIn(kMachines), testing::ValuesIn(kCliCases)),
+                         machine_case_name<CliCase>);
+
+// --machine passes the fixture's own machine and names both on the other.
+TEST(MachineOption, ChecksTheMachine) {
+    for (size_t own = 0; own < 2; ++own)
+        for (size_t wanted = 0; wanted < 2; ++wanted) {
+            Result r = run({fixture(kMachines[own], "good"), "--machine", kMachineNames[wanted]});
+            std::string machine_line =
+                std::string("  machine 0x") + (own == 0 ? "14c (i686), PE32\n" : "8664 (x86-64), PE32+\n");
+            EXPECT_NE(r.out.find(machine_line), std::string::npos) << r.out;
+            if (own == wanted) {
+                EXPECT_EQ(r.status, 0) << r.err;
+            } else {
+                EXPECT_EQ(r.status, 1);
+                EXPECT_NE(r.err.find(std::string(": machine is ") + kMachineNames[own] + ", expected " +
+                                     kMachineNames[wanted] + "\n"),
+                          std::string::npos)
+                    << r.err;
+            }
+        }
+}
 
 // Little-endian access and the RVA mapping, to find what to damage.
 uint32_t get32(const Bytes& b, size_t at) {
@@ -164,8 +205,14 @@ size_t file_offset(const Bytes& b, uint32_t rva) {
     ADD_FAILURE() << "RVA " << rva << " in no section";
     return 0;
 }
+// The data directories follow the optional header's fixed part, which PE32+ makes longer.
+size_t data_directories(const Bytes& b) {
+    constexpr uint16_t kMagicPe32Plus = 0x20b;
+    size_t opt                        = optional_header(b);
+    return opt + ((b.at(opt) | b.at(opt + 1) << 8) == kMagicPe32Plus ? 112 : 96);
+}
 size_t export_directory(const Bytes& b) {
-    return file_offset(b, get32(b, optional_header(b) + 96));
+    return file_offset(b, get32(b, data_directories(b)));
 }
 
 // A damaged copy of the good fixture, checked with every check on.
@@ -180,13 +227,14 @@ void PrintTo(const DamageCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-class Damaged : public testing::TestWithParam<DamageCase> {};
+class Damaged : public testing::TestWithParam<std::tuple<const char*, DamageCase>> {};
 
 TEST_P(Damaged, Reports) {
-    const DamageCase& c = GetParam();
-    Bytes bytes         = read_file(fixture("good"));
+    const std::string machine = std::get<0>(GetParam());
+    const DamageCase& c       = std::get<1>(GetParam());
+    Bytes bytes               = read_file(fixture(machine, "good"));
     c.damage(bytes);
-    std::string path = testing::TempDir() + "pe_damaged_" + c.name + ".dll";
+    std::string path = testing::TempDir() + "pe_damaged_" + machine + "_" + c.name + ".dll";
     {
         std::ofstream file(path, std::ios::binary);
         file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
@@ -205,14 +253,15 @@ const DamageCase kDamageCases[] = {
     {"no_mz", [](Bytes& b) { b[0] = 'X'; }, 2, "not a PE file: no MZ signature"},
     {"pe_offset_beyond_end", [](Bytes& b) { put32(b, 0x3c, 0x7ffffff0); }, 2, "truncated file: PE signature"},
     {"no_pe_signature", [](Bytes& b) { b[get32(b, 0x3c)] = 'X'; }, 2, "not a PE file: no PE signature"},
-    {"machine_x64", [](Bytes& b) { put16(b, coff_header(b), 0x8664); }, 1,
-     ": machine is 0x8664, expected i386 (0x14c)\n"},
+    {"machine_swapped",
+     [](Bytes& b) { put16(b, coff_header(b), get32(b, coff_header(b)) % 0x10000 == 0x14c ? 0x8664 : 0x14c); },
+     1, " optional header is neither i686 (0x14c, PE32) nor x86-64 (0x8664, PE32+)\n"},
     {"unknown_magic", [](Bytes& b) { put16(b, optional_header(b), 0x999); }, 2,
      "unknown optional header magic 0x999"},
     {"too_many_sections", [](Bytes& b) { put16(b, coff_header(b) + 2, 0xffff); }, 2,
      "truncated file: section table"},
     {"cut_in_half", [](Bytes& b) { b.resize(b.size() / 2); }, 2, "truncated file: raw data of section"},
-    {"export_directory_nowhere", [](Bytes& b) { put32(b, optional_header(b) + 96, 0x7fff0000); }, 2,
+    {"export_directory_nowhere", [](Bytes& b) { put32(b, data_directories(b), 0x7fff0000); }, 2,
      "export directory: RVA 0x7fff0000 is in no section"},
     {"export_name_count_huge", [](Bytes& b) { put32(b, export_directory(b) + 24, 0x7fffffff); }, 2,
      "export directory: implausible table sizes"},
@@ -229,10 +278,9 @@ const DamageCase kDamageCases[] = {
      2, "bad fixed file information signature"},
 };
 
-INSTANTIATE_TEST_SUITE_P(GoodFixture, Damaged, testing::ValuesIn(kDamageCases),
-                         [](const testing::TestParamInfo<DamageCase>& p) {
-                             return std::string(p.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(GoodFixture, Damaged,
+                         testing::Combine(testing::ValuesIn(kMachines), testing::ValuesIn(kDamageCases)),
+                         machine_case_name<DamageCase>);
 
 // The parser on every prefix of the headers and on randomly damaged copies:
 // each must parse or throw PeError. Every copy is a buffer of its exact size,
@@ -245,14 +293,19 @@ void parse_or_reject(const Bytes& bytes) {
     }
 }
 
-TEST(Parser, SurvivesTruncation) {
-    Bytes good = read_file(fixture("good"));
+class Parser : public testing::TestWithParam<const char*> {};
+
+INSTANTIATE_TEST_SUITE_P(Machines, Parser, testing::ValuesIn(kMachines),
+                         [](const testing::TestParamInfo<const char*>& p) { return std::string(p.param); });
+
+TEST_P(Parser, SurvivesTruncation) {
+    Bytes good = read_file(fixture(GetParam(), "good"));
     for (size_t size = 0; size < good.size(); size += size < 4096 ? 1 : 509)
         parse_or_reject(Bytes(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(size)));
 }
 
-TEST(Parser, SurvivesDamage) {
-    Bytes good = read_file(fixture("good"));
+TEST_P(Parser, SurvivesDamage) {
+    Bytes good = read_file(fixture(GetParam(), "good"));
     std::mt19937 random(20240601);
     // Most damage in the headers and tables at the start, some anywhere.
     std::uniform_int_distribution<size_t> head(0, 1023), anywhere(0, good.size() - 1);
@@ -271,7 +324,7 @@ struct VersionCase {
     uint16_t parts[4];
 };
 
-TEST(Parser, ParsesVersionArguments) {
+TEST(VersionArgument, Parses) {
     const VersionCase cases[] = {
         {"1.0.0.0", true, {1, 0, 0, 0}},
         {"65535.2.3.40", true, {65535, 2, 3, 40}},

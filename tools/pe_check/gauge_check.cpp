@@ -73,10 +73,11 @@ class Checker {
         same("ModulePriority", m.priority, 0u, true);
         same("ModuleVersion", m.version, kModuleVersion, true);
         where_ = "ImportTable";
-        same("first fnID", m.import_words[0], kPanelsImportId, true);
-        same("first fnptr", m.import_words[1], 0u, true);
-        same("second fnID", m.import_words[2], 0u, true);
-        same("second fnptr", m.import_words[3], 0u, true);
+        same("first fnID", m.import_ids[0], kPanelsImportId, true);
+        same("first fnptr", m.import_pointers[0], uint64_t{0}, true);
+        same("second fnID", m.import_ids[1], 0u, true);
+        same("second fnptr", m.import_pointers[1], uint64_t{0}, true);
+        writable(m.import_table);
 
         where_ = "Linkage";
         same("gauge count", m.gauges.size(), expected.size(), false);
@@ -93,7 +94,7 @@ class Checker {
         if (want.callback)
             code("gauge_callback", g.callback);
         else
-            same("gauge_callback", g.callback, 0u, true);
+            same("gauge_callback", g.callback, uint64_t{0}, true);
         for (size_t r = 0; r < kRoutineCount; ++r) {
             std::string name = std::string(kRoutineNames[r]) + "_routine";
             code(name, g.routines[r]);
@@ -102,6 +103,8 @@ class Checker {
                         hex(first.routines[r]) + ")");
         }
         strays(g.stray);
+        for (const HostRecord& r : g.records)
+            writable(r);
 
         std::vector<std::string> got_paths, want_paths;
         for (const ReadElement& e : g.elements)
@@ -129,7 +132,7 @@ class Checker {
         }
     }
 
-    void element(const ReadElement& e, const ExpectedElement& want, uint32_t header) {
+    void element(const ReadElement& e, const ExpectedElement& want, uint64_t header) {
         int32_t kind = static_cast<int32_t>(want.kind);
         where_ += " (" + kind_name(kind) + ")";
         if (e.kind != kind) {
@@ -165,7 +168,7 @@ class Checker {
             same("min_x", e.min_x, 0.0, false);
             same("max_x", e.max_x, 0.0, false);
             code("update_y_cb", e.callback);
-            same("update_x_cb", e.x_callback, 0u, true);
+            same("update_x_cb", e.x_callback, uint64_t{0}, true);
             break;
         case Kind::Icon:
             same("source_var.id", e.sources[0], want.sources.at(0), false);
@@ -219,8 +222,8 @@ class Checker {
         if (want.function)
             code("mouse_function", m.function);
         else
-            same("mouse_function", m.function, 0u, true);
-        same("api_data", m.api_data, 0u, true);
+            same("mouse_function", m.function, uint64_t{0}, true);
+        same("api_data", m.api_data, uint64_t{0}, true);
     }
 
     template <typename T> static bool same_list(const std::vector<T>& a, const std::vector<T>& b) {
@@ -241,7 +244,16 @@ class Checker {
         problem(text.str());
     }
 
-    void code(const std::string& field, uint32_t va) {
+    // The host stores into its fields of these records: read-only memory
+    // would fault on its first write.
+    void writable(const HostRecord& r) {
+        const Section* s = view_.section_of(r.va, r.size);
+        if (s == nullptr || s->writable()) return;
+        problem("the " + r.what + " (" + std::to_string(r.size) + " bytes at " + hex(r.va) +
+                ") lies in read-only section " + s->name + ", but the host may write into it");
+    }
+
+    void code(const std::string& field, uint64_t va) {
         if (va == 0)
             problem(field + " is null, expected a routine");
         else if (!view_.executable(va))

@@ -17,7 +17,7 @@ std::string hex(uint64_t value) {
 ImageView::ImageView(const uint8_t* data, size_t size, const PeImage& image)
     : data_(data), size_(size), image_base_(image.image_base), sections_(image.sections) {}
 
-const Section* ImageView::section_of(uint32_t va, uint32_t length) const {
+const Section* ImageView::section_of(uint64_t va, uint32_t length) const {
     if (va < image_base_) return nullptr;
     uint64_t rva = va - image_base_;
     for (const Section& s : sections_)
@@ -26,7 +26,7 @@ const Section* ImageView::section_of(uint32_t va, uint32_t length) const {
     return nullptr;
 }
 
-std::vector<uint8_t> ImageView::read(uint32_t va, uint32_t length, const std::string& what) const {
+std::vector<uint8_t> ImageView::read(uint64_t va, uint32_t length, const std::string& what) const {
     const Section* s = section_of(va, length);
     if (s == nullptr)
         throw PeError(what + ": " + std::to_string(length) + " bytes at " + hex(va) +
@@ -43,10 +43,10 @@ std::vector<uint8_t> ImageView::read(uint32_t va, uint32_t length, const std::st
     return bytes;
 }
 
-std::string ImageView::text(uint32_t va, size_t limit, const std::string& what) const {
+std::string ImageView::text(uint64_t va, size_t limit, const std::string& what) const {
     std::string result;
     for (size_t i = 0; i <= limit; ++i) {
-        uint8_t c = read(static_cast<uint32_t>(va + i), 1, what)[0];
+        uint8_t c = read(va + i, 1, what)[0];
         if (c == 0) return result;
         result.push_back(static_cast<char>(c));
     }
@@ -54,7 +54,7 @@ std::string ImageView::text(uint32_t va, size_t limit, const std::string& what) 
                   " characters");
 }
 
-bool ImageView::executable(uint32_t va) const {
+bool ImageView::executable(uint64_t va) const {
     const Section* s = section_of(va, 1);
     return s != nullptr && s->executable();
 }

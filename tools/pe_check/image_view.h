@@ -18,17 +18,17 @@ class ImageView {
     ImageView(const uint8_t* data, size_t size, const PeImage& image);
 
     // length bytes at va, all inside one section. Throws PeError naming what.
-    std::vector<uint8_t> read(uint32_t va, uint32_t length, const std::string& what) const;
+    std::vector<uint8_t> read(uint64_t va, uint32_t length, const std::string& what) const;
     // A NUL-terminated text of at most limit characters at va.
-    std::string text(uint32_t va, size_t limit, const std::string& what) const;
+    std::string text(uint64_t va, size_t limit, const std::string& what) const;
     // Whether va lies in a section of code.
-    bool executable(uint32_t va) const;
+    bool executable(uint64_t va) const;
+    // The section that holds all length bytes at va, or null.
+    const Section* section_of(uint64_t va, uint32_t length) const;
     // The virtual address of a relative one.
-    uint32_t va_of(uint32_t rva) const { return static_cast<uint32_t>(image_base_ + rva); }
+    uint64_t va_of(uint32_t rva) const { return image_base_ + rva; }
 
   private:
-    const Section* section_of(uint32_t va, uint32_t length) const;
-
     const uint8_t* data_;
     size_t size_;
     uint64_t image_base_;

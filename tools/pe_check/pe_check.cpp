@@ -1,13 +1,13 @@
 #include "pe_check.h"
 
 #include "gauge_check.h"
+#include "gauge_reader.h"
 #include "image_view.h"
 #include "pe_image.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -19,16 +19,19 @@ namespace {
 
 constexpr const char* kTool = "avistack-pe-check";
 constexpr const char* kUsage =
-    "usage: avistack-pe-check FILE [--exports A,B,...] [--data-only]\n"
-    "       [--allow-imports X.dll,Y.dll,...] [--version N.N.N.N] [--gauge-tables]\n"
+    "usage: avistack-pe-check FILE [--machine i686|x86-64] [--exports A,B,...] [--data-only]\n"
+    "       [--allow-imports X.dll,Y.dll,...] [--version N.N.N.N] [--stripped] [--gauge-tables]\n"
     "Prints the machine, exports, imported DLLs and version of a PE file and checks:\n"
-    "  the machine is i386 and the optional header PE32 (always);\n"
+    "  the file is an i686 (i386, PE32) or an x86-64 (0x8664, PE32+) image (always);\n"
+    "  --machine: it is this one;\n"
     "  --exports: the exported names are exactly these (an empty list: none);\n"
     "  --data-only: no export points into an executable section;\n"
     "  --allow-imports: every imported DLL is one of these (any letter case);\n"
     "  --version: the fixed file and product versions are both this;\n"
+    "  --stripped: no .debug_* section and no symbol table;\n"
     "  --gauge-tables: the gauge tables that Linkage leads to, read at the host's\n"
-    "    offsets, are those of the module's eight gauges.\n";
+    "    offsets for the file's machine, are those of the module's eight gauges,\n"
+    "    and every record the host may write lies in a writable section.\n";
 
 std::vector<std::string> split(const std::string& list) {
     std::vector<std::string> items;
@@ -64,19 +67,30 @@ struct Options {
     std::optional<std::vector<std::string>> exports;
     std::optional<std::vector<std::string>> allowed_imports;
     std::optional<Version> version;
+    std::optional<Machine> machine;
     bool data_only    = false;
+    bool stripped     = false;
     bool gauge_tables = false;
 };
+
+constexpr const char* kDebugSectionPrefix = ".debug";
 
 // Returns an error text, empty when the arguments are good.
 std::string parse_args(const std::vector<std::string>& args, Options& options) {
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         auto value = [&]() -> const std::string* { return i + 1 < args.size() ? &args[++i] : nullptr; };
-        if (arg == "--exports" || arg == "--allow-imports" || arg == "--version") {
+        if (arg == "--exports" || arg == "--allow-imports" || arg == "--version" || arg == "--machine") {
             const std::string* v = value();
             if (v == nullptr) return arg + " needs a value";
-            if (arg == "--exports") {
+            if (arg == "--machine") {
+                if (*v == machine_name(Machine::I686))
+                    options.machine = Machine::I686;
+                else if (*v == machine_name(Machine::X86_64))
+                    options.machine = Machine::X86_64;
+                else
+                    return "--machine wants i686 or x86-64, not \"" + *v + "\"";
+            } else if (arg == "--exports") {
                 options.exports = split(*v);
             } else if (arg == "--allow-imports") {
                 options.allowed_imports = split(*v);
@@ -86,6 +100,8 @@ std::string parse_args(const std::vector<std::string>& args, Options& options) {
             }
         } else if (arg == "--data-only") {
             options.data_only = true;
+        } else if (arg == "--stripped") {
+            options.stripped = true;
         } else if (arg == "--gauge-tables") {
             options.gauge_tables = true;
         } else if (arg == "-h" || arg == "--help") {
@@ -132,9 +148,16 @@ int run_pe_check(const std::vector<std::string>& args, std::ostream& out, std::o
     }
 
     out << file << "\n";
+    std::vector<std::string> problems;
+    std::optional<Machine> machine;
+    try {
+        machine = machine_of(image);
+    } catch (const PeError& e) {
+        problems.push_back(e.what());
+    }
     out << "  machine 0x" << std::hex << image.machine << std::dec
-        << (image.machine == kMachineI386 ? " (i386)" : "") << ", " << (image.pe32_plus ? "PE32+" : "PE32")
-        << "\n";
+        << (machine ? std::string(" (") + machine_name(*machine) + ")" : "") << ", "
+        << (image.pe32_plus ? "PE32+" : "PE32") << "\n";
     for (const Export& e : image.exports)
         out << "  export " << export_label(e) << " ("
             << (e.forwarded ? "forwarded" : (e.executable ? "code in " : "data in ") + e.section) << ")\n";
@@ -146,13 +169,9 @@ int run_pe_check(const std::vector<std::string>& args, std::ostream& out, std::o
     else
         out << "  no version resource\n";
 
-    std::vector<std::string> problems;
-    if (image.machine != kMachineI386) {
-        char buf[16];
-        std::snprintf(buf, sizeof buf, "0x%x", image.machine);
-        problems.push_back(std::string("machine is ") + buf + ", expected i386 (0x14c)");
-    }
-    if (image.pe32_plus) problems.push_back("optional header is PE32+, expected PE32");
+    if (machine && options.machine && *machine != *options.machine)
+        problems.push_back(std::string("machine is ") + machine_name(*machine) + ", expected " +
+                           machine_name(*options.machine));
 
     if (options.exports) {
         std::set<std::string> wanted(options.exports->begin(), options.exports->end());
@@ -194,7 +213,16 @@ int run_pe_check(const std::vector<std::string>& args, std::ostream& out, std::o
         }
     }
 
-    if (options.gauge_tables) {
+    if (options.stripped) {
+        for (const Section& s : image.sections)
+            if (s.name.compare(0, std::strlen(kDebugSectionPrefix), kDebugSectionPrefix) == 0)
+                problems.push_back("section " + s.name + " holds debugging information");
+        if (image.symbol_count != 0)
+            problems.push_back("a symbol table of " + std::to_string(image.symbol_count) +
+                               " symbols names the routines");
+    }
+
+    if (options.gauge_tables && machine) {
         ImageView view(bytes.data(), bytes.size(), image);
         try {
             ReadModule module = read_gauge_module(view, image);

@@ -16,6 +16,7 @@ constexpr uint16_t kMagicPe32        = 0x10b;
 constexpr uint16_t kMagicPe32Plus    = 0x20b;
 constexpr uint32_t kScnCntCode       = 0x00000020;
 constexpr uint32_t kScnMemExecute    = 0x20000000;
+constexpr uint32_t kScnMemWrite      = 0x80000000;
 constexpr uint32_t kDirExport        = 0;
 constexpr uint32_t kDirImport        = 1;
 constexpr uint32_t kDirResource      = 2;
@@ -169,12 +170,35 @@ class Parser {
             s.raw_size        = u32(at + 16, "section header");
             s.raw_offset      = u32(at + 20, "section header");
             s.characteristics = u32(at + 36, "section header");
+            s.name            = long_section_name(s.name);
             need(s.raw_offset, s.raw_size, "raw data of section " + s.name);
             sections_.push_back(s);
         }
         // Headers below the first section are mapped at their file offsets.
         for (const Section& s : sections_)
             header_size_ = std::min(header_size_, s.va);
+    }
+
+    // A section name longer than 8 characters is "/" and the decimal offset of
+    // the full name in the string table after the COFF symbol table. A name
+    // that cannot be followed stays as it is in the header.
+    std::string long_section_name(const std::string& name) const {
+        if (name.size() < 2 || name[0] != '/') return name;
+        uint64_t offset = 0;
+        for (size_t c = 1; c < name.size(); ++c) {
+            if (name[c] < '0' || name[c] > '9') return name;
+            offset = offset * 10 + static_cast<uint64_t>(name[c] - '0');
+        }
+        uint64_t coff  = uint64_t{u32(kLfanewOffset, "PE header offset")} + 4;
+        uint32_t table = u32(coff + 8, "symbol table offset");
+        uint32_t count = u32(coff + 12, "symbol count");
+        if (table == 0 || count > kMaxSymbols) return name;
+        uint64_t strings = table + uint64_t{count} * kSymbolSize;
+        try {
+            return cstr(strings + offset, "section name");
+        } catch (const PeError&) {
+            return name;
+        }
     }
 
     // The COFF symbol table: 18-byte records, some followed by auxiliary
@@ -184,6 +208,7 @@ class Parser {
         uint32_t table = u32(coff + 8, "symbol table offset");
         uint32_t count = u32(coff + 12, "symbol count");
         if (table == 0 || count == 0) return;
+        image_.symbol_count = count;
         if (count > kMaxSymbols) throw PeError("implausible symbol count " + std::to_string(count));
         need(table, uint64_t{count} * kSymbolSize, "symbol table");
         uint64_t strings = table + uint64_t{count} * kSymbolSize;
@@ -341,6 +366,10 @@ class Parser {
 
 bool Section::executable() const {
     return (characteristics & (kScnCntCode | kScnMemExecute)) != 0;
+}
+
+bool Section::writable() const {
+    return (characteristics & kScnMemWrite) != 0;
 }
 
 std::string Version::str() const {

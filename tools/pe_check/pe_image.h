@@ -19,7 +19,8 @@ class PeError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-constexpr uint16_t kMachineI386 = 0x14c;
+constexpr uint16_t kMachineI386  = 0x14c;
+constexpr uint16_t kMachineAmd64 = 0x8664;
 
 struct Export {
     std::string name;     // empty for an export by ordinal only
@@ -44,7 +45,7 @@ struct FunctionSymbol {
 };
 
 struct Section {
-    std::string name;
+    std::string name;             // a long name ("/4" in the header) as the string table holds it
     uint32_t va              = 0; // relative to the image base
     uint32_t virtual_size    = 0;
     uint32_t raw_offset      = 0;
@@ -54,6 +55,7 @@ struct Section {
     uint32_t mapped_size() const { return virtual_size != 0 ? virtual_size : raw_size; }
     bool contains(uint32_t rva) const { return rva >= va && rva - va < mapped_size(); }
     bool executable() const;
+    bool writable() const;
 };
 
 struct PeImage {
@@ -66,6 +68,7 @@ struct PeImage {
     std::optional<Version> file_version;
     std::optional<Version> product_version;
     std::vector<FunctionSymbol> functions; // empty when the file has no symbol table
+    uint32_t symbol_count = 0;             // the COFF header's, 0 when the file has no symbol table
 };
 
 // Parses a whole PE file held in memory. Throws PeError.
