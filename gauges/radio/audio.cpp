@@ -1,31 +1,33 @@
 // Audio and marker panel: the row of marker lamps O, M and I lights the lamp
 // of the marker beacon the host reports, with a tooltip over each lamp. The
 // selectors and knobs on the face are artwork; the gauge has no callback.
-#include "module/gauge.h"
+#include "module/definition/gauge.h"
+#include "resources/bitmap_ids.h"
 
 static FLOAT64 HOSTCALL audio_marker_lamp(ELEMENT_ICON* lamps);
 
 #define THIS_GAUGE audio_gauge
+extern GAUGEHDR THIS_GAUGE;
 
 // clang-format off
-static const FAILURE_RECORD audio_lamp_failures[] = {
+static FAILURE_RECORD audio_lamp_failures[] = {
     ELECTRICAL_FAILURES(FAIL_ACTION_ZERO),
     FAILURE_LIST_END,
 };
 
 namespace {
-extern ELEMENT_HEADER* const audio_face_children[];
+extern ELEMENT_HEADER* audio_face_children[];
 
 // record                                        bitmap pictures   x   y flags                          failures             source                     callback           children              position
-ELEMENT_STATIC_IMAGE audio_face  = STATIC_IMAGE(   282,           0,  0, DRAW_TRANSPARENT,              NO_FAILURES,                                                       audio_face_children); // 1
-ELEMENT_ICON         audio_lamps = ICON(           283,       3, 47, 17, DRAW_TRANSPARENT_ERASE_BRIGHT, audio_lamp_failures, TOKEN_MARKER_BEACON_STATE, audio_marker_lamp, NO_CHILDREN);         // 1.1
+ELEMENT_STATIC_IMAGE audio_face  = STATIC_IMAGE(   BMP_AUDIO_FACE,           0,  0, DRAW_TRANSPARENT,              NO_FAILURES,                                                       audio_face_children); // 1
+ELEMENT_ICON         audio_lamps = ICON(           BMP_AUDIO_LAMP_OUTER,       3, 47, 17, DRAW_TRANSPARENT_ERASE_BRIGHT, audio_lamp_failures, TOKEN_MARKER_BEACON_STATE, audio_marker_lamp, NO_CHILDREN);         // 1.1
 
-ELEMENT_HEADER* const audio_face_children[] = {&audio_lamps.header, nullptr};
-ELEMENT_HEADER* const audio_root            = &audio_face.header;
+ELEMENT_HEADER* audio_face_children[] = {&audio_lamps.header, nullptr};
+ELEMENT_HEADER* audio_root            = &audio_face.header;
 
 // The lamp tooltips come in the order I, O, M.
 //                                   x   y   w   h  cursor       help
-const MOUSERECT audio_mouse[] = {
+MOUSERECT audio_mouse[] = {
     MOUSE_PARENT(                    0,  0,  0,  0, CURSOR_NONE, NO_HELP),
     MOUSE_PARENT(                  138, 17, 34, 35, CURSOR_NONE, HELP_MARKER_INNER),
     MOUSE_END_PARENT,

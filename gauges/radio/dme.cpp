@@ -2,9 +2,10 @@
 // of NAV1 or NAV2, chosen by SW_DME_SWAP; SW_DME_ON blanks both texts. Speeds
 // outside 1 to 649 knots and distances outside 0 to 999.9 NM show dashes.
 // The two pictures are black throughout: they mark the switches, draw nothing.
-#include "module/convert.h"
-#include "module/gauge.h"
-#include "module/text.h"
+#include "module/definition/convert.h"
+#include "module/definition/gauge.h"
+#include "resources/bitmap_ids.h"
+#include "module/definition/text.h"
 #include "state/state.h"
 #include "state/switches.h"
 
@@ -18,10 +19,14 @@ static FLOAT64 HOSTCALL dme_distance_text(ELEMENT_STRING* text);
 static FLOAT64 HOSTCALL dme_speed_text(ELEMENT_STRING* text);
 static void HOSTCALL dme_gauge_callback(GAUGEHDR* gauge, SINT32 service, UINT32 extra);
 
+constexpr PanelSwitch dme_power_switch = PANEL_SWITCH(SW_DME_ON);
+constexpr PanelSwitch dme_swap_switch  = PANEL_SWITCH(SW_DME_SWAP);
+
 #define THIS_GAUGE dme_gauge
+extern GAUGEHDR THIS_GAUGE;
 
 // clang-format off
-static const FAILURE_RECORD dme_text_failures[] = {
+static FAILURE_RECORD dme_text_failures[] = {
     ELECTRICAL_FAILURES(FAIL_ACTION_NO_DRAW),
     FAILURE_LIST_END,
 };
@@ -33,24 +38,24 @@ constexpr TextSources dme_distance_sources   = {TOKEN_NAV1_DME_DISTANCE, TOKEN_N
 constexpr TextSources dme_speed_sources      = {TOKEN_NAV1_DME_SPEED, TOKEN_NAV2_DME_SPEED, TOKEN_DME_STATION_ID};
 
 namespace {
-extern ELEMENT_HEADER* const dme_face_children[];
-extern ELEMENT_HEADER* const dme_source_children[];
-extern ELEMENT_HEADER* const dme_distance_children[];
+extern ELEMENT_HEADER* dme_face_children[];
+extern ELEMENT_HEADER* dme_source_children[];
+extern ELEMENT_HEADER* dme_distance_children[];
 
 // record                                     bitmap pictures   x   y flags                          failures           source / sources      callback            style               highlights     children               position
-ELEMENT_STATIC_IMAGE dme_face        = STATIC_IMAGE(312,          0,  0, DRAW_TRANSPARENT,              NO_FAILURES,                                                                                        dme_face_children);     // 1
-ELEMENT_ICON         dme_power_icon  = ICON(        316,    2,  365, 77, DRAW_TRANSPARENT,              NO_FAILURES,       NO_TOKEN,             dme_power_picture,                                     NO_CHILDREN);           // 1.1
-ELEMENT_ICON         dme_source_icon = ICON(        314,    2,  376, 33, DRAW_TRANSPARENT,              NO_FAILURES,       NO_TOKEN,             dme_source_picture,                                    dme_source_children);   // 1.2
+ELEMENT_STATIC_IMAGE dme_face        = STATIC_IMAGE(BMP_DME_FACE,          0,  0, DRAW_TRANSPARENT,              NO_FAILURES,                                                                                        dme_face_children);     // 1
+ELEMENT_ICON         dme_power_icon  = ICON(        BMP_DME_POWER_OFF,    2,  365, 77, DRAW_TRANSPARENT,              NO_FAILURES,       NO_TOKEN,             dme_power_picture,                                     NO_CHILDREN);           // 1.1
+ELEMENT_ICON         dme_source_icon = ICON(        BMP_DME_SOURCE_NAV1,    2,  376, 33, DRAW_TRANSPARENT,              NO_FAILURES,       NO_TOKEN,             dme_source_picture,                                    dme_source_children);   // 1.2
 ELEMENT_STRING       dme_distance    = STRING(                  150, 25, DRAW_TRANSPARENT_ERASE_BRIGHT, dme_text_failures, dme_distance_sources, dme_distance_text,  dme_distance_style, NO_HIGHLIGHTS, dme_distance_children); // 1.2.1
 ELEMENT_STRING       dme_speed       = STRING(                   20, 25, DRAW_TRANSPARENT_ERASE_BRIGHT, dme_text_failures, dme_speed_sources,    dme_speed_text,     dme_speed_style,    NO_HIGHLIGHTS, NO_CHILDREN);           // 1.2.1.1
 
-ELEMENT_HEADER* const dme_face_children[]     = {&dme_power_icon.header, &dme_source_icon.header, nullptr};
-ELEMENT_HEADER* const dme_source_children[]   = {&dme_distance.header, nullptr};
-ELEMENT_HEADER* const dme_distance_children[] = {&dme_speed.header, nullptr};
-ELEMENT_HEADER* const dme_root                = &dme_face.header;
+ELEMENT_HEADER* dme_face_children[]     = {&dme_power_icon.header, &dme_source_icon.header, nullptr};
+ELEMENT_HEADER* dme_source_children[]   = {&dme_distance.header, nullptr};
+ELEMENT_HEADER* dme_distance_children[] = {&dme_speed.header, nullptr};
+ELEMENT_HEADER* dme_root                = &dme_face.header;
 
 //                                 x  y  w  h  cursor       help
-const MOUSERECT dme_mouse[] = {
+MOUSERECT dme_mouse[] = {
     MOUSE_PARENT(                  0, 0, 0, 0, CURSOR_NONE, NO_HELP),
     MOUSE_END_PARENT,
     MOUSE_END_LIST,
@@ -65,12 +70,12 @@ GAUGEHDR dme_gauge = GAUGE_HEADER("RadioDME", dme_root, 200, dme_mouse, dme_gaug
 static void HOSTCALL dme_gauge_callback(GAUGEHDR*, SINT32 service, UINT32) {
     if (service != PANEL_SERVICE_PRE_UPDATE) return;
     if (latch_fire(dme_latch)) {
-        host()->register_named_variable("SW_DME_ON");
-        host()->register_named_variable("SW_DME_SWAP");
-        switch_write("1 (>L:SW_DME_ON, number)");
+        switch_register(dme_power_switch);
+        switch_register(dme_swap_switch);
+        switch_on(dme_power_switch);
     }
-    switch_read("(L:SW_DME_ON, number)", dme_power);
-    switch_read("(L:SW_DME_SWAP, number)", dme_swap);
+    switch_read(dme_power_switch, dme_power);
+    switch_read(dme_swap_switch, dme_swap);
 }
 
 // Returns the power switch as picture 0 or 1.

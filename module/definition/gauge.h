@@ -1,23 +1,15 @@
-// Building blocks for a gauge source: the lifecycle routines every header
-// carries, and one record constructor per element kind so that a gauge's
-// tree reads one element a line. Every record is filled at build time: the
-// constructors are constant expressions, and a gauge source names its own
-// header as THIS_GAUGE before it declares its records, so that each element
-// points at the gauge it belongs to.
+// Building blocks for a gauge source: one record constructor per element
+// kind, so that a gauge's tree reads one element a line. Every record is
+// filled at build time: the constructors are constant expressions, and a
+// gauge source names its own header as THIS_GAUGE (and declares it) before it
+// declares its records, so that each element points at the gauge it belongs to.
 #pragma once
 
-#include "module/module.h"
+#include "host/selections.h"
+#include "module/definition/boundary.h"
 
 #include <stdint.h>
 #include <string.h>
-
-void HOSTCALL gauge_query(void);
-void HOSTCALL gauge_install(void* resource_file_handle);
-void HOSTCALL gauge_initialize(void);
-void HOSTCALL gauge_update(void);
-void HOSTCALL gauge_generate(UINT32 phase);
-void HOSTCALL gauge_draw(void);
-void HOSTCALL gauge_kill(void);
 
 #define NO_FAILURES nullptr
 #define NO_CHILDREN nullptr
@@ -78,7 +70,7 @@ constexpr FAILURE_RECORD failure(SINT32 key, SINT32 action) {
 constexpr SEQ_REC highlight(SINT32 selection, SINT32 first, SINT32 last) {
     return SEQ_REC{selection, first, last};
 }
-#define HIGHLIGHT_LIST_END highlight(0, 0, 0)
+#define HIGHLIGHT_LIST_END highlight(SELECTION_NONE, 0, 0)
 
 constexpr ELEMENT_HEADER element_header(GAUGEHDR* gauge, SINT32 kind, SINT32 bitmap, SINT32 x, SINT32 y,
                                         FLAGS flags, const FAILURE_RECORD* failures,
