@@ -35,16 +35,17 @@ static SEQ_REC adf_highlights[] = {
     HIGHLIGHT_LIST_END,
 };
 
-//                                         box        color             chars
-constexpr TextStyle adf_text           = {{120, 40}, TEXT_RADIO_COLOR, 6};
+//                                  flags                          failures           box        color             chars
+constexpr TextLook adf_text_look = {DRAW_TRANSPARENT_ERASE_BRIGHT, adf_text_failures, {120, 40}, TEXT_RADIO_COLOR, 6};
 constexpr TextSources adf_text_sources = {TOKEN_ADF_FREQUENCY, TOKEN_ADF_EXTENDED_FREQUENCY, TOKEN_ADF_SIGNAL};
 
 namespace {
 extern ELEMENT_HEADER* adf_face_children[];
 
-// record                                   bitmap    x   y  flags                          failures           sources           callback            style     highlights      children            position
-ELEMENT_STATIC_IMAGE adf_face      = STATIC_IMAGE(BMP_ADF_FACE,  0,  0, DRAW_TRANSPARENT,              NO_FAILURES,                                                                        adf_face_children); // 1
-ELEMENT_STRING       adf_frequency = STRING(          120, 25, DRAW_TRANSPARENT_ERASE_BRIGHT, adf_text_failures, adf_text_sources, adf_frequency_text, adf_text, adf_highlights, NO_CHILDREN);       // 1.1
+// record              bitmap        x  y  look        children            position
+STATIC_IMAGE(adf_face, BMP_ADF_FACE, 0, 0, PLAIN_LOOK, adf_face_children); // 1
+// record               x   y  look           sources           callback            highlights      children      position
+STRING(adf_frequency, 120, 25, adf_text_look, adf_text_sources, adf_frequency_text, adf_highlights, NO_CHILDREN); // 1.1
 
 ELEMENT_HEADER* adf_face_children[] = {&adf_frequency.header, nullptr};
 ELEMENT_HEADER* adf_root            = &adf_face.header;

@@ -29,45 +29,47 @@ static FAILURE_RECORD drum_nav_failures[] = {
 
 // Every drum of both units sits on one row and is drawn the same way.
 #define DRUM_Y 52
-#define DRUM_LOOK DRAW_TRANSPARENT_ERASE_BRIGHT
+//                              flags                          failures
+constexpr Look drum_com_look = {DRAW_TRANSPARENT_ERASE_BRIGHT, drum_com_failures};
+constexpr Look drum_nav_look = {DRAW_TRANSPARENT_ERASE_BRIGHT, drum_nav_failures};
 
 // A drum of a unit: record unit_name, showing digit k of its radio's token
 // and hidden while the radio's power flag is 0.
-#define UNIT_DRUM(unit, name, bitmap, x, failures, token, power, k, children) \
-    ELEMENT_MOVING_IMAGE unit##_##name = DRUM(bitmap, x, DRUM_Y, DRUM_LOOK, failures, token, drum_digit<power, k>, children)
+#define UNIT_DRUM(unit, name, bitmap, x, look, token, power, k, children) \
+    DRUM(unit##_##name, bitmap, x, DRUM_Y, look, token, drum_digit<power, k>, children)
 
 // One drum unit for THIS_GAUGE, its records named unit_...: the face, then the
 // NAV drums from the hundredths leftwards and the COM drums, each drum the child
 // of the one before (k: 3 = tens of megahertz, 0 = hundredths). Both units
 // differ only in their tokens and the power flags their drums' callbacks read.
-#define DRUM_UNIT(unit, com_token, com_power, nav_token, nav_power)                                                                         \
-    extern ELEMENT_HEADER* unit##_face_children[];                                                                                          \
-    extern ELEMENT_HEADER* unit##_nav0_children[];                                                                                          \
-    extern ELEMENT_HEADER* unit##_nav1_children[];                                                                                          \
-    extern ELEMENT_HEADER* unit##_nav2_children[];                                                                                          \
-    extern ELEMENT_HEADER* unit##_nav3_children[];                                                                                          \
-    extern ELEMENT_HEADER* unit##_com0_children[];                                                                                          \
-    extern ELEMENT_HEADER* unit##_com1_children[];                                                                                          \
-    extern ELEMENT_HEADER* unit##_com2_children[];                                                                                          \
-    /*                                              bitmap         x  y  flags             failures     children                position */ \
-    ELEMENT_STATIC_IMAGE unit##_face = STATIC_IMAGE(BMP_DRUM_FACE, 0, 0, DRAW_TRANSPARENT, NO_FAILURES, unit##_face_children); /* 1 */      \
-    /*             record bitmap           x    failures           source     power      k  children                position */             \
-    UNIT_DRUM(unit, nav0, BMP_DRUM_DIGITS, 727, drum_nav_failures, nav_token, nav_power, 0, unit##_nav0_children); /* 1.1 */                \
-    UNIT_DRUM(unit, nav1, BMP_DRUM_DIGITS, 676, drum_nav_failures, nav_token, nav_power, 1, unit##_nav1_children); /* 1.1.1 */              \
-    UNIT_DRUM(unit, nav2, BMP_DRUM_DIGITS, 602, drum_nav_failures, nav_token, nav_power, 2, unit##_nav2_children); /* 1.1.1.1 */            \
-    UNIT_DRUM(unit, nav3, BMP_DRUM_TENS,   482, drum_nav_failures, nav_token, nav_power, 3, unit##_nav3_children); /* 1.1.1.1.1 */          \
-    UNIT_DRUM(unit, com0, BMP_DRUM_DIGITS, 285, drum_com_failures, com_token, com_power, 0, unit##_com0_children); /* 1.1.1.1.1.1 */        \
-    UNIT_DRUM(unit, com1, BMP_DRUM_DIGITS, 234, drum_com_failures, com_token, com_power, 1, unit##_com1_children); /* 1.1.1.1.1.1.1 */      \
-    UNIT_DRUM(unit, com2, BMP_DRUM_DIGITS, 161, drum_com_failures, com_token, com_power, 2, unit##_com2_children); /* 1.1.1.1.1.1.1.1 */    \
-    UNIT_DRUM(unit, com3, BMP_DRUM_TENS,    41, drum_com_failures, com_token, com_power, 3, NO_CHILDREN);          /* 1.1.1.1.1.1.1.1.1 */  \
-    ELEMENT_HEADER* unit##_face_children[] = {&unit##_nav0.header, nullptr};                                                                \
-    ELEMENT_HEADER* unit##_nav0_children[] = {&unit##_nav1.header, nullptr};                                                                \
-    ELEMENT_HEADER* unit##_nav1_children[] = {&unit##_nav2.header, nullptr};                                                                \
-    ELEMENT_HEADER* unit##_nav2_children[] = {&unit##_nav3.header, nullptr};                                                                \
-    ELEMENT_HEADER* unit##_nav3_children[] = {&unit##_com0.header, nullptr};                                                                \
-    ELEMENT_HEADER* unit##_com0_children[] = {&unit##_com1.header, nullptr};                                                                \
-    ELEMENT_HEADER* unit##_com1_children[] = {&unit##_com2.header, nullptr};                                                                \
-    ELEMENT_HEADER* unit##_com2_children[] = {&unit##_com3.header, nullptr};                                                                \
+#define DRUM_UNIT(unit, com_token, com_power, nav_token, nav_power)                                                                    \
+    extern ELEMENT_HEADER* unit##_face_children[];                                                                                     \
+    extern ELEMENT_HEADER* unit##_nav0_children[];                                                                                     \
+    extern ELEMENT_HEADER* unit##_nav1_children[];                                                                                     \
+    extern ELEMENT_HEADER* unit##_nav2_children[];                                                                                     \
+    extern ELEMENT_HEADER* unit##_nav3_children[];                                                                                     \
+    extern ELEMENT_HEADER* unit##_com0_children[];                                                                                     \
+    extern ELEMENT_HEADER* unit##_com1_children[];                                                                                     \
+    extern ELEMENT_HEADER* unit##_com2_children[];                                                                                     \
+    /*           record       bitmap         x  y  look        children               position */                                      \
+    STATIC_IMAGE(unit##_face, BMP_DRUM_FACE, 0, 0, PLAIN_LOOK, unit##_face_children); /* 1 */                                          \
+    /*              name  bitmap           x    look           source     power      k  children               position */             \
+    UNIT_DRUM(unit, nav0, BMP_DRUM_DIGITS, 727, drum_nav_look, nav_token, nav_power, 0, unit##_nav0_children); /* 1.1 */               \
+    UNIT_DRUM(unit, nav1, BMP_DRUM_DIGITS, 676, drum_nav_look, nav_token, nav_power, 1, unit##_nav1_children); /* 1.1.1 */             \
+    UNIT_DRUM(unit, nav2, BMP_DRUM_DIGITS, 602, drum_nav_look, nav_token, nav_power, 2, unit##_nav2_children); /* 1.1.1.1 */           \
+    UNIT_DRUM(unit, nav3, BMP_DRUM_TENS,   482, drum_nav_look, nav_token, nav_power, 3, unit##_nav3_children); /* 1.1.1.1.1 */         \
+    UNIT_DRUM(unit, com0, BMP_DRUM_DIGITS, 285, drum_com_look, com_token, com_power, 0, unit##_com0_children); /* 1.1.1.1.1.1 */       \
+    UNIT_DRUM(unit, com1, BMP_DRUM_DIGITS, 234, drum_com_look, com_token, com_power, 1, unit##_com1_children); /* 1.1.1.1.1.1.1 */     \
+    UNIT_DRUM(unit, com2, BMP_DRUM_DIGITS, 161, drum_com_look, com_token, com_power, 2, unit##_com2_children); /* 1.1.1.1.1.1.1.1 */   \
+    UNIT_DRUM(unit, com3, BMP_DRUM_TENS,    41, drum_com_look, com_token, com_power, 3, NO_CHILDREN);          /* 1.1.1.1.1.1.1.1.1 */ \
+    ELEMENT_HEADER* unit##_face_children[] = {&unit##_nav0.header, nullptr};                                                           \
+    ELEMENT_HEADER* unit##_nav0_children[] = {&unit##_nav1.header, nullptr};                                                           \
+    ELEMENT_HEADER* unit##_nav1_children[] = {&unit##_nav2.header, nullptr};                                                           \
+    ELEMENT_HEADER* unit##_nav2_children[] = {&unit##_nav3.header, nullptr};                                                           \
+    ELEMENT_HEADER* unit##_nav3_children[] = {&unit##_com0.header, nullptr};                                                           \
+    ELEMENT_HEADER* unit##_com0_children[] = {&unit##_com1.header, nullptr};                                                           \
+    ELEMENT_HEADER* unit##_com1_children[] = {&unit##_com2.header, nullptr};                                                           \
+    ELEMENT_HEADER* unit##_com2_children[] = {&unit##_com3.header, nullptr};                                                           \
     ELEMENT_HEADER* unit##_root            = &unit##_face.header
 
 namespace {

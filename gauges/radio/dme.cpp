@@ -31,23 +31,25 @@ static FAILURE_RECORD dme_text_failures[] = {
     FAILURE_LIST_END,
 };
 
-//                                               box        color             chars
-constexpr TextStyle dme_distance_style       = {{144, 35}, TEXT_RADIO_COLOR, 8};
-constexpr TextStyle dme_speed_style          = {{126, 35}, TEXT_RADIO_COLOR, 7};
-constexpr TextSources dme_distance_sources   = {TOKEN_NAV1_DME_DISTANCE, TOKEN_NAV2_DME_DISTANCE, TOKEN_DME_STATION_ID};
-constexpr TextSources dme_speed_sources      = {TOKEN_NAV1_DME_SPEED, TOKEN_NAV2_DME_SPEED, TOKEN_DME_STATION_ID};
+//                                      flags                          failures           box        color             chars
+constexpr TextLook dme_distance_look = {DRAW_TRANSPARENT_ERASE_BRIGHT, dme_text_failures, {144, 35}, TEXT_RADIO_COLOR, 8};
+constexpr TextLook dme_speed_look    = {DRAW_TRANSPARENT_ERASE_BRIGHT, dme_text_failures, {126, 35}, TEXT_RADIO_COLOR, 7};
+constexpr TextSources dme_distance_sources = {TOKEN_NAV1_DME_DISTANCE, TOKEN_NAV2_DME_DISTANCE, TOKEN_DME_STATION_ID};
+constexpr TextSources dme_speed_sources    = {TOKEN_NAV1_DME_SPEED, TOKEN_NAV2_DME_SPEED, TOKEN_DME_STATION_ID};
 
 namespace {
 extern ELEMENT_HEADER* dme_face_children[];
 extern ELEMENT_HEADER* dme_source_children[];
 extern ELEMENT_HEADER* dme_distance_children[];
 
-// record                                     bitmap pictures   x   y flags                          failures           source / sources      callback            style               highlights     children               position
-ELEMENT_STATIC_IMAGE dme_face        = STATIC_IMAGE(BMP_DME_FACE,          0,  0, DRAW_TRANSPARENT,              NO_FAILURES,                                                                                        dme_face_children);     // 1
-ELEMENT_ICON         dme_power_icon  = ICON(        BMP_DME_POWER_OFF,    2,  365, 77, DRAW_TRANSPARENT,              NO_FAILURES,       NO_TOKEN,             dme_power_picture,                                     NO_CHILDREN);           // 1.1
-ELEMENT_ICON         dme_source_icon = ICON(        BMP_DME_SOURCE_NAV1,    2,  376, 33, DRAW_TRANSPARENT,              NO_FAILURES,       NO_TOKEN,             dme_source_picture,                                    dme_source_children);   // 1.2
-ELEMENT_STRING       dme_distance    = STRING(                  150, 25, DRAW_TRANSPARENT_ERASE_BRIGHT, dme_text_failures, dme_distance_sources, dme_distance_text,  dme_distance_style, NO_HIGHLIGHTS, dme_distance_children); // 1.2.1
-ELEMENT_STRING       dme_speed       = STRING(                   20, 25, DRAW_TRANSPARENT_ERASE_BRIGHT, dme_text_failures, dme_speed_sources,    dme_speed_text,     dme_speed_style,    NO_HIGHLIGHTS, NO_CHILDREN);           // 1.2.1.1
+// record              bitmap        x  y  look        children            position
+STATIC_IMAGE(dme_face, BMP_DME_FACE, 0, 0, PLAIN_LOOK, dme_face_children); // 1
+// record             bitmap               pictures   x   y  look        source    callback            children              position
+ICON(dme_power_icon,  BMP_DME_POWER_OFF,         2, 365, 77, PLAIN_LOOK, NO_TOKEN, dme_power_picture,  NO_CHILDREN);         // 1.1
+ICON(dme_source_icon, BMP_DME_SOURCE_NAV1,       2, 376, 33, PLAIN_LOOK, NO_TOKEN, dme_source_picture, dme_source_children); // 1.2
+// record              x   y  look               sources               callback           highlights     children                position
+STRING(dme_distance, 150, 25, dme_distance_look, dme_distance_sources, dme_distance_text, NO_HIGHLIGHTS, dme_distance_children); // 1.2.1
+STRING(dme_speed,     20, 25, dme_speed_look,    dme_speed_sources,    dme_speed_text,    NO_HIGHLIGHTS, NO_CHILDREN);           // 1.2.1.1
 
 ELEMENT_HEADER* dme_face_children[]     = {&dme_power_icon.header, &dme_source_icon.header, nullptr};
 ELEMENT_HEADER* dme_source_children[]   = {&dme_distance.header, nullptr};

@@ -42,20 +42,27 @@ static FAILURE_RECORD xpdr_lamp_failures[] = {
     FAILURE_LIST_END,
 };
 
+//                                flags                          failures
+constexpr Look xpdr_plain_look = {DRAW_TRANSPARENT_ERASE,        NO_FAILURES};
+constexpr Look xpdr_drum_look  = {DRAW_TRANSPARENT_ERASE,        xpdr_drum_failures};
+constexpr Look xpdr_lamp_look  = {DRAW_TRANSPARENT_ERASE_BRIGHT, xpdr_lamp_failures};
+
 namespace {
 extern ELEMENT_HEADER* xpdr_face_children[];
 extern ELEMENT_HEADER* xpdr_units_children[];
 extern ELEMENT_HEADER* xpdr_tens_children[];
 extern ELEMENT_HEADER* xpdr_hundreds_children[];
 
-//   record                           kind          bitmap pictures   x    y  flags                          failures            source                  callback              children                   position
-ELEMENT_STATIC_IMAGE xpdr_face      = STATIC_IMAGE(BMP_TRANS_FACE,               0,   0, DRAW_TRANSPARENT_ERASE,        NO_FAILURES,                                                    xpdr_face_children);     // 1
-ELEMENT_MOVING_IMAGE xpdr_units     = DRUM(        BMP_TRANS_DRUM,             771,  40, DRAW_TRANSPARENT_ERASE,        xpdr_drum_failures, TOKEN_TRANSPONDER_CODE, xpdr_digit_units,     xpdr_units_children);    // 1.1
-ELEMENT_MOVING_IMAGE xpdr_tens      = DRUM(        BMP_TRANS_DRUM,             624,  40, DRAW_TRANSPARENT_ERASE,        xpdr_drum_failures, TOKEN_TRANSPONDER_CODE, xpdr_digit_tens,      xpdr_tens_children);     // 1.1.1
-ELEMENT_MOVING_IMAGE xpdr_hundreds  = DRUM(        BMP_TRANS_DRUM,             478,  40, DRAW_TRANSPARENT_ERASE,        xpdr_drum_failures, TOKEN_TRANSPONDER_CODE, xpdr_digit_hundreds,  xpdr_hundreds_children); // 1.1.1.1
-ELEMENT_MOVING_IMAGE xpdr_thousands = DRUM(        BMP_TRANS_DRUM,             335,  40, DRAW_TRANSPARENT_ERASE,        xpdr_drum_failures, TOKEN_TRANSPONDER_CODE, xpdr_digit_thousands, NO_CHILDREN);            // 1.1.1.1.1
-ELEMENT_ICON         xpdr_lamp      = ICON(        BMP_TRANS_REPLY_LAMP,    1,       194,   0, DRAW_TRANSPARENT_ERASE_BRIGHT, xpdr_lamp_failures, NO_TOKEN,               xpdr_reply_lamp,      NO_CHILDREN);            // 1.2
-ELEMENT_ICON         xpdr_knob_icon = ICON(        BMP_TRANS_KNOB_OFF,    5,         0,   0, DRAW_TRANSPARENT_ERASE,        NO_FAILURES,        NO_TOKEN,               xpdr_knob_picture,    NO_CHILDREN);            // 1.3
+// record               bitmap          x  y  look             children             position
+STATIC_IMAGE(xpdr_face, BMP_TRANS_FACE, 0, 0, xpdr_plain_look, xpdr_face_children); // 1
+// record            bitmap            x   y  look            source                  callback              children                 position
+DRUM(xpdr_units,     BMP_TRANS_DRUM, 771, 40, xpdr_drum_look, TOKEN_TRANSPONDER_CODE, xpdr_digit_units,     xpdr_units_children);    // 1.1
+DRUM(xpdr_tens,      BMP_TRANS_DRUM, 624, 40, xpdr_drum_look, TOKEN_TRANSPONDER_CODE, xpdr_digit_tens,      xpdr_tens_children);     // 1.1.1
+DRUM(xpdr_hundreds,  BMP_TRANS_DRUM, 478, 40, xpdr_drum_look, TOKEN_TRANSPONDER_CODE, xpdr_digit_hundreds,  xpdr_hundreds_children); // 1.1.1.1
+DRUM(xpdr_thousands, BMP_TRANS_DRUM, 335, 40, xpdr_drum_look, TOKEN_TRANSPONDER_CODE, xpdr_digit_thousands, NO_CHILDREN);            // 1.1.1.1.1
+// record            bitmap                pictures   x  y  look             source    callback           children      position
+ICON(xpdr_lamp,      BMP_TRANS_REPLY_LAMP,       1, 194, 0, xpdr_lamp_look,  NO_TOKEN, xpdr_reply_lamp,   NO_CHILDREN); // 1.2
+ICON(xpdr_knob_icon, BMP_TRANS_KNOB_OFF,         5,   0, 0, xpdr_plain_look, NO_TOKEN, xpdr_knob_picture, NO_CHILDREN); // 1.3
 
 ELEMENT_HEADER* xpdr_face_children[]     = {&xpdr_units.header, &xpdr_lamp.header, &xpdr_knob_icon.header, nullptr};
 ELEMENT_HEADER* xpdr_units_children[]    = {&xpdr_tens.header, nullptr};

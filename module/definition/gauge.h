@@ -39,9 +39,19 @@
 #define DRUM_FIRST_DIGIT 0.0
 #define DRUM_LAST_DIGIT 9.0
 
-// A text's box, colour and character count; font and the other colours are
-// the module's one text look.
-struct TextStyle {
+// How an image element is drawn and which failures act on it.
+struct Look {
+    FLAGS flags;
+    const FAILURE_RECORD* failures;
+};
+// Drawn with transparency and untouched by failures, as most faces are.
+constexpr Look PLAIN_LOOK = {DRAW_TRANSPARENT, NO_FAILURES};
+
+// How a text is drawn, which failures act on it, and its box, colour and
+// character count; its font and other colours are the module's one face.
+struct TextLook {
+    FLAGS flags;
+    const FAILURE_RECORD* failures;
     PIXPOINT box;
     COLORREF color;
     UINT16 chars;
@@ -86,19 +96,20 @@ constexpr ELEMENT_HEADER element_header(GAUGEHDR* gauge, SINT32 kind, SINT32 bit
     return h;
 }
 
-constexpr ELEMENT_STATIC_IMAGE static_image(GAUGEHDR* gauge, SINT32 bitmap, SINT32 x, SINT32 y, FLAGS flags,
-                                            const FAILURE_RECORD* failures, ELEMENT_HEADER* const* children) {
+constexpr ELEMENT_STATIC_IMAGE static_image(GAUGEHDR* gauge, SINT32 bitmap, SINT32 x, SINT32 y, Look look,
+                                            ELEMENT_HEADER* const* children) {
     ELEMENT_STATIC_IMAGE e{};
-    e.header = element_header(gauge, ELEMENT_TYPE_STATIC_IMAGE, bitmap, x, y, flags, failures, children);
+    e.header =
+        element_header(gauge, ELEMENT_TYPE_STATIC_IMAGE, bitmap, x, y, look.flags, look.failures, children);
     return e;
 }
 
 // A rolling digit on the vertical axis, range 0 to 9; no horizontal source.
-constexpr ELEMENT_MOVING_IMAGE drum(GAUGEHDR* gauge, SINT32 bitmap, SINT32 x, SINT32 y, FLAGS flags,
-                                    const FAILURE_RECORD* failures, ID token,
+constexpr ELEMENT_MOVING_IMAGE drum(GAUGEHDR* gauge, SINT32 bitmap, SINT32 x, SINT32 y, Look look, ID token,
                                     MOVING_IMAGE_UPDATE_CALLBACK callback, ELEMENT_HEADER* const* children) {
     ELEMENT_MOVING_IMAGE e{};
-    e.header = element_header(gauge, ELEMENT_TYPE_MOVING_IMAGE, bitmap, x, y, flags, failures, children);
+    e.header =
+        element_header(gauge, ELEMENT_TYPE_MOVING_IMAGE, bitmap, x, y, look.flags, look.failures, children);
     e.source_var_x = token_var(NO_TOKEN);
     e.source_var_y = token_var(token);
     e.min_y        = DRUM_FIRST_DIGIT;
@@ -107,46 +118,46 @@ constexpr ELEMENT_MOVING_IMAGE drum(GAUGEHDR* gauge, SINT32 bitmap, SINT32 x, SI
     return e;
 }
 
-constexpr ELEMENT_ICON icon(GAUGEHDR* gauge, SINT32 bitmap, SINT32 pictures, SINT32 x, SINT32 y, FLAGS flags,
-                            const FAILURE_RECORD* failures, ID token, ICON_UPDATE_CALLBACK callback,
-                            ELEMENT_HEADER* const* children) {
+constexpr ELEMENT_ICON icon(GAUGEHDR* gauge, SINT32 bitmap, SINT32 pictures, SINT32 x, SINT32 y, Look look,
+                            ID token, ICON_UPDATE_CALLBACK callback, ELEMENT_HEADER* const* children) {
     ELEMENT_ICON e{};
-    e.header     = element_header(gauge, ELEMENT_TYPE_ICON, bitmap, x, y, flags, failures, children);
+    e.header = element_header(gauge, ELEMENT_TYPE_ICON, bitmap, x, y, look.flags, look.failures, children);
     e.source_var = token_var(token);
     e.num_icons  = pictures;
     e.update_cb  = callback;
     return e;
 }
 
-constexpr ELEMENT_STRING string_element(GAUGEHDR* gauge, SINT32 x, SINT32 y, FLAGS flags,
-                                        const FAILURE_RECORD* failures, TextSources sources,
-                                        STRING_UPDATE_CALLBACK callback, TextStyle style,
+constexpr ELEMENT_STRING string_element(GAUGEHDR* gauge, SINT32 x, SINT32 y, TextLook look,
+                                        TextSources sources, STRING_UPDATE_CALLBACK callback,
                                         const SEQ_REC* highlights, ELEMENT_HEADER* const* children) {
     ELEMENT_STRING e{};
-    e.header        = element_header(gauge, ELEMENT_TYPE_STRING, NO_BITMAP, x, y, flags, failures, children);
+    e.header =
+        element_header(gauge, ELEMENT_TYPE_STRING, NO_BITMAP, x, y, look.flags, look.failures, children);
     e.source_var[0] = token_var(sources.first);
     e.source_var[1] = token_var(sources.second);
     e.source_var[2] = token_var(sources.third);
-    e.img_size      = style.box;
-    e.fg_color      = style.color;
+    e.img_size      = look.box;
+    e.fg_color      = look.color;
     e.bg_color      = TEXT_BACKGROUND;
     e.hilite_color  = TEXT_HIGHLIGHT;
     for (size_t i = 0; i < sizeof TEXT_FONT_NAME; ++i)
         e.font_name[i] = TEXT_FONT_NAME[i];
     e.font_weight       = TEXT_FONT_WEIGHT;
     e.font_charset      = TEXT_FONT_CHARSET;
-    e.max_string_length = style.chars;
+    e.max_string_length = look.chars;
     e.seq               = highlights;
     e.char_height       = TEXT_FONT_HEIGHT;
     e.update_cb         = callback;
     return e;
 }
 
-// The record constructors as the gauge tables write them, for THIS_GAUGE.
-#define STATIC_IMAGE(...) static_image(&THIS_GAUGE, __VA_ARGS__)
-#define DRUM(...) drum(&THIS_GAUGE, __VA_ARGS__)
-#define ICON(...) icon(&THIS_GAUGE, __VA_ARGS__)
-#define STRING(...) string_element(&THIS_GAUGE, __VA_ARGS__)
+// The records as the gauge tables declare them, one a line, for THIS_GAUGE:
+// the record's name, then its constructor's arguments.
+#define STATIC_IMAGE(name, ...) ELEMENT_STATIC_IMAGE name = static_image(&THIS_GAUGE, __VA_ARGS__)
+#define DRUM(name, ...) ELEMENT_MOVING_IMAGE name = drum(&THIS_GAUGE, __VA_ARGS__)
+#define ICON(name, ...) ELEMENT_ICON name = icon(&THIS_GAUGE, __VA_ARGS__)
+#define STRING(name, ...) ELEMENT_STRING name = string_element(&THIS_GAUGE, __VA_ARGS__)
 
 // A gauge header: name, root pointer, default width, mouse list and callback;
 // every other field is the host's and stays zero.
