@@ -5,8 +5,8 @@
 // reference that fuel used counts from. Both buttons show pressed for 3 ticks.
 #include "module/definition/convert.h"
 #include "module/definition/gauge.h"
-#include "resources/bitmap_ids.h"
 #include "module/definition/text.h"
+#include "resources/bitmap_ids.h"
 #include "state/state.h"
 #include "state/switches.h"
 #include "state/tick_timer.h"

@@ -4,8 +4,8 @@
 // the host's tuning key events, up in the upper half and down in the lower.
 #include "module/definition/convert.h"
 #include "module/definition/gauge.h"
-#include "resources/bitmap_ids.h"
 #include "module/definition/text.h"
+#include "resources/bitmap_ids.h"
 #include "state/state.h"
 #include "state/switches.h"
 

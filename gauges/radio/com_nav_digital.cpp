@@ -4,8 +4,8 @@
 // powers the COM1 and NAV1 drums of the drum unit.
 #include "module/definition/convert.h"
 #include "module/definition/gauge.h"
-#include "resources/bitmap_ids.h"
 #include "module/definition/text.h"
+#include "resources/bitmap_ids.h"
 #include "state/state.h"
 #include "state/switches.h"
 

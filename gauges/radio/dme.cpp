@@ -4,8 +4,8 @@
 // The two pictures are black throughout: they mark the switches, draw nothing.
 #include "module/definition/convert.h"
 #include "module/definition/gauge.h"
-#include "resources/bitmap_ids.h"
 #include "module/definition/text.h"
+#include "resources/bitmap_ids.h"
 #include "state/state.h"
 #include "state/switches.h"
 
