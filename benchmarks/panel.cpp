@@ -2,7 +2,7 @@
 
 #include "benchmarks/text_log.h"
 
-#include "module/text.h"
+#include "module/definition/text.h"
 #include "sim/host/panels_table.h"
 #include "sim/check/soak.h"
 #include "sim/host/tokens.h"

@@ -3,8 +3,8 @@
 // element, formatter, format and arguments, so that the benchmark can make
 // the same calls again with nothing of the module around them.
 #include "benchmarks/text_log.h"
-#include "module/fixed_format.h"
-#include "module/text.h"
+#include "module/definition/fixed_format.h"
+#include "module/definition/text.h"
 
 #include <stdarg.h>
 #include <stdio.h>

@@ -1,12 +1,22 @@
 // The module's boundary with the host: its identity, its gauge table, the
 // import table the host fills, the lifecycle routines every header carries,
 // and the library entry.
-#include "module/module.h"
+#include "module/definition/boundary.h"
 
 #if defined(_WIN32)
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 #endif
+
+// The gauge headers, each defined by its gauge's source, in gauge table order.
+extern GAUGEHDR trans_gauge;
+extern GAUGEHDR dme_gauge;
+extern GAUGEHDR audio_gauge;
+extern GAUGEHDR com1nav1_drums_gauge;
+extern GAUGEHDR com2nav2_drums_gauge;
+extern GAUGEHDR adf_gauge;
+extern GAUGEHDR com1nav1_digital_gauge;
+extern GAUGEHDR fuel_flow_gauge;
 
 static void HOSTCALL module_init(void) {}
 static void HOSTCALL module_deinit(void) {}

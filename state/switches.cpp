@@ -1,6 +1,6 @@
 #include "state/switches.h"
 
-#include "module/module.h"
+#include "module/definition/boundary.h"
 
 bool latch_fire(SINT32& latch) {
     if (latch != 1) return false;
@@ -12,14 +12,18 @@ bool calculate(PCSTRINGZ expression, FLOAT64& scratch) {
     return host()->execute_calculator_code(expression, &scratch, nullptr, nullptr) != 0;
 }
 
-void switch_write(PCSTRINGZ expression) {
-    FLOAT64 scratch = 0.0;
-    calculate(expression, scratch);
+void switch_register(const PanelSwitch& panel_switch) {
+    host()->register_named_variable(panel_switch.name);
 }
 
-bool switch_read(PCSTRINGZ expression, uint8_t& flag) {
+void switch_on(const PanelSwitch& panel_switch) {
     FLOAT64 scratch = 0.0;
-    if (!calculate(expression, scratch)) return false;
+    calculate(panel_switch.on, scratch);
+}
+
+bool switch_read(const PanelSwitch& panel_switch, uint8_t& flag) {
+    FLOAT64 scratch = 0.0;
+    if (!calculate(panel_switch.read, scratch)) return false;
     flag = scratch != 0.0 ? 1 : 0;
     return true;
 }

@@ -1,7 +1,7 @@
 #include "state/tick_timer.h"
 
-#include "module/convert.h"
-#include "module/module.h"
+#include "module/definition/convert.h"
+#include "module/definition/boundary.h"
 
 FLOAT64 tick_now(void) {
     MODULE_VAR tick = {TICK18, nullptr, 0, {0.0}, {0.0}};

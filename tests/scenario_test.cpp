@@ -187,6 +187,45 @@ TEST(Cli, ErrorsGiveAMessageAndANonZeroExit) {
 
 namespace {
 
+// A bitmap named by its identifier's name takes the number the script's
+// header defines; a name no header defines, or a header that cannot be read,
+// stops the script with the line or the file named.
+TEST(ModuleResources, NamedIdentifiersComeFromTheScriptsHeaders) {
+    namespace fs = std::filesystem;
+    fs::path dir = fs::path(::testing::TempDir()) / "avistack-named-ids";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    std::ofstream(dir / "ids.h") << "#pragma once\n"
+                                    "  #  define BMP_FACE 272 /* the face */\r\n"
+                                    "#define BMP_SIZE (4 * 2)\n"
+                                    "#define BMP_FACE 999\n";
+    struct Case {
+        const char* name;
+        const char* script;
+        const char* expected; // part of the error, or null when the script reads
+    };
+    const Case cases[] = {
+        {"defined name", "#include \"ids.h\"\nBMP_FACE BITMAP \"face.bmp\"\n", nullptr},
+        {"name no header defines", "#include \"ids.h\"\nBMP_DRUM BITMAP \"drum.bmp\"\n",
+         ":2: bitmap identifier BMP_DRUM is neither a number nor a name its headers define"},
+        {"missing header", "#include \"none.h\"\n272 BITMAP \"face.bmp\"\n", "cannot open resource header"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = (dir / "avistack.rc").string();
+        std::ofstream(path) << c.script;
+        std::map<int, std::string> files;
+        std::string error;
+        if (c.expected == nullptr) {
+            ASSERT_TRUE(sim::read_resource_script(path, files, error)) << error;
+            EXPECT_EQ(files, (std::map<int, std::string>{{272, dir.string() + "/face.bmp"}}));
+        } else {
+            EXPECT_FALSE(sim::read_resource_script(path, files, error));
+            EXPECT_NE(error.find(c.expected), std::string::npos) << error;
+        }
+    }
+}
+
 TEST(ModuleResources, AnIdentifierBeyondIntIsNamedNotThrown) {
     std::string path = ::testing::TempDir() + "/avistack-wide-id.rc";
     std::ofstream(path) << "272 BITMAP \"bitmaps/272.bmp\"\n99999999999 BITMAP \"bitmaps/x.bmp\"\n";

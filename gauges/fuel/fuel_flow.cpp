@@ -3,9 +3,10 @@
 // required and reserve at the active GPS waypoint), marked by a lamp row.
 // STEP selects the next function; AUTO takes the present quantity as the
 // reference that fuel used counts from. Both buttons show pressed for 3 ticks.
-#include "module/convert.h"
-#include "module/gauge.h"
-#include "module/text.h"
+#include "module/definition/convert.h"
+#include "module/definition/gauge.h"
+#include "module/definition/text.h"
+#include "resources/bitmap_ids.h"
 #include "state/state.h"
 #include "state/switches.h"
 #include "state/tick_timer.h"
@@ -35,6 +36,7 @@ static MODULE_VAR ff_fuel_flow_var     = TOKEN(TOKEN_FUEL_FLOW);
 static FLOAT64 ff_calc_result          = 0.0;
 
 #define THIS_GAUGE fuel_flow_gauge
+extern GAUGEHDR THIS_GAUGE;
 
 // clang-format off
 static FAILURE_RECORD ff_display_failures[] = {
@@ -42,22 +44,27 @@ static FAILURE_RECORD ff_display_failures[] = {
     FAILURE_LIST_END,
 };
 
-//                                            box        color            chars
-constexpr TextStyle ff_flow_style           = {{160, 60}, TEXT_FUEL_COLOR, 4};
-constexpr TextStyle ff_function_style       = {{200, 60}, TEXT_FUEL_COLOR, 5};
-constexpr TextSources ff_flow_sources       = {TOKEN_FUEL_FLOW_DISPLAY};
-constexpr TextSources ff_function_sources   = {TOKEN_FUEL_QUANTITY, TOKEN_FUEL_CAPACITY, TOKEN_FUEL_WEIGHT_PER_GALLON};
+//                                     flags                          failures             box        color            chars
+constexpr TextLook ff_flow_look     = {DRAW_TRANSPARENT_ERASE_BRIGHT, ff_display_failures, {160, 60}, TEXT_FUEL_COLOR, 4};
+constexpr TextLook ff_function_look = {DRAW_TRANSPARENT_ERASE_BRIGHT, ff_display_failures, {200, 60}, TEXT_FUEL_COLOR, 5};
+//                               flags                   failures
+constexpr Look ff_lamp_look   = {DRAW_TRANSPARENT_ERASE, ff_display_failures};
+constexpr Look ff_button_look = {DRAW_TRANSPARENT_ERASE, NO_FAILURES};
+constexpr TextSources ff_flow_sources     = {TOKEN_FUEL_FLOW_DISPLAY};
+constexpr TextSources ff_function_sources = {TOKEN_FUEL_QUANTITY, TOKEN_FUEL_CAPACITY, TOKEN_FUEL_WEIGHT_PER_GALLON};
 
 namespace {
 extern ELEMENT_HEADER* ff_face_children[];
 
-//   record                           kind         bitmap pictures    x    y flags                          failures             source / sources     callback          style              highlights     children           position
-ELEMENT_STATIC_IMAGE ff_face        = STATIC_IMAGE(309,              0,   0, DRAW_TRANSPARENT,              NO_FAILURES,                                                                                  ff_face_children); // 1
-ELEMENT_ICON         ff_lamps       = ICON(        320,   5,        94, 261, DRAW_TRANSPARENT_ERASE,        ff_display_failures, NO_TOKEN,            ff_function_lamp,                                   NO_CHILDREN);      // 1.1
-ELEMENT_ICON         ff_step_button = ICON(        326,   2,       100, 328, DRAW_TRANSPARENT_ERASE,        NO_FAILURES,         NO_TOKEN,            ff_step_picture,                                    NO_CHILDREN);      // 1.2
-ELEMENT_ICON         ff_auto_button = ICON(        326,   2,       245, 328, DRAW_TRANSPARENT_ERASE,        NO_FAILURES,         NO_TOKEN,            ff_auto_picture,                                    NO_CHILDREN);      // 1.3
-ELEMENT_STRING       ff_flow        = STRING(                      140,  90, DRAW_TRANSPARENT_ERASE_BRIGHT, ff_display_failures, ff_flow_sources,     ff_flow_text,     ff_flow_style,     NO_HIGHLIGHTS, NO_CHILDREN);      // 1.4
-ELEMENT_STRING       ff_function    = STRING(                      100, 170, DRAW_TRANSPARENT_ERASE_BRIGHT, ff_display_failures, ff_function_sources, ff_function_text, ff_function_style, NO_HIGHLIGHTS, NO_CHILDREN);      // 1.5
+// record             bitmap         x  y  look        children           position
+STATIC_IMAGE(ff_face, BMP_FUEL_FACE, 0, 0, PLAIN_LOOK, ff_face_children); // 1
+// record            bitmap              pictures   x    y  look            source    callback          children      position
+ICON(ff_lamps,       BMP_FUEL_LAMP_USD,        5,  94, 261, ff_lamp_look,   NO_TOKEN, ff_function_lamp, NO_CHILDREN); // 1.1
+ICON(ff_step_button, BMP_FUEL_BUTTON_UP,       2, 100, 328, ff_button_look, NO_TOKEN, ff_step_picture,  NO_CHILDREN); // 1.2
+ICON(ff_auto_button, BMP_FUEL_BUTTON_UP,       2, 245, 328, ff_button_look, NO_TOKEN, ff_auto_picture,  NO_CHILDREN); // 1.3
+// record             x    y  look              sources              callback          highlights     children      position
+STRING(ff_flow,     140,  90, ff_flow_look,     ff_flow_sources,     ff_flow_text,     NO_HIGHLIGHTS, NO_CHILDREN); // 1.4
+STRING(ff_function, 100, 170, ff_function_look, ff_function_sources, ff_function_text, NO_HIGHLIGHTS, NO_CHILDREN); // 1.5
 
 ELEMENT_HEADER* ff_face_children[] = {&ff_lamps.header, &ff_step_button.header, &ff_auto_button.header,
                                             &ff_flow.header, &ff_function.header, nullptr};

@@ -2,9 +2,10 @@
 // tens, units, point, tenths) with the host's digit-group selection
 // highlighted, blank while SW_ADF_ON is off. Eight areas over the digits send
 // the host's tuning key events, up in the upper half and down in the lower.
-#include "module/convert.h"
-#include "module/gauge.h"
-#include "module/text.h"
+#include "module/definition/convert.h"
+#include "module/definition/gauge.h"
+#include "module/definition/text.h"
+#include "resources/bitmap_ids.h"
 #include "state/state.h"
 #include "state/switches.h"
 
@@ -13,7 +14,10 @@
 static FLOAT64 HOSTCALL adf_frequency_text(ELEMENT_STRING* text);
 static void HOSTCALL adf_gauge_callback(GAUGEHDR* gauge, SINT32 service, UINT_PTR extra);
 
+constexpr PanelSwitch adf_switch = PANEL_SWITCH(SW_ADF_ON);
+
 #define THIS_GAUGE adf_gauge
+extern GAUGEHDR THIS_GAUGE;
 
 // clang-format off
 static FAILURE_RECORD adf_text_failures[] = {
@@ -24,23 +28,24 @@ static FAILURE_RECORD adf_text_failures[] = {
 
 // Highlighted characters (first, last) for each selection of a digit group.
 static SEQ_REC adf_highlights[] = {
-    highlight(19, 0, 1), // thousands and hundreds
-    highlight(20, 2, 2), // tens
-    highlight(21, 3, 3), // units
-    highlight(29, 5, 5), // tenths
+    highlight(SELECTION_ADF_HUNDREDS, 0, 1), // thousands and hundreds
+    highlight(SELECTION_ADF_TENS,     2, 2), // tens
+    highlight(SELECTION_ADF_UNITS,    3, 3), // units
+    highlight(SELECTION_ADF_TENTHS,   5, 5), // tenths
     HIGHLIGHT_LIST_END,
 };
 
-//                                         box        color             chars
-constexpr TextStyle adf_text           = {{120, 40}, TEXT_RADIO_COLOR, 6};
+//                                  flags                          failures           box        color             chars
+constexpr TextLook adf_text_look = {DRAW_TRANSPARENT_ERASE_BRIGHT, adf_text_failures, {120, 40}, TEXT_RADIO_COLOR, 6};
 constexpr TextSources adf_text_sources = {TOKEN_ADF_FREQUENCY, TOKEN_ADF_EXTENDED_FREQUENCY, TOKEN_ADF_SIGNAL};
 
 namespace {
 extern ELEMENT_HEADER* adf_face_children[];
 
-// record                                   bitmap    x   y  flags                          failures           sources           callback            style     highlights      children            position
-ELEMENT_STATIC_IMAGE adf_face      = STATIC_IMAGE(330,  0,  0, DRAW_TRANSPARENT,              NO_FAILURES,                                                                        adf_face_children); // 1
-ELEMENT_STRING       adf_frequency = STRING(          120, 25, DRAW_TRANSPARENT_ERASE_BRIGHT, adf_text_failures, adf_text_sources, adf_frequency_text, adf_text, adf_highlights, NO_CHILDREN);       // 1.1
+// record              bitmap        x  y  look        children            position
+STATIC_IMAGE(adf_face, BMP_ADF_FACE, 0, 0, PLAIN_LOOK, adf_face_children); // 1
+// record               x   y  look           sources           callback            highlights      children      position
+STRING(adf_frequency, 120, 25, adf_text_look, adf_text_sources, adf_frequency_text, adf_highlights, NO_CHILDREN); // 1.1
 
 ELEMENT_HEADER* adf_face_children[] = {&adf_frequency.header, nullptr};
 ELEMENT_HEADER* adf_root            = &adf_face.header;
@@ -71,10 +76,10 @@ GAUGEHDR adf_gauge = GAUGE_HEADER("RadioAdf", adf_root, 400, adf_mouse, adf_gaug
 static void HOSTCALL adf_gauge_callback(GAUGEHDR*, SINT32 service, UINT_PTR) {
     if (service != PANEL_SERVICE_PRE_UPDATE) return;
     if (latch_fire(adf_latch)) {
-        host()->register_named_variable("SW_ADF_ON");
-        switch_write("1 (>L:SW_ADF_ON, number)");
+        switch_register(adf_switch);
+        switch_on(adf_switch);
     }
-    switch_read("(L:SW_ADF_ON, number)", adf_power);
+    switch_read(adf_switch, adf_power);
 }
 
 // Returns the token-16 word as an unsigned number, powered or not.

@@ -1,11 +1,13 @@
 // Audio and marker panel: the row of marker lamps O, M and I lights the lamp
 // of the marker beacon the host reports, with a tooltip over each lamp. The
 // selectors and knobs on the face are artwork; the gauge has no callback.
-#include "module/gauge.h"
+#include "module/definition/gauge.h"
+#include "resources/bitmap_ids.h"
 
 static FLOAT64 HOSTCALL audio_marker_lamp(ELEMENT_ICON* lamps);
 
 #define THIS_GAUGE audio_gauge
+extern GAUGEHDR THIS_GAUGE;
 
 // clang-format off
 static FAILURE_RECORD audio_lamp_failures[] = {
@@ -13,12 +15,16 @@ static FAILURE_RECORD audio_lamp_failures[] = {
     FAILURE_LIST_END,
 };
 
+//                                flags                          failures
+constexpr Look audio_lamp_look = {DRAW_TRANSPARENT_ERASE_BRIGHT, audio_lamp_failures};
+
 namespace {
 extern ELEMENT_HEADER* audio_face_children[];
 
-// record                                        bitmap pictures   x   y flags                          failures             source                     callback           children              position
-ELEMENT_STATIC_IMAGE audio_face  = STATIC_IMAGE(   282,           0,  0, DRAW_TRANSPARENT,              NO_FAILURES,                                                       audio_face_children); // 1
-ELEMENT_ICON         audio_lamps = ICON(           283,       3, 47, 17, DRAW_TRANSPARENT_ERASE_BRIGHT, audio_lamp_failures, TOKEN_MARKER_BEACON_STATE, audio_marker_lamp, NO_CHILDREN);         // 1.1
+// record                bitmap          x  y  look        children              position
+STATIC_IMAGE(audio_face, BMP_AUDIO_FACE, 0, 0, PLAIN_LOOK, audio_face_children); // 1
+// record         bitmap                pictures  x   y  look             source                     callback           children      position
+ICON(audio_lamps, BMP_AUDIO_LAMP_OUTER,       3, 47, 17, audio_lamp_look, TOKEN_MARKER_BEACON_STATE, audio_marker_lamp, NO_CHILDREN); // 1.1
 
 ELEMENT_HEADER* audio_face_children[] = {&audio_lamps.header, nullptr};
 ELEMENT_HEADER* audio_root            = &audio_face.header;

@@ -2,9 +2,10 @@
 // of NAV1 or NAV2, chosen by SW_DME_SWAP; SW_DME_ON blanks both texts. Speeds
 // outside 1 to 649 knots and distances outside 0 to 999.9 NM show dashes.
 // The two pictures are black throughout: they mark the switches, draw nothing.
-#include "module/convert.h"
-#include "module/gauge.h"
-#include "module/text.h"
+#include "module/definition/convert.h"
+#include "module/definition/gauge.h"
+#include "module/definition/text.h"
+#include "resources/bitmap_ids.h"
 #include "state/state.h"
 #include "state/switches.h"
 
@@ -18,7 +19,11 @@ static FLOAT64 HOSTCALL dme_distance_text(ELEMENT_STRING* text);
 static FLOAT64 HOSTCALL dme_speed_text(ELEMENT_STRING* text);
 static void HOSTCALL dme_gauge_callback(GAUGEHDR* gauge, SINT32 service, UINT_PTR extra);
 
+constexpr PanelSwitch dme_power_switch = PANEL_SWITCH(SW_DME_ON);
+constexpr PanelSwitch dme_swap_switch  = PANEL_SWITCH(SW_DME_SWAP);
+
 #define THIS_GAUGE dme_gauge
+extern GAUGEHDR THIS_GAUGE;
 
 // clang-format off
 static FAILURE_RECORD dme_text_failures[] = {
@@ -26,23 +31,25 @@ static FAILURE_RECORD dme_text_failures[] = {
     FAILURE_LIST_END,
 };
 
-//                                               box        color             chars
-constexpr TextStyle dme_distance_style       = {{144, 35}, TEXT_RADIO_COLOR, 8};
-constexpr TextStyle dme_speed_style          = {{126, 35}, TEXT_RADIO_COLOR, 7};
-constexpr TextSources dme_distance_sources   = {TOKEN_NAV1_DME_DISTANCE, TOKEN_NAV2_DME_DISTANCE, TOKEN_DME_STATION_ID};
-constexpr TextSources dme_speed_sources      = {TOKEN_NAV1_DME_SPEED, TOKEN_NAV2_DME_SPEED, TOKEN_DME_STATION_ID};
+//                                      flags                          failures           box        color             chars
+constexpr TextLook dme_distance_look = {DRAW_TRANSPARENT_ERASE_BRIGHT, dme_text_failures, {144, 35}, TEXT_RADIO_COLOR, 8};
+constexpr TextLook dme_speed_look    = {DRAW_TRANSPARENT_ERASE_BRIGHT, dme_text_failures, {126, 35}, TEXT_RADIO_COLOR, 7};
+constexpr TextSources dme_distance_sources = {TOKEN_NAV1_DME_DISTANCE, TOKEN_NAV2_DME_DISTANCE, TOKEN_DME_STATION_ID};
+constexpr TextSources dme_speed_sources    = {TOKEN_NAV1_DME_SPEED, TOKEN_NAV2_DME_SPEED, TOKEN_DME_STATION_ID};
 
 namespace {
 extern ELEMENT_HEADER* dme_face_children[];
 extern ELEMENT_HEADER* dme_source_children[];
 extern ELEMENT_HEADER* dme_distance_children[];
 
-// record                                     bitmap pictures   x   y flags                          failures           source / sources      callback            style               highlights     children               position
-ELEMENT_STATIC_IMAGE dme_face        = STATIC_IMAGE(312,          0,  0, DRAW_TRANSPARENT,              NO_FAILURES,                                                                                        dme_face_children);     // 1
-ELEMENT_ICON         dme_power_icon  = ICON(        316,    2,  365, 77, DRAW_TRANSPARENT,              NO_FAILURES,       NO_TOKEN,             dme_power_picture,                                     NO_CHILDREN);           // 1.1
-ELEMENT_ICON         dme_source_icon = ICON(        314,    2,  376, 33, DRAW_TRANSPARENT,              NO_FAILURES,       NO_TOKEN,             dme_source_picture,                                    dme_source_children);   // 1.2
-ELEMENT_STRING       dme_distance    = STRING(                  150, 25, DRAW_TRANSPARENT_ERASE_BRIGHT, dme_text_failures, dme_distance_sources, dme_distance_text,  dme_distance_style, NO_HIGHLIGHTS, dme_distance_children); // 1.2.1
-ELEMENT_STRING       dme_speed       = STRING(                   20, 25, DRAW_TRANSPARENT_ERASE_BRIGHT, dme_text_failures, dme_speed_sources,    dme_speed_text,     dme_speed_style,    NO_HIGHLIGHTS, NO_CHILDREN);           // 1.2.1.1
+// record              bitmap        x  y  look        children            position
+STATIC_IMAGE(dme_face, BMP_DME_FACE, 0, 0, PLAIN_LOOK, dme_face_children); // 1
+// record             bitmap               pictures   x   y  look        source    callback            children              position
+ICON(dme_power_icon,  BMP_DME_POWER_OFF,         2, 365, 77, PLAIN_LOOK, NO_TOKEN, dme_power_picture,  NO_CHILDREN);         // 1.1
+ICON(dme_source_icon, BMP_DME_SOURCE_NAV1,       2, 376, 33, PLAIN_LOOK, NO_TOKEN, dme_source_picture, dme_source_children); // 1.2
+// record              x   y  look               sources               callback           highlights     children                position
+STRING(dme_distance, 150, 25, dme_distance_look, dme_distance_sources, dme_distance_text, NO_HIGHLIGHTS, dme_distance_children); // 1.2.1
+STRING(dme_speed,     20, 25, dme_speed_look,    dme_speed_sources,    dme_speed_text,    NO_HIGHLIGHTS, NO_CHILDREN);           // 1.2.1.1
 
 ELEMENT_HEADER* dme_face_children[]     = {&dme_power_icon.header, &dme_source_icon.header, nullptr};
 ELEMENT_HEADER* dme_source_children[]   = {&dme_distance.header, nullptr};
@@ -65,12 +72,12 @@ GAUGEHDR dme_gauge = GAUGE_HEADER("RadioDME", dme_root, 200, dme_mouse, dme_gaug
 static void HOSTCALL dme_gauge_callback(GAUGEHDR*, SINT32 service, UINT_PTR) {
     if (service != PANEL_SERVICE_PRE_UPDATE) return;
     if (latch_fire(dme_latch)) {
-        host()->register_named_variable("SW_DME_ON");
-        host()->register_named_variable("SW_DME_SWAP");
-        switch_write("1 (>L:SW_DME_ON, number)");
+        switch_register(dme_power_switch);
+        switch_register(dme_swap_switch);
+        switch_on(dme_power_switch);
     }
-    switch_read("(L:SW_DME_ON, number)", dme_power);
-    switch_read("(L:SW_DME_SWAP, number)", dme_swap);
+    switch_read(dme_power_switch, dme_power);
+    switch_read(dme_swap_switch, dme_swap);
 }
 
 // Returns the power switch as picture 0 or 1.

@@ -2,8 +2,9 @@
 // TST) read from SW_TRANS_POS, and a reply lamp that blinks at ON and ALT and
 // stays lit at TST. TST falls back to ALT in the module's copy of the knob
 // after 24 ticks; the panel variable itself is never written.
-#include "module/convert.h"
-#include "module/gauge.h"
+#include "module/definition/convert.h"
+#include "module/definition/gauge.h"
+#include "resources/bitmap_ids.h"
 #include "state/state.h"
 #include "state/switches.h"
 #include "state/tick_timer.h"
@@ -23,7 +24,11 @@ static FLOAT64 HOSTCALL xpdr_reply_lamp(ELEMENT_ICON* lamp);
 static FLOAT64 HOSTCALL xpdr_knob_picture(ELEMENT_ICON* knob);
 static void HOSTCALL xpdr_gauge_callback(GAUGEHDR* gauge, SINT32 service, UINT_PTR extra);
 
+// The mode knob, whose position the gauge reads as a number (it never switches it on).
+constexpr PanelSwitch xpdr_knob_switch = PANEL_SWITCH(SW_TRANS_POS);
+
 #define THIS_GAUGE trans_gauge
+extern GAUGEHDR THIS_GAUGE;
 
 // clang-format off
 static FAILURE_RECORD xpdr_drum_failures[] = {
@@ -37,20 +42,27 @@ static FAILURE_RECORD xpdr_lamp_failures[] = {
     FAILURE_LIST_END,
 };
 
+//                                flags                          failures
+constexpr Look xpdr_plain_look = {DRAW_TRANSPARENT_ERASE,        NO_FAILURES};
+constexpr Look xpdr_drum_look  = {DRAW_TRANSPARENT_ERASE,        xpdr_drum_failures};
+constexpr Look xpdr_lamp_look  = {DRAW_TRANSPARENT_ERASE_BRIGHT, xpdr_lamp_failures};
+
 namespace {
 extern ELEMENT_HEADER* xpdr_face_children[];
 extern ELEMENT_HEADER* xpdr_units_children[];
 extern ELEMENT_HEADER* xpdr_tens_children[];
 extern ELEMENT_HEADER* xpdr_hundreds_children[];
 
-//   record                           kind          bitmap pictures   x    y  flags                          failures            source                  callback              children                   position
-ELEMENT_STATIC_IMAGE xpdr_face      = STATIC_IMAGE(272,               0,   0, DRAW_TRANSPARENT_ERASE,        NO_FAILURES,                                                    xpdr_face_children);     // 1
-ELEMENT_MOVING_IMAGE xpdr_units     = DRUM(        273,             771,  40, DRAW_TRANSPARENT_ERASE,        xpdr_drum_failures, TOKEN_TRANSPONDER_CODE, xpdr_digit_units,     xpdr_units_children);    // 1.1
-ELEMENT_MOVING_IMAGE xpdr_tens      = DRUM(        273,             624,  40, DRAW_TRANSPARENT_ERASE,        xpdr_drum_failures, TOKEN_TRANSPONDER_CODE, xpdr_digit_tens,      xpdr_tens_children);     // 1.1.1
-ELEMENT_MOVING_IMAGE xpdr_hundreds  = DRUM(        273,             478,  40, DRAW_TRANSPARENT_ERASE,        xpdr_drum_failures, TOKEN_TRANSPONDER_CODE, xpdr_digit_hundreds,  xpdr_hundreds_children); // 1.1.1.1
-ELEMENT_MOVING_IMAGE xpdr_thousands = DRUM(        273,             335,  40, DRAW_TRANSPARENT_ERASE,        xpdr_drum_failures, TOKEN_TRANSPONDER_CODE, xpdr_digit_thousands, NO_CHILDREN);            // 1.1.1.1.1
-ELEMENT_ICON         xpdr_lamp      = ICON(        275,    1,       194,   0, DRAW_TRANSPARENT_ERASE_BRIGHT, xpdr_lamp_failures, NO_TOKEN,               xpdr_reply_lamp,      NO_CHILDREN);            // 1.2
-ELEMENT_ICON         xpdr_knob_icon = ICON(        277,    5,         0,   0, DRAW_TRANSPARENT_ERASE,        NO_FAILURES,        NO_TOKEN,               xpdr_knob_picture,    NO_CHILDREN);            // 1.3
+// record               bitmap          x  y  look             children             position
+STATIC_IMAGE(xpdr_face, BMP_TRANS_FACE, 0, 0, xpdr_plain_look, xpdr_face_children); // 1
+// record            bitmap            x   y  look            source                  callback              children                 position
+DRUM(xpdr_units,     BMP_TRANS_DRUM, 771, 40, xpdr_drum_look, TOKEN_TRANSPONDER_CODE, xpdr_digit_units,     xpdr_units_children);    // 1.1
+DRUM(xpdr_tens,      BMP_TRANS_DRUM, 624, 40, xpdr_drum_look, TOKEN_TRANSPONDER_CODE, xpdr_digit_tens,      xpdr_tens_children);     // 1.1.1
+DRUM(xpdr_hundreds,  BMP_TRANS_DRUM, 478, 40, xpdr_drum_look, TOKEN_TRANSPONDER_CODE, xpdr_digit_hundreds,  xpdr_hundreds_children); // 1.1.1.1
+DRUM(xpdr_thousands, BMP_TRANS_DRUM, 335, 40, xpdr_drum_look, TOKEN_TRANSPONDER_CODE, xpdr_digit_thousands, NO_CHILDREN);            // 1.1.1.1.1
+// record            bitmap                pictures   x  y  look             source    callback           children      position
+ICON(xpdr_lamp,      BMP_TRANS_REPLY_LAMP,       1, 194, 0, xpdr_lamp_look,  NO_TOKEN, xpdr_reply_lamp,   NO_CHILDREN); // 1.2
+ICON(xpdr_knob_icon, BMP_TRANS_KNOB_OFF,         5,   0, 0, xpdr_plain_look, NO_TOKEN, xpdr_knob_picture, NO_CHILDREN); // 1.3
 
 ELEMENT_HEADER* xpdr_face_children[]     = {&xpdr_units.header, &xpdr_lamp.header, &xpdr_knob_icon.header, nullptr};
 ELEMENT_HEADER* xpdr_units_children[]    = {&xpdr_tens.header, nullptr};
@@ -73,9 +85,9 @@ GAUGEHDR trans_gauge = GAUGE_HEADER("RadioTrans", xpdr_root, 400, xpdr_mouse, xp
 // when it evaluates; pre-kill releases the host's named variables.
 static void HOSTCALL xpdr_gauge_callback(GAUGEHDR*, SINT32 service, UINT_PTR) {
     if (service == PANEL_SERVICE_PRE_UPDATE) {
-        if (latch_fire(xpdr_latch)) host()->register_named_variable("SW_TRANS_POS");
+        if (latch_fire(xpdr_latch)) switch_register(xpdr_knob_switch);
         FLOAT64 knob = 0.0;
-        if (calculate("(L:SW_TRANS_POS, number)", knob)) xpdr_knob = knob;
+        if (calculate(xpdr_knob_switch.read, knob)) xpdr_knob = knob;
     } else if (service == PANEL_SERVICE_PRE_KILL) {
         host()->unregister_all_named_vars();
     }

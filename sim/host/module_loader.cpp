@@ -1,6 +1,7 @@
 #include "sim/host/module_loader.h"
 
 #include "sim/files/program_folder.h"
+#include "sim/files/resource_names.h"
 #include "sim/files/whole_file.h"
 #include "sim/host/module_file.h"
 
@@ -253,23 +254,44 @@ bool decode_dib(const unsigned char* data, size_t size, bool has_file_header, Bi
 constexpr int kMinResourceId = 1;
 constexpr int kMaxResourceId = 65535;
 
+// The names the headers a script includes give, FILE relative to the script's folder.
+static bool read_identifier_names(const std::string& script, const std::string& folder,
+                                  std::map<std::string, std::string>& names, std::string& error) {
+    for (const std::string& file : resource_script_headers(script)) {
+        std::string header;
+        if (!read_whole_file(folder + "/" + file, kMaxResourceScriptBytes, "resource header", header, error))
+            return false;
+        resource_header_names(header, names);
+    }
+    return true;
+}
+
 bool read_resource_script(const std::string& path, std::map<int, std::string>& files, std::string& error) {
     std::string text;
     if (!read_whole_file(path, kMaxResourceScriptBytes, "resource script", text, error)) return false;
-    std::istringstream in(text);
-    static const std::regex bitmap_line(R"(^\s*(\d+)\s+BITMAP\s+"([^"]+)\"\s*$)");
     std::string folder = folder_of(path);
+    std::map<std::string, std::string> names;
+    if (!read_identifier_names(text, folder, names, error)) return false;
+    std::istringstream in(text);
+    static const std::regex bitmap_line(R"(^\s*(\w+)\s+BITMAP\s+"([^"]+)\"\s*$)");
     std::string line;
     for (int number = 1; std::getline(in, line); ++number) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         std::smatch m;
         if (!std::regex_match(line, m, bitmap_line)) continue;
-        const std::string digits = m[1].str();
-        int id                   = 0;
-        auto r                   = std::from_chars(digits.data(), digits.data() + digits.size(), id);
+        const std::string where = path + ":" + std::to_string(number) + ": bitmap identifier ";
+        std::string digits      = m[1].str();
+        auto name               = names.find(digits);
+        if (name != names.end()) {
+            digits = name->second;
+        } else if (digits.find_first_not_of("0123456789") != std::string::npos) {
+            error = where + digits + " is neither a number nor a name its headers define";
+            return false;
+        }
+        int id = 0;
+        auto r = std::from_chars(digits.data(), digits.data() + digits.size(), id);
         if (r.ec != std::errc() || id < kMinResourceId || id > kMaxResourceId) {
-            error = path + ":" + std::to_string(number) + ": bitmap identifier " + digits +
-                    " is out of range (" + std::to_string(kMinResourceId) + " to " +
+            error = where + digits + " is out of range (" + std::to_string(kMinResourceId) + " to " +
                     std::to_string(kMaxResourceId) + ")";
             return false;
         }

@@ -50,7 +50,10 @@ bool decode_dib(const unsigned char* data, size_t size, bool has_file_header, Bi
                 std::string& error);
 
 // Reads the "<id> BITMAP "<file>"" lines of a resource script; paths are
-// resolved against the script's folder.
+// resolved against the script's folder. An identifier is a number, or a name
+// that a "#define NAME NUMBER" line gives a number in a header the script
+// includes (#include "FILE", relative to the script), as the resource
+// compiler's preprocessor reads them; a name no header defines is refused.
 bool read_resource_script(const std::string& path, std::map<int, std::string>& files, std::string& error);
 
 // Where the module normally lies: beside the program or in the build's module folder.

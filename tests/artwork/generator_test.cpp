@@ -48,32 +48,48 @@ TEST(Generator, ReproducesTheCommittedBitmapsByteForByte) {
 
 TEST(Generator, RefusesAResourceScriptThatDisagreesWithItsPictures) {
     const std::string script = artwork_test::read_text(artwork_test::rc_path());
+    const std::string header =
+        artwork_test::read_text(artwork_test::source_dir() + "/resources/bitmap_ids.h");
     ASSERT_FALSE(script.empty());
+    ASSERT_FALSE(header.empty());
+    using Edit      = std::function<std::string(const std::string&)>;
+    const Edit same = [](const std::string& s) { return s; };
     struct Case {
         const char* name;
-        std::function<std::string(const std::string&)> edit;
+        Edit edit_script;
+        Edit edit_header;
         const char* message; // part of the error
     };
     const Case cases[] = {
         {"a drawn bitmap is not listed",
-         [](const std::string& s) { return std::regex_replace(s, std::regex("\n330 BITMAP [^\n]*"), ""); },
-         "bitmap 330 is not listed"},
-        {"a listed bitmap is unknown",
-         [](const std::string& s) { return s + "\n999 BITMAP \"bitmaps/999_extra.bmp\"\n"; }, "bitmap 999"},
-        {"an identifier is listed twice",
-         [](const std::string& s) { return s + "\n272 BITMAP \"bitmaps/272_again.bmp\"\n"; }, "twice"},
-        {"a renumbered bitmap",
          [](const std::string& s) {
-             return std::regex_replace(s, std::regex("\n312 BITMAP"), "\n313 BITMAP");
+             return std::regex_replace(s, std::regex("\nBMP_ADF_FACE +BITMAP [^\n]*"), "");
+         },
+         same, "bitmap 330 is not listed"},
+        {"a listed bitmap is unknown",
+         [](const std::string& s) { return s + "\n999 BITMAP \"bitmaps/999_extra.bmp\"\n"; }, same,
+         "bitmap 999"},
+        {"an identifier is listed twice",
+         [](const std::string& s) { return s + "\n272 BITMAP \"bitmaps/272_again.bmp\"\n"; }, same, "twice"},
+        {"a renumbered bitmap", same,
+         [](const std::string& s) {
+             return std::regex_replace(s, std::regex("#define BMP_DME_FACE 312"), "#define BMP_DME_FACE 313");
          },
          "312"},
+        {"a name its header lacks", same,
+         [](const std::string& s) {
+             return std::regex_replace(s, std::regex("#define BMP_ADF_FACE 330\n"), "");
+         },
+         "BMP_ADF_FACE"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
-        const std::string edited = c.edit(script);
-        ASSERT_NE(edited, script);
-        artwork_test::write_text(dir.path() + "/avistack.rc", edited);
+        const std::string edited_script = c.edit_script(script);
+        const std::string edited_header = c.edit_header(header);
+        ASSERT_TRUE(edited_script != script || edited_header != header);
+        artwork_test::write_text(dir.path() + "/avistack.rc", edited_script);
+        artwork_test::write_text(dir.path() + "/bitmap_ids.h", edited_header);
         const auto r = run(quoted(generator()) + " --rc " + quoted(dir.path() + "/avistack.rc") + " " +
                            quoted(dir.path() + "/out"));
         EXPECT_NE(r.exit_code, 0);

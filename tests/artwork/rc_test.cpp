@@ -28,6 +28,23 @@ TEST(RcParse, TakesBitmapLinesAndSkipsEverythingElse) {
     EXPECT_EQ(out[1].path, "bitmaps/273_drum.bmp");
 }
 
+TEST(RcParse, NamesTakeTheNumbersTheirHeadersDefine) {
+    const artgen::RcNames names = {{"BMP_FACE", "272"}, {"BMP_WIDE", "1234567"}};
+    std::vector<artgen::RcBitmap> out;
+    std::string error;
+    ASSERT_TRUE(
+        artgen::parse_rc("BMP_FACE BITMAP \"face.bmp\"\n274 BITMAP \"mask.bmp\"\n", names, out, error))
+        << error;
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(out[0].id, 272);
+    EXPECT_EQ(out[1].id, 274);
+    // A name's number meets the same checks as a number written out.
+    EXPECT_FALSE(artgen::parse_rc("BMP_FACE BITMAP \"a.bmp\"\n272 BITMAP \"b.bmp\"\n", names, out, error));
+    EXPECT_NE(error.find("listed twice"), std::string::npos) << error;
+    EXPECT_FALSE(artgen::parse_rc("BMP_WIDE BITMAP \"a.bmp\"\n", names, out, error));
+    EXPECT_NE(error.find("out of range"), std::string::npos) << error;
+}
+
 TEST(RcParse, RejectsBitmapLinesItCannotUse) {
     struct Case {
         const char* name;
@@ -35,7 +52,7 @@ TEST(RcParse, RejectsBitmapLinesItCannotUse) {
         const char* message; // part of the error
     };
     const Case cases[] = {
-        {"symbolic identifier", "IDB_FACE BITMAP \"a.bmp\"\n", "not a number"},
+        {"name no header defines", "IDB_FACE BITMAP \"a.bmp\"\n", "neither a number nor a name"},
         {"identifier zero", "0 BITMAP \"a.bmp\"\n", "out of range"},
         {"identifier too large", "70000 BITMAP \"a.bmp\"\n", "out of range"},
         {"identifier beyond int", "99999999999999999999 BITMAP \"a.bmp\"\n", "out of range"},

@@ -1,4 +1,4 @@
-#include "module/convert.h"
+#include "module/definition/convert.h"
 
 #include <gtest/gtest.h>
 

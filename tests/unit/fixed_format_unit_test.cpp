@@ -1,7 +1,7 @@
 // The fixed-point formatter against an exact reference: the C library's
 // exact decimal expansion of the double (glibc prints every digit), rounded
 // by hand in decimal, half away from zero.
-#include "module/fixed_format.h"
+#include "module/definition/fixed_format.h"
 
 #include <gtest/gtest.h>
 

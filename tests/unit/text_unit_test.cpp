@@ -1,6 +1,6 @@
 // The bounded text writes: nothing lands past the host's buffer, and
 // floating texts are the same on every build.
-#include "module/text.h"
+#include "module/definition/text.h"
 
 #include <gtest/gtest.h>
 

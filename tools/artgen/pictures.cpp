@@ -1,5 +1,7 @@
 #include "pictures.h"
 
+#include "resources/bitmap_ids.h"
+
 #include <cmath>
 #include <string>
 
@@ -57,7 +59,7 @@ float mode_angle(int position) {
 }
 
 void trans_face(Canvas& c, const Fonts& f) {
-    panel(c, 272);
+    panel(c, BMP_TRANS_FACE);
     corner_screws(c, 14, 5.5f);
 
     // Mode knob seat, scale ticks and the five position legends.
@@ -124,7 +126,7 @@ void switch_seat(Canvas& c, const Shape& plate) {
 }
 
 void dme_face(Canvas& c, const Fonts& f) {
-    panel(c, 312);
+    panel(c, BMP_DME_FACE);
     corner_screws(c, 12, 4.5f);
     window(c, 14, 18, 300, 66, 6, 4);
     fill(c, rect(147, 24, 148, 60), grey(22)); // between the two readouts
@@ -155,7 +157,7 @@ Shape marker_lens(int i, float ox, float oy) {
 }
 
 void audio_face(Canvas& c, const Fonts& f) {
-    panel(c, 282);
+    panel(c, BMP_AUDIO_FACE);
     corner_screws(c, 12, 5);
 
     fill(c, rect(38, 9, 181, 59, 5), grey(24));
@@ -249,7 +251,7 @@ void radio_controls(Canvas& c, const Fonts& f, float ox, const std::string& unit
 }
 
 void digital_face(Canvas& c, const Fonts& f) {
-    panel(c, 288);
+    panel(c, BMP_DIGITAL_FACE);
     corner_screws(c, 16, 6);
     window(c, 22, 23, 458, 124, 7, 5);
     window(c, 557, 23, 992, 124, 7, 5);
@@ -309,7 +311,7 @@ void drum_unit(Canvas& c, const Fonts& f, const Drum* drums, const std::string& 
 }
 
 void drum_face(Canvas& c, const Fonts& f) {
-    panel(c, 294);
+    panel(c, BMP_DRUM_FACE);
     corner_screws(c, 16, 6);
     fill(c, rect(438, 14, 441, 344), grey(22));
     fill(c, rect(441, 14, 442, 344), grey(80), 0.6f);
@@ -329,7 +331,7 @@ Shape function_lens(int k, float ox, float oy) {
 }
 
 void fuel_face(Canvas& c, const Fonts& f) {
-    panel(c, 309, 7);
+    panel(c, BMP_FUEL_FACE, 7);
     corner_screws(c, 20, 6.5f);
     legend(c, f.bold, "FUEL COMPUTER", 204.5f, 42, 12);
 
@@ -366,7 +368,7 @@ void fuel_button(Canvas& c, const Fonts& f, bool pressed) {
 // STBY/TIMER halves, five push buttons and the concentric tuning knob.
 
 void adf_face(Canvas& c, const Fonts& f) {
-    panel(c, 330);
+    panel(c, BMP_ADF_FACE);
     corner_screws(c, 11, 4.5f);
 
     legend(c, f.bold, "ADF", 56, 26, 13);
@@ -397,34 +399,34 @@ std::vector<Picture> build() {
     auto add = [&p](int id, int w, int h, int bits, std::function<void(Canvas&, const Fonts&)> paint) {
         p.push_back({id, w, h, bits, std::move(paint)});
     };
-    add(272, 887, 220, 8, trans_face);
-    add(273, 27, 360, 8, [](Canvas& c, const Fonts& f) { digit_strip(c, f, 36, 22); });
-    add(274, 27, 36, 8, mask);
-    add(275, 76, 103, 8, trans_reply_lamp);
+    add(BMP_TRANS_FACE, 887, 220, 8, trans_face);
+    add(BMP_TRANS_DRUM, 27, 360, 8, [](Canvas& c, const Fonts& f) { digit_strip(c, f, 36, 22); });
+    add(BMP_TRANS_DRUM_MASK, 27, 36, 8, mask);
+    add(BMP_TRANS_REPLY_LAMP, 76, 103, 8, trans_reply_lamp);
     for (int v = 0; v < 5; ++v)
-        add(277 + v, 133, 148, 8, [v](Canvas& c, const Fonts&) { trans_knob(c, v); });
-    add(282, 719, 162, 8, audio_face);
+        add(BMP_TRANS_KNOB_OFF + v, 133, 148, 8, [v](Canvas& c, const Fonts&) { trans_knob(c, v); });
+    add(BMP_AUDIO_FACE, 719, 162, 8, audio_face);
     for (int i = 0; i < 3; ++i)
-        add(283 + i, 125, 34, 8, [i](Canvas& c, const Fonts& f) { audio_lamp(c, f, i); });
-    add(288, 1050, 345, 8, digital_face);
+        add(BMP_AUDIO_LAMP_OUTER + i, 125, 34, 8, [i](Canvas& c, const Fonts& f) { audio_lamp(c, f, i); });
+    add(BMP_DIGITAL_FACE, 1050, 345, 8, digital_face);
     for (int v = 0; v < 2; ++v)
-        add(292 + v, 22, 22, 8, [v](Canvas& c, const Fonts&) { digital_knob(c, v); });
-    add(294, 879, 358, 8, drum_face);
-    add(305, 51, 750, 24, [](Canvas& c, const Fonts& f) { digit_strip(c, f, 75, 46); });
-    add(306, 51, 75, 8, mask);
-    add(309, 409, 409, 8, fuel_face);
-    add(310, 120, 750, 24, tens_strip);
-    add(311, 120, 75, 8, mask);
-    add(312, 600, 134, 8, dme_face);
-    add(314, 62, 34, 8, nothing);
-    add(315, 62, 34, 8, nothing);
-    add(316, 62, 29, 8, nothing);
-    add(317, 62, 29, 8, nothing);
+        add(BMP_DIGITAL_KNOB_0 + v, 22, 22, 8, [v](Canvas& c, const Fonts&) { digital_knob(c, v); });
+    add(BMP_DRUM_FACE, 879, 358, 8, drum_face);
+    add(BMP_DRUM_DIGITS, 51, 750, 24, [](Canvas& c, const Fonts& f) { digit_strip(c, f, 75, 46); });
+    add(BMP_DRUM_DIGITS_MASK, 51, 75, 8, mask);
+    add(BMP_FUEL_FACE, 409, 409, 8, fuel_face);
+    add(BMP_DRUM_TENS, 120, 750, 24, tens_strip);
+    add(BMP_DRUM_TENS_MASK, 120, 75, 8, mask);
+    add(BMP_DME_FACE, 600, 134, 8, dme_face);
+    add(BMP_DME_SOURCE_NAV1, 62, 34, 8, nothing);
+    add(BMP_DME_SOURCE_NAV2, 62, 34, 8, nothing);
+    add(BMP_DME_POWER_OFF, 62, 29, 8, nothing);
+    add(BMP_DME_POWER_ON, 62, 29, 8, nothing);
     for (int k = 0; k < 5; ++k)
-        add(320 + k, 216, 35, 8, [k](Canvas& c, const Fonts& f) { fuel_lamp(c, f, k); });
-    add(326, 61, 30, 8, [](Canvas& c, const Fonts& f) { fuel_button(c, f, false); });
-    add(327, 61, 30, 8, [](Canvas& c, const Fonts& f) { fuel_button(c, f, true); });
-    add(330, 600, 149, 8, adf_face);
+        add(BMP_FUEL_LAMP_USD + k, 216, 35, 8, [k](Canvas& c, const Fonts& f) { fuel_lamp(c, f, k); });
+    add(BMP_FUEL_BUTTON_UP, 61, 30, 8, [](Canvas& c, const Fonts& f) { fuel_button(c, f, false); });
+    add(BMP_FUEL_BUTTON_DOWN, 61, 30, 8, [](Canvas& c, const Fonts& f) { fuel_button(c, f, true); });
+    add(BMP_ADF_FACE, 600, 149, 8, adf_face);
     return p;
 }
 

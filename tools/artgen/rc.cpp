@@ -1,5 +1,7 @@
 #include "rc.h"
 
+#include "sim/files/resource_names.h"
+
 #include <cctype>
 #include <fstream>
 #include <set>
@@ -30,9 +32,32 @@ bool split_bitmap_line(const std::string& line, std::string& id, std::string& re
     return true;
 }
 
+bool read_text(const std::string& path, std::string& text, std::string& error) {
+    std::ifstream f(path, std::ios::binary);
+    if (!f) {
+        error = "cannot open " + path;
+        return false;
+    }
+    std::ostringstream in;
+    in << f.rdbuf();
+    text = in.str();
+    return true;
+}
+
+bool all_digits(const std::string& s) {
+    bool digits = !s.empty();
+    for (char ch : s)
+        digits = digits && std::isdigit(static_cast<unsigned char>(ch));
+    return digits;
+}
+
 } // namespace
 
 bool parse_rc(const std::string& text, std::vector<RcBitmap>& out, std::string& error) {
+    return parse_rc(text, RcNames{}, out, error);
+}
+
+bool parse_rc(const std::string& text, const RcNames& names, std::vector<RcBitmap>& out, std::string& error) {
     out.clear();
     std::istringstream in(text);
     std::string raw;
@@ -43,11 +68,12 @@ bool parse_rc(const std::string& text, std::vector<RcBitmap>& out, std::string& 
         std::string id, rest;
         if (line.empty() || line.compare(0, 2, "//") == 0 || !split_bitmap_line(line, id, rest)) continue;
         const std::string where = "line " + std::to_string(number) + ": ";
-        bool digits             = !id.empty();
-        for (char ch : id)
-            digits = digits && std::isdigit(static_cast<unsigned char>(ch));
-        if (!digits) {
-            error = where + "bitmap identifier '" + id + "' is not a number";
+        const auto name         = names.find(id);
+        if (name != names.end()) {
+            id = name->second;
+        } else if (!all_digits(id)) {
+            error =
+                where + "bitmap identifier '" + id + "' is neither a number nor a name its headers define";
             return false;
         }
         // More digits than any identifier has: out of range, before they reach an int.
@@ -81,14 +107,20 @@ bool parse_rc(const std::string& text, std::vector<RcBitmap>& out, std::string& 
 }
 
 bool read_rc_file(const std::string& path, std::vector<RcBitmap>& out, std::string& error) {
-    std::ifstream f(path, std::ios::binary);
-    if (!f) {
-        error = "cannot open " + path;
-        return false;
+    std::string text;
+    if (!read_text(path, text, error)) return false;
+    const size_t slash       = path.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash);
+    RcNames names;
+    for (const std::string& file : sim::resource_script_headers(text)) {
+        std::string header;
+        if (!read_text(folder + "/" + file, header, error)) {
+            error = path + ": " + error;
+            return false;
+        }
+        sim::resource_header_names(header, names);
     }
-    std::ostringstream text;
-    text << f.rdbuf();
-    if (!parse_rc(text.str(), out, error)) {
+    if (!parse_rc(text, names, out, error)) {
         error = path + ": " + error;
         return false;
     }

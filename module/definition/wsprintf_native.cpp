@@ -1,7 +1,7 @@
 // Stand-in for the Windows integer formatter on the native build. For the
 // conversions the module uses (%d with width, %s) it matches the Windows
 // function, and like it never writes more than 1024 characters and a NUL.
-#include "module/text.h"
+#include "module/definition/text.h"
 
 #include <stdarg.h>
 #include <stdio.h>

@@ -1,6 +1,6 @@
-#include "module/text.h"
+#include "module/definition/text.h"
 
-#include "module/fixed_format.h"
+#include "module/definition/fixed_format.h"
 
 #include <stdarg.h>
 

@@ -1,23 +1,15 @@
-// Building blocks for a gauge source: the lifecycle routines every header
-// carries, and one record constructor per element kind so that a gauge's
-// tree reads one element a line. Every record is filled at build time: the
-// constructors are constant expressions, and a gauge source names its own
-// header as THIS_GAUGE before it declares its records, so that each element
-// points at the gauge it belongs to.
+// Building blocks for a gauge source: one record constructor per element
+// kind, so that a gauge's tree reads one element a line. Every record is
+// filled at build time: the constructors are constant expressions, and a
+// gauge source names its own header as THIS_GAUGE (and declares it) before it
+// declares its records, so that each element points at the gauge it belongs to.
 #pragma once
 
-#include "module/module.h"
+#include "host/selections.h"
+#include "module/definition/boundary.h"
 
 #include <stdint.h>
 #include <string.h>
-
-void HOSTCALL gauge_query(void);
-void HOSTCALL gauge_install(void* resource_file_handle);
-void HOSTCALL gauge_initialize(void);
-void HOSTCALL gauge_update(void);
-void HOSTCALL gauge_generate(UINT32 phase);
-void HOSTCALL gauge_draw(void);
-void HOSTCALL gauge_kill(void);
 
 #define NO_FAILURES nullptr
 #define NO_CHILDREN nullptr
@@ -47,9 +39,19 @@ void HOSTCALL gauge_kill(void);
 #define DRUM_FIRST_DIGIT 0.0
 #define DRUM_LAST_DIGIT 9.0
 
-// A text's box, colour and character count; font and the other colours are
-// the module's one text look.
-struct TextStyle {
+// How an image element is drawn and which failures act on it.
+struct Look {
+    FLAGS flags;
+    FAILURE_RECORD* failures;
+};
+// Drawn with transparency and untouched by failures, as most faces are.
+constexpr Look PLAIN_LOOK = {DRAW_TRANSPARENT, NO_FAILURES};
+
+// How a text is drawn, which failures act on it, and its box, colour and
+// character count; its font and other colours are the module's one face.
+struct TextLook {
+    FLAGS flags;
+    FAILURE_RECORD* failures;
     PIXPOINT box;
     COLORREF color;
     UINT16 chars;
@@ -78,7 +80,7 @@ constexpr FAILURE_RECORD failure(SINT32 key, SINT32 action) {
 constexpr SEQ_REC highlight(SINT32 selection, SINT32 first, SINT32 last) {
     return SEQ_REC{selection, first, last};
 }
-#define HIGHLIGHT_LIST_END highlight(0, 0, 0)
+#define HIGHLIGHT_LIST_END highlight(SELECTION_NONE, 0, 0)
 
 constexpr ELEMENT_HEADER element_header(GAUGEHDR* gauge, SINT32 kind, SINT32 bitmap, SINT32 x, SINT32 y,
                                         FLAGS flags, FAILURE_RECORD* failures, ELEMENT_HEADER** children) {
@@ -93,19 +95,20 @@ constexpr ELEMENT_HEADER element_header(GAUGEHDR* gauge, SINT32 kind, SINT32 bit
     return h;
 }
 
-constexpr ELEMENT_STATIC_IMAGE static_image(GAUGEHDR* gauge, SINT32 bitmap, SINT32 x, SINT32 y, FLAGS flags,
-                                            FAILURE_RECORD* failures, ELEMENT_HEADER** children) {
+constexpr ELEMENT_STATIC_IMAGE static_image(GAUGEHDR* gauge, SINT32 bitmap, SINT32 x, SINT32 y, Look look,
+                                            ELEMENT_HEADER** children) {
     ELEMENT_STATIC_IMAGE e{};
-    e.header = element_header(gauge, ELEMENT_TYPE_STATIC_IMAGE, bitmap, x, y, flags, failures, children);
+    e.header =
+        element_header(gauge, ELEMENT_TYPE_STATIC_IMAGE, bitmap, x, y, look.flags, look.failures, children);
     return e;
 }
 
 // A rolling digit on the vertical axis, range 0 to 9; no horizontal source.
-constexpr ELEMENT_MOVING_IMAGE drum(GAUGEHDR* gauge, SINT32 bitmap, SINT32 x, SINT32 y, FLAGS flags,
-                                    FAILURE_RECORD* failures, ID token, MOVING_IMAGE_UPDATE_CALLBACK callback,
-                                    ELEMENT_HEADER** children) {
+constexpr ELEMENT_MOVING_IMAGE drum(GAUGEHDR* gauge, SINT32 bitmap, SINT32 x, SINT32 y, Look look, ID token,
+                                    MOVING_IMAGE_UPDATE_CALLBACK callback, ELEMENT_HEADER** children) {
     ELEMENT_MOVING_IMAGE e{};
-    e.header = element_header(gauge, ELEMENT_TYPE_MOVING_IMAGE, bitmap, x, y, flags, failures, children);
+    e.header =
+        element_header(gauge, ELEMENT_TYPE_MOVING_IMAGE, bitmap, x, y, look.flags, look.failures, children);
     e.source_var_x = token_var(NO_TOKEN);
     e.source_var_y = token_var(token);
     e.min_y        = DRUM_FIRST_DIGIT;
@@ -114,46 +117,46 @@ constexpr ELEMENT_MOVING_IMAGE drum(GAUGEHDR* gauge, SINT32 bitmap, SINT32 x, SI
     return e;
 }
 
-constexpr ELEMENT_ICON icon(GAUGEHDR* gauge, SINT32 bitmap, SINT32 pictures, SINT32 x, SINT32 y, FLAGS flags,
-                            FAILURE_RECORD* failures, ID token, ICON_UPDATE_CALLBACK callback,
-                            ELEMENT_HEADER** children) {
+constexpr ELEMENT_ICON icon(GAUGEHDR* gauge, SINT32 bitmap, SINT32 pictures, SINT32 x, SINT32 y, Look look,
+                            ID token, ICON_UPDATE_CALLBACK callback, ELEMENT_HEADER** children) {
     ELEMENT_ICON e{};
-    e.header     = element_header(gauge, ELEMENT_TYPE_ICON, bitmap, x, y, flags, failures, children);
+    e.header = element_header(gauge, ELEMENT_TYPE_ICON, bitmap, x, y, look.flags, look.failures, children);
     e.source_var = token_var(token);
     e.num_icons  = pictures;
     e.update_cb  = callback;
     return e;
 }
 
-constexpr ELEMENT_STRING string_element(GAUGEHDR* gauge, SINT32 x, SINT32 y, FLAGS flags,
-                                        FAILURE_RECORD* failures, TextSources sources,
-                                        STRING_UPDATE_CALLBACK callback, TextStyle style, SEQ_REC* highlights,
-                                        ELEMENT_HEADER** children) {
+constexpr ELEMENT_STRING string_element(GAUGEHDR* gauge, SINT32 x, SINT32 y, TextLook look,
+                                        TextSources sources, STRING_UPDATE_CALLBACK callback,
+                                        SEQ_REC* highlights, ELEMENT_HEADER** children) {
     ELEMENT_STRING e{};
-    e.header        = element_header(gauge, ELEMENT_TYPE_STRING, NO_BITMAP, x, y, flags, failures, children);
+    e.header =
+        element_header(gauge, ELEMENT_TYPE_STRING, NO_BITMAP, x, y, look.flags, look.failures, children);
     e.source_var[0] = token_var(sources.first);
     e.source_var[1] = token_var(sources.second);
     e.source_var[2] = token_var(sources.third);
-    e.img_size      = style.box;
-    e.fg_color      = style.color;
+    e.img_size      = look.box;
+    e.fg_color      = look.color;
     e.bg_color      = TEXT_BACKGROUND;
     e.hilite_color  = TEXT_HIGHLIGHT;
     for (size_t i = 0; i < sizeof TEXT_FONT_NAME; ++i)
         e.font_name[i] = TEXT_FONT_NAME[i];
     e.font_weight       = TEXT_FONT_WEIGHT;
     e.font_charset      = TEXT_FONT_CHARSET;
-    e.max_string_length = style.chars;
+    e.max_string_length = look.chars;
     e.seq               = highlights;
     e.char_height       = TEXT_FONT_HEIGHT;
     e.update_cb         = callback;
     return e;
 }
 
-// The record constructors as the gauge tables write them, for THIS_GAUGE.
-#define STATIC_IMAGE(...) static_image(&THIS_GAUGE, __VA_ARGS__)
-#define DRUM(...) drum(&THIS_GAUGE, __VA_ARGS__)
-#define ICON(...) icon(&THIS_GAUGE, __VA_ARGS__)
-#define STRING(...) string_element(&THIS_GAUGE, __VA_ARGS__)
+// The records as the gauge tables declare them, one a line, for THIS_GAUGE:
+// the record's name, then its constructor's arguments.
+#define STATIC_IMAGE(name, ...) ELEMENT_STATIC_IMAGE name = static_image(&THIS_GAUGE, __VA_ARGS__)
+#define DRUM(name, ...) ELEMENT_MOVING_IMAGE name = drum(&THIS_GAUGE, __VA_ARGS__)
+#define ICON(name, ...) ELEMENT_ICON name = icon(&THIS_GAUGE, __VA_ARGS__)
+#define STRING(name, ...) ELEMENT_STRING name = string_element(&THIS_GAUGE, __VA_ARGS__)
 
 // A gauge header: name, root pointer, default width, mouse list and callback;
 // every other field is the host's and stays zero.

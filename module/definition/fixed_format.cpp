@@ -1,4 +1,4 @@
-#include "module/fixed_format.h"
+#include "module/definition/fixed_format.h"
 
 #include <stdint.h>
 

@@ -1,0 +1,2 @@
+#include "sim/render/render.h"
+#include "sim/host/host.h"
