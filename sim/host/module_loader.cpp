@@ -87,11 +87,28 @@ static std::string load_error_text(DWORD code) {
     return words;
 }
 
+#if defined(_WIN64)
+constexpr PeMachine kHostMachine = PeMachine::X86_64;
+#else
+constexpr PeMachine kHostMachine = PeMachine::I686;
+#endif
+
+// Why LoadLibrary refused the file: a library built for the other Windows
+// machine is named as such, with the build whose host runs it.
+static std::string load_error_text(const std::string& path, DWORD code) {
+    PeMachine machine = code == ERROR_BAD_EXE_FORMAT ? pe_machine(path) : PeMachine::NotPe;
+    if ((machine == PeMachine::I686 || machine == PeMachine::X86_64) && machine != kHostMachine)
+        return std::string("a Windows library for ") + pe_machine_name(machine) +
+               ", and this host is built for " + pe_machine_name(kHostMachine) + " (the " +
+               (machine == PeMachine::X86_64 ? "mingw64" : "mingw") + " build's avistack-sim.exe runs it)";
+    return load_error_text(code);
+}
+
 static void* open_library(const std::string& path, std::string& error) {
     HMODULE h = LoadLibraryA(library_path(path).c_str());
     if (h == nullptr) {
         DWORD code = GetLastError();
-        error      = "cannot load module " + path + ": " + load_error_text(code) + " (error " +
+        error      = "cannot load module " + path + ": " + load_error_text(path, code) + " (error " +
                 std::to_string(code) + ")";
     }
     return reinterpret_cast<void*>(h);

@@ -4,13 +4,16 @@
 # wrong, and exit status 1.
 #
 # BITS is 32 for the i686 host (the default) and 64 for the x86-64 one.
+# OTHER_DLL, a DLL built for the other machine (OTHER_MACHINE: i686 or
+# x86-64), must be refused with that machine's name; when that build has not
+# been made, the script says so and leaves it out.
 #
-#   load_errors.sh PREFIX WORKDIR WINDOWS_SIM [BITS]
+#   load_errors.sh PREFIX WORKDIR WINDOWS_SIM [BITS [OTHER_DLL OTHER_MACHINE]]
 set -euo pipefail
-[[ $# -eq 3 || $# -eq 4 ]] || { sed -n '2,8s/^# \{0,1\}//p' "$0" >&2; exit 2; }
+[[ $# -eq 3 || $# -eq 4 || $# -eq 6 ]] || { sed -n '2,11s/^# \{0,1\}//p' "$0" >&2; exit 2; }
 export WINEPREFIX=$1 WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d" WINEDEBUG=-all
 unset DISPLAY WAYLAND_DISPLAY
-work=$2 sim=$3 bits=${4:-32}
+work=$2 sim=$3 bits=${4:-32} other_dll=${5:-} other_machine=${6:-}
 
 rm -rf "$work"
 mkdir -p "$work/folder.dll"
@@ -29,4 +32,10 @@ check text.dll "cannot load module text.dll: not a valid $bits-bit Windows libra
 check text.dll "(error 193)"
 check folder.dll "cannot load module folder.dll: it is a folder, not a library file"
 check missing.dll "cannot load module missing.dll: no such file"
+if [[ -n $other_dll && ! -f $other_dll ]]; then
+    echo "load_errors: $other_dll is missing, so the other machine's DLL is not tried"
+elif [[ -n $other_dll ]]; then
+    cp "$other_dll" other.dll
+    check other.dll "cannot load module other.dll: a Windows library for $other_machine, and this host is built for"
+fi
 exit $status
