@@ -243,6 +243,41 @@ TEST_F(BenchModulesTest, ARecordingIsRefusedWithItsReason) {
     EXPECT_NE(r.body.find("one module"), std::string::npos) << r.body;
 }
 
+// A module's host that finds no fonts refuses to start, and its line says so
+// instead of drawing a black rectangle.
+TEST(BenchModulesFonts, AHostWithoutFontsIsItsGaugesReason) {
+    fs::path dir = fresh_folder("bench_modules_fonts");
+    fs::create_directories(dir / "gauges");
+    fs::create_directories(dir / "host");
+    fs::copy_file(AVISTACK_MODULE_PATH, dir / "gauges" / "libavistack.so");
+    fs::copy_file(AVISTACK_SIM_PATH, dir / "host" / "avistack-sim");
+    std::string panel = (dir / "window.cfg").string();
+    std::ofstream(panel) << "[Window00]\nsize_mm=400,200\ngauge00=avistack!RadioTrans, 0, 0, 400\n";
+    sim::BenchOptions options;
+    options.panel_path  = panel;
+    options.gauges_dir  = (dir / "gauges").string();
+    options.native_host = (dir / "host" / "avistack-sim").string();
+    sim::BenchSettings settings;
+    settings.listen = false;
+    std::string error;
+    std::unique_ptr<sim::BenchServer> server = sim::BenchServer::start(options, error, settings);
+    ASSERT_TRUE(server) << error;
+    sim::BenchRequest r;
+    r.method                  = "GET";
+    r.target                  = "/api/panel";
+    r.headers                 = {{"Host", "127.0.0.1:" + std::to_string(kPort)}};
+    sim::BenchResponse answer = server->handle(r);
+    ASSERT_EQ(answer.status, 200) << answer.body;
+    json line = json::parse(answer.body)["layout"]["gauges"][0];
+    ASSERT_TRUE(line.contains("reason")) << line.dump();
+    EXPECT_NE(line["reason"].get<std::string>().find("no fonts to draw with"), std::string::npos)
+        << line.dump();
+    EXPECT_NE(line["reason"].get<std::string>().find((dir / "host" / "fonts").string()), std::string::npos)
+        << line.dump();
+    server.reset();
+    fs::remove_all(dir);
+}
+
 TEST(BenchModulesStart, TheFolderNeedsAPanelAndIsAFolder) {
     struct Case {
         const char* what;
