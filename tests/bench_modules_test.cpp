@@ -3,6 +3,7 @@
 // why, and a module that crashes takes only its own placements down.
 #include "sim/bench/bench_modules.h"
 #include "sim/bench/bench_server.h"
+#include "sim/bench/bench_wine.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -275,6 +276,42 @@ TEST(BenchModulesFonts, AHostWithoutFontsIsItsGaugesReason) {
     EXPECT_NE(line["reason"].get<std::string>().find((dir / "host" / "fonts").string()), std::string::npos)
         << line.dump();
     server.reset();
+    fs::remove_all(dir);
+}
+
+// The Windows host of a DLL: beside it, in the release's preview/, or in a
+// build's sim/ beside its module/, in that order.
+TEST(WindowsHostLookup, BesideTheDllInPreviewOrInTheBuild) {
+    fs::path dir = fresh_folder("windows_host_lookup");
+    struct Case {
+        const char* what;
+        std::vector<const char*> hosts; // made, relative to dir
+        const char* dll;
+        const char* found; // empty: none
+    };
+    const Case cases[] = {
+        {"beside",
+         {"release/avistack-sim.exe", "release/preview/avistack-sim.exe"},
+         "release/avistack.dll",
+         "release/avistack-sim.exe"},
+        {"as released",
+         {"unpacked/preview/avistack-sim.exe"},
+         "unpacked/avistack.dll",
+         "unpacked/preview/avistack-sim.exe"},
+        {"a build",
+         {"build/sim/avistack-sim.exe"},
+         "build/module/avistack.dll",
+         "build/sim/avistack-sim.exe"},
+        {"none", {}, "alone/avistack.dll", ""},
+    };
+    for (const Case& c : cases) {
+        for (const char* host : c.hosts) {
+            fs::create_directories((dir / host).parent_path());
+            touch(dir / host);
+        }
+        std::string want = *c.found ? (dir / c.found).string() : "";
+        EXPECT_EQ(sim::windows_host_for((dir / c.dll).string()), want) << c.what;
+    }
     fs::remove_all(dir);
 }
 

@@ -324,11 +324,16 @@ class PipeSimulation : public ChildSimulation {
 
 } // namespace
 
-std::string windows_host_for(const std::string& original) {
+// Where the Windows host is looked for, by the DLL it runs: beside it, in the
+// release's preview/ beside it, and in a build's sim/ beside its module/.
+static std::vector<std::string> windows_host_folders(const std::string& original) {
     std::string folder = folder_of(original);
-    for (const std::string& candidate :
-         {folder + "/" + kWindowsHostName, folder_of(folder) + "/sim/" + kWindowsHostName})
-        if (is_file(candidate)) return candidate;
+    return {folder, folder + "/preview", folder_of(folder) + "/sim"};
+}
+
+std::string windows_host_for(const std::string& original) {
+    for (const std::string& folder : windows_host_folders(original))
+        if (is_file(folder + "/" + kWindowsHostName)) return folder + "/" + kWindowsHostName;
     return "";
 }
 
@@ -346,9 +351,11 @@ std::unique_ptr<ChildSimulation> open_wine_child(const std::string& path, const 
     if (!find_wine(error)) return nullptr;
     std::string windows_host = windows_host_for(original);
     if (windows_host.empty()) {
+        std::string looked;
+        for (const std::string& folder : windows_host_folders(original))
+            looked += (looked.empty() ? "" : ", ") + folder;
         error = "the Windows host " + std::string(kWindowsHostName) + " that runs " + original +
-                " is neither beside it nor in " + folder_of(folder_of(original)) +
-                "/sim (cmake --build --preset mingw builds it)";
+                " is in none of " + looked + " (cmake --build --preset mingw builds it)";
         return nullptr;
     }
     return open_child_simulation(wine_pipe_command(windows_host, path, font), path, "windows (wine)", error,

@@ -11,8 +11,8 @@
 namespace sim {
 
 // The Windows host that runs the DLL at original: avistack-sim.exe beside it,
-// or in the sim folder beside its own folder (as in a build tree); empty
-// when neither is there.
+// in the preview folder beside it (as the release keeps it), or in the sim
+// folder beside its own folder (as in a build tree); empty when in none.
 std::string windows_host_for(const std::string& original);
 
 // A host in a child process, driven over the line protocol.
