@@ -283,9 +283,9 @@ TEST(DemoFlight, EveryFrameHasItsSimulatedTimeAndThePhasesHaveCaptions) {
         double from, to; // seconds: the frames that show it lie in between
     };
     const Phase kPhases[] = {
-        {"Take-off clearance", 10, 16},   {"Frequency swap", 24, 31}, {"Outer marker", 118, 125},
-        {"Electrical failure", 130, 135}, {"Recovery", 134, 141},     {"Middle marker", 140, 146},
-        {"Inner marker", 156, 160},
+        {"Take-off clearance", 6, 10}, {"Take-off roll", 10, 16},        {"Frequency swap", 24, 31},
+        {"Outer marker", 118, 125},    {"Electrical failure", 130, 135}, {"Recovery", 134, 141},
+        {"Middle marker", 140, 146},   {"Inner marker", 156, 160},
     };
     for (const Phase& phase : kPhases) {
         SCOPED_TRACE(phase.caption);
@@ -298,6 +298,46 @@ TEST(DemoFlight, EveryFrameHasItsSimulatedTimeAndThePhasesHaveCaptions) {
             }
         EXPECT_GT(shown, 0) << "no frame shows this phase";
     }
+}
+
+// The captions tell the flight in the order it is flown: each phase's frames
+// come after the earlier phase's, and clearance comes before the roll.
+TEST(DemoFlight, TheCaptionsComeInTimeOrder) {
+    const std::vector<sim::FlipbookFrame>& timeline = sim::demo_flight_timeline();
+    std::vector<std::string> told;
+    for (size_t i = 0; i < timeline.size(); ++i) {
+        if (i > 0) {
+            EXPECT_GE(timeline[i].seconds, timeline[i - 1].seconds) << timeline[i].file;
+        }
+        std::string phase = timeline[i].caption.substr(0, timeline[i].caption.find(':'));
+        if (told.empty() || told.back() != phase) told.push_back(phase);
+    }
+    const std::vector<std::string> story = {
+        "On the ground",
+        "Engine start",
+        "Take-off clearance",
+        "Take-off roll",
+        "Take-off and climb",
+        "Frequency swap",
+        "En route",
+        "ADF retuned to 385.0",
+        "En route",
+        "COM2 switched off",
+        "COM2 back on; en route",
+        "AUTO",
+        "Approach",
+        "Outer marker",
+        "Approach",
+        "Electrical failure",
+        "Recovery",
+        "Middle marker",
+        "Final approach",
+        "DME on NAV2",
+        "Inner marker",
+        "Over the threshold",
+        "Landing",
+    };
+    EXPECT_EQ(told, story);
 }
 
 TEST(DemoScenes, EveryBuiltInSceneIsAValidScenario) {
