@@ -315,6 +315,35 @@ TEST(WindowsHostLookup, BesideTheDllInPreviewOrInTheBuild) {
     fs::remove_all(dir);
 }
 
+// The bench reads a panel with the reader check-panel uses: a merge mistake
+// is in the page's problems, each with its line.
+TEST(BenchPanelProblems, AMergeMistakeIsListedWithItsLines) {
+    fs::path dir      = fresh_folder("bench_panel_problems");
+    std::string panel = (dir / "panel.cfg").string();
+    std::ofstream(panel, std::ios::binary)
+        << "\xEF\xBB\xBF[Window Titles]\r\nWindow04=Radios\r\n[Window05]\r\n"
+           "size_mm=400,200\r\ngauge00=avistack!RadioTrans, 0, 0, 400\r\n";
+    sim::BenchOptions options;
+    options.module_path = AVISTACK_MODULE_PATH;
+    options.panel_path  = panel;
+    sim::BenchSettings settings;
+    settings.listen = false;
+    std::string error;
+    std::unique_ptr<sim::BenchServer> server = sim::BenchServer::start(options, error, settings);
+    ASSERT_TRUE(server) << error;
+    sim::BenchRequest r;
+    r.method                  = "GET";
+    r.target                  = "/api/panel";
+    r.headers                 = {{"Host", "127.0.0.1:" + std::to_string(kPort)}};
+    sim::BenchResponse answer = server->handle(r);
+    ASSERT_EQ(answer.status, 200) << answer.body;
+    const std::string problems = json::parse(answer.body)["layout"]["problems"].dump();
+    EXPECT_NE(problems.find("the title Window04 names no window"), std::string::npos) << problems;
+    EXPECT_NE(problems.find("[Window05] has no title"), std::string::npos) << problems;
+    server.reset();
+    fs::remove_all(dir);
+}
+
 TEST(BenchModulesStart, TheFolderNeedsAPanelAndIsAFolder) {
     struct Case {
         const char* what;

@@ -1,7 +1,11 @@
 // The pages the release carries against what the host and module hold: the
-// scenario page's token table is the host's, and no packaged page points at
-// a source file the designer does not have.
+// scenario page's token table is the host's, each gauge page lists its
+// gauge's elements with their callbacks, and no packaged page points at a
+// source file the designer does not have.
+#include "sim/bench/function_names.h"
+#include "sim/host/element_inspect.h"
 #include "sim/host/tokens.h"
+#include "support/host_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -35,6 +39,31 @@ TEST(ScenariosPage, ListsExactlyTheTokensOfTheHostsTable) {
     for (auto it = std::sregex_iterator(text.begin(), text.end(), row); it != std::sregex_iterator(); ++it)
         listed.insert({std::stoi((*it)[1]), (*it)[2], (*it)[3]});
     EXPECT_EQ(listed, table) << "docs/scenarios.md's token table and sim/host/tokens.cpp differ";
+}
+
+using GaugePages = avistack_test::HostTest;
+
+// Each page's Elements table: every element of the gauge's tree by position,
+// with the name of the callback the module gives it.
+TEST_F(GaugePages, ListEveryElementWithItsCallback) {
+    sim::FunctionNames names;
+    const std::regex row(R"(\n\| ([\d.]+) \| [^|\n]+ \| (?:`(\w+)`|none \(a fixed picture\)) \|)");
+    for (const std::string& gauge : host->gauge_names()) {
+        SCOPED_TRACE(gauge);
+        std::string error;
+        ASSERT_TRUE(host->place(gauge, error)) << error;
+        std::vector<std::pair<std::string, std::string>> tree, listed;
+        const sim::Placement& p = host->placement(host->placement_count() - 1);
+        for (const sim::ElementState& e : p.elements) {
+            std::vector<std::uintptr_t> callbacks = sim::element_callbacks(*e.element);
+            tree.emplace_back(e.path, callbacks.empty() ? "" : names.name_of(callbacks.front()));
+        }
+        const std::string text = page("docs/gauges/" + gauge + ".md");
+        for (auto it = std::sregex_iterator(text.begin(), text.end(), row); it != std::sregex_iterator();
+             ++it)
+            listed.emplace_back((*it)[1], (*it)[2]);
+        EXPECT_EQ(listed, tree);
+    }
 }
 
 // The release carries these pages (tools/package.sh); a designer has no
