@@ -244,6 +244,25 @@ TEST_F(BenchModulesTest, ARecordingIsRefusedWithItsReason) {
     EXPECT_NE(r.body.find("one module"), std::string::npos) << r.body;
 }
 
+// The layout a bench started with these options sends its page; null when
+// it does not start or answer.
+json laid_out_panel(const sim::BenchOptions& options) {
+    sim::BenchSettings settings;
+    settings.listen = false;
+    std::string error;
+    std::unique_ptr<sim::BenchServer> server = sim::BenchServer::start(options, error, settings);
+    EXPECT_TRUE(server) << error;
+    if (!server) return nullptr;
+    sim::BenchRequest r;
+    r.method                  = "GET";
+    r.target                  = "/api/panel";
+    r.headers                 = {{"Host", "127.0.0.1:" + std::to_string(kPort)}};
+    sim::BenchResponse answer = server->handle(r);
+    EXPECT_EQ(answer.status, 200) << answer.body;
+    json body = json::parse(answer.body, nullptr, false);
+    return body.is_object() ? body["layout"] : json();
+}
+
 // A module's host that finds no fonts refuses to start, and its line says so
 // instead of drawing a black rectangle.
 TEST(BenchModulesFonts, AHostWithoutFontsIsItsGaugesReason) {
@@ -258,24 +277,12 @@ TEST(BenchModulesFonts, AHostWithoutFontsIsItsGaugesReason) {
     options.panel_path  = panel;
     options.gauges_dir  = (dir / "gauges").string();
     options.native_host = (dir / "host" / "avistack-sim").string();
-    sim::BenchSettings settings;
-    settings.listen = false;
-    std::string error;
-    std::unique_ptr<sim::BenchServer> server = sim::BenchServer::start(options, error, settings);
-    ASSERT_TRUE(server) << error;
-    sim::BenchRequest r;
-    r.method                  = "GET";
-    r.target                  = "/api/panel";
-    r.headers                 = {{"Host", "127.0.0.1:" + std::to_string(kPort)}};
-    sim::BenchResponse answer = server->handle(r);
-    ASSERT_EQ(answer.status, 200) << answer.body;
-    json line = json::parse(answer.body)["layout"]["gauges"][0];
+    json line           = laid_out_panel(options)["gauges"][0];
     ASSERT_TRUE(line.contains("reason")) << line.dump();
     EXPECT_NE(line["reason"].get<std::string>().find("no fonts to draw with"), std::string::npos)
         << line.dump();
     EXPECT_NE(line["reason"].get<std::string>().find((dir / "host" / "fonts").string()), std::string::npos)
         << line.dump();
-    server.reset();
     fs::remove_all(dir);
 }
 
@@ -324,23 +331,11 @@ TEST(BenchPanelProblems, AMergeMistakeIsListedWithItsLines) {
         << "\xEF\xBB\xBF[Window Titles]\r\nWindow04=Radios\r\n[Window05]\r\n"
            "size_mm=400,200\r\ngauge00=avistack!RadioTrans, 0, 0, 400\r\n";
     sim::BenchOptions options;
-    options.module_path = AVISTACK_MODULE_PATH;
-    options.panel_path  = panel;
-    sim::BenchSettings settings;
-    settings.listen = false;
-    std::string error;
-    std::unique_ptr<sim::BenchServer> server = sim::BenchServer::start(options, error, settings);
-    ASSERT_TRUE(server) << error;
-    sim::BenchRequest r;
-    r.method                  = "GET";
-    r.target                  = "/api/panel";
-    r.headers                 = {{"Host", "127.0.0.1:" + std::to_string(kPort)}};
-    sim::BenchResponse answer = server->handle(r);
-    ASSERT_EQ(answer.status, 200) << answer.body;
-    const std::string problems = json::parse(answer.body)["layout"]["problems"].dump();
+    options.module_path        = AVISTACK_MODULE_PATH;
+    options.panel_path         = panel;
+    const std::string problems = laid_out_panel(options)["problems"].dump();
     EXPECT_NE(problems.find("the title Window04 names no window"), std::string::npos) << problems;
     EXPECT_NE(problems.find("[Window05] has no title"), std::string::npos) << problems;
-    server.reset();
     fs::remove_all(dir);
 }
 
