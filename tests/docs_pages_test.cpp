@@ -2,7 +2,7 @@
 // scenario page's token table is the host's, each gauge page lists its
 // gauge's elements with their callbacks, and no packaged page points at a
 // source file the designer does not have.
-#include "sim/bench/function_names.h"
+#include "sim/host/function_names.h"
 #include "sim/host/element_inspect.h"
 #include "sim/host/tokens.h"
 #include "support/host_fixture.h"

@@ -1,11 +1,9 @@
 #include "sim/bench/bench_wine.h"
 
 #include "sim/bench/bench_request.h"
-#include "sim/bench/function_names.h"
+#include "sim/host/function_names.h"
 #include "sim/host/module_file.h"
 #include "sim/host/tokens.h"
-
-#include <pe_image.h>
 
 #include <sys/stat.h>
 
@@ -51,33 +49,6 @@ std::map<std::string, double> read_values(const json& j) {
         for (auto it = j.begin(); it != j.end(); ++it)
             values[it.key()] = read_number(it.value());
     return values;
-}
-
-// The functions of the DLL at path by their offset in it, as its symbol table
-// names them: "__ZL18adf_frequency_textP14ELEMENT_STRING@4" as
-// "adf_frequency_text". Empty when the file has none or cannot be read.
-std::map<uint32_t, std::string> dll_function_names(const std::string& path) {
-    std::map<uint32_t, std::string> names;
-    std::vector<char> bytes;
-    FileSignature ignored;
-    std::string error;
-    if (!read_module_file(path, bytes, ignored, error)) return names;
-    try {
-        pecheck::PeImage image =
-            pecheck::parse_pe(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-        for (const pecheck::FunctionSymbol& f : image.functions) {
-            std::string symbol = f.name;
-            // The 32-bit decorations: a leading _, and @ with the size of
-            // the arguments of a __stdcall function.
-            size_t at = symbol.rfind('@');
-            if (at != std::string::npos && at > 0) symbol.erase(at);
-            if (!symbol.empty() && symbol[0] == '_') symbol.erase(0, 1);
-            names.emplace(f.rva, readable_function_name(symbol.c_str()));
-        }
-    } catch (const pecheck::PeError&) {
-        names.clear();
-    }
-    return names;
 }
 
 int read_int(const json& j, const char* field) {

@@ -177,7 +177,7 @@ int command_demo(const CliOptions& options, const std::string& output_dir, std::
             out << "wrote " << page << " (" << frames.size() << " frames; open it in a browser)\n";
         }
     }
-    out << "demo frames are in " << fs::absolute(output_dir).string() << "\n";
+    out << "demo frames are in " << fs::absolute(output_dir).make_preferred().string() << "\n";
     return finish(0, out, err);
 }
 
