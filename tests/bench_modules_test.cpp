@@ -3,6 +3,7 @@
 // why, and a module that crashes takes only its own placements down.
 #include "sim/bench/bench_modules.h"
 #include "sim/bench/bench_server.h"
+#include "sim/bench/bench_wine.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -241,6 +242,139 @@ TEST_F(BenchModulesTest, ARecordingIsRefusedWithItsReason) {
     sim::BenchResponse r = call("POST", "/api/record", R"({"recording": true})");
     EXPECT_EQ(r.status, 409) << r.body;
     EXPECT_NE(r.body.find("one module"), std::string::npos) << r.body;
+}
+
+// The layout a bench started with these options sends its page; null when
+// it does not start or answer.
+json laid_out_panel(const sim::BenchOptions& options) {
+    sim::BenchSettings settings;
+    settings.listen = false;
+    std::string error;
+    std::unique_ptr<sim::BenchServer> server = sim::BenchServer::start(options, error, settings);
+    EXPECT_TRUE(server) << error;
+    if (!server) return nullptr;
+    sim::BenchRequest r;
+    r.method                  = "GET";
+    r.target                  = "/api/panel";
+    r.headers                 = {{"Host", "127.0.0.1:" + std::to_string(kPort)}};
+    sim::BenchResponse answer = server->handle(r);
+    EXPECT_EQ(answer.status, 200) << answer.body;
+    json body = json::parse(answer.body, nullptr, false);
+    return body.is_object() ? body["layout"] : json();
+}
+
+// A module's host that finds no fonts refuses to start, and its line says so
+// instead of drawing a black rectangle.
+TEST(BenchModulesFonts, AHostWithoutFontsIsItsGaugesReason) {
+    fs::path dir = fresh_folder("bench_modules_fonts");
+    fs::create_directories(dir / "gauges");
+    fs::create_directories(dir / "host");
+    fs::copy_file(AVISTACK_MODULE_PATH, dir / "gauges" / "libavistack.so");
+    fs::copy_file(AVISTACK_SIM_PATH, dir / "host" / "avistack-sim");
+    std::string panel = (dir / "window.cfg").string();
+    std::ofstream(panel) << "[Window00]\nsize_mm=400,200\ngauge00=avistack!RadioTrans, 0, 0, 400\n";
+    sim::BenchOptions options;
+    options.panel_path  = panel;
+    options.gauges_dir  = (dir / "gauges").string();
+    options.native_host = (dir / "host" / "avistack-sim").string();
+    json line           = laid_out_panel(options)["gauges"][0];
+    ASSERT_TRUE(line.contains("reason")) << line.dump();
+    EXPECT_NE(line["reason"].get<std::string>().find("no fonts to draw with"), std::string::npos)
+        << line.dump();
+    EXPECT_NE(line["reason"].get<std::string>().find((dir / "host" / "fonts").string()), std::string::npos)
+        << line.dump();
+    fs::remove_all(dir);
+}
+
+// The start of a PE file for machine (0x14C i686, 0x8664 x86-64): what the
+// host look-up reads of a Windows host.
+void write_pe_stub(const fs::path& path, uint16_t machine) {
+    std::string bytes(0x46, '\0');
+    bytes[0]    = 'M';
+    bytes[1]    = 'Z';
+    bytes[0x3C] = 0x40;
+    bytes.replace(0x40, 4, std::string("PE\0\0", 4));
+    bytes[0x44] = static_cast<char>(machine & 0xFF);
+    bytes[0x45] = static_cast<char>(machine >> 8);
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// The Windows host of a DLL, built for the DLL's machine: beside it, in the
+// release's preview/ (beside it, or beside its 32-bit/ or 64-bit/ folder), or
+// in a build's sim/ beside its module/, in that order.
+TEST(WindowsHostLookup, BesideTheDllInPreviewOrInTheBuild) {
+    constexpr uint16_t kI686 = 0x14C, kX86_64 = 0x8664;
+    fs::path dir = fresh_folder("windows_host_lookup");
+    struct Host {
+        const char* path; // relative to dir
+        uint16_t machine;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Host> hosts;
+        const char* dll;
+        sim::PeMachine machine;
+        const char* found; // empty: none
+    };
+    const Case cases[] = {
+        {"beside",
+         {{"release/avistack-sim.exe", kI686}, {"release/preview/avistack-sim.exe", kI686}},
+         "release/avistack.dll",
+         sim::PeMachine::I686,
+         "release/avistack-sim.exe"},
+        {"in preview/ beside it",
+         {{"unpacked/preview/avistack-sim.exe", kI686}},
+         "unpacked/avistack.dll",
+         sim::PeMachine::I686,
+         "unpacked/preview/avistack-sim.exe"},
+        {"the release's 32-bit DLL",
+         {{"archive/preview/avistack-sim.exe", kI686}, {"archive/preview/avistack-sim64.exe", kX86_64}},
+         "archive/32-bit/avistack.dll",
+         sim::PeMachine::I686,
+         "archive/preview/avistack-sim.exe"},
+        {"the release's 64-bit DLL",
+         {{"archive/preview/avistack-sim.exe", kI686}, {"archive/preview/avistack-sim64.exe", kX86_64}},
+         "archive/64-bit/avistack.dll",
+         sim::PeMachine::X86_64,
+         "archive/preview/avistack-sim64.exe"},
+        {"a build",
+         {{"build/sim/avistack-sim.exe", kI686}},
+         "build/module/avistack.dll",
+         sim::PeMachine::I686,
+         "build/sim/avistack-sim.exe"},
+        {"only the other machine's host",
+         {{"build64/sim/avistack-sim.exe", kX86_64}},
+         "build64/module/avistack.dll",
+         sim::PeMachine::I686,
+         ""},
+        {"none", {}, "alone/avistack.dll", sim::PeMachine::I686, ""},
+    };
+    for (const Case& c : cases) {
+        for (const Host& host : c.hosts) {
+            fs::create_directories((dir / host.path).parent_path());
+            write_pe_stub(dir / host.path, host.machine);
+        }
+        std::string want = *c.found ? (dir / c.found).string() : "";
+        EXPECT_EQ(sim::windows_host_for((dir / c.dll).string(), c.machine), want) << c.what;
+    }
+    fs::remove_all(dir);
+}
+
+// The bench reads a panel with the reader check-panel uses: a merge mistake
+// is in the page's problems, each with its line.
+TEST(BenchPanelProblems, AMergeMistakeIsListedWithItsLines) {
+    fs::path dir      = fresh_folder("bench_panel_problems");
+    std::string panel = (dir / "panel.cfg").string();
+    std::ofstream(panel, std::ios::binary)
+        << "\xEF\xBB\xBF[Window Titles]\r\nWindow04=Radios\r\n[Window05]\r\n"
+           "size_mm=400,200\r\ngauge00=avistack!RadioTrans, 0, 0, 400\r\n";
+    sim::BenchOptions options;
+    options.module_path        = AVISTACK_MODULE_PATH;
+    options.panel_path         = panel;
+    const std::string problems = laid_out_panel(options)["problems"].dump();
+    EXPECT_NE(problems.find("the title Window04 names no window"), std::string::npos) << problems;
+    EXPECT_NE(problems.find("[Window05] has no title"), std::string::npos) << problems;
+    fs::remove_all(dir);
 }
 
 TEST(BenchModulesStart, TheFolderNeedsAPanelAndIsAFolder) {

@@ -364,7 +364,6 @@ TEST_F(CommandLine, GlobalOptionsACommandDoesNotUseAreRefused) {
     // clang-format off
     const Case cases[] = {
         {{"--panel", "panel.cfg", "trace", scenario},            "trace does not use --panel"},
-        {{"--panel", "panel.cfg", "--window", "0", "render", scenario}, "render does not use --panel"},
         {{"--panel", "panel.cfg", "demo", "out"},                "demo does not use --panel"},
         {{"--panel", "panel.cfg", "gauges"},                     "gauges does not use --panel"},
         {{"--font", "face.ttf", "gauges"},                       "gauges does not use --font"},
@@ -376,6 +375,8 @@ TEST_F(CommandLine, GlobalOptionsACommandDoesNotUseAreRefused) {
         {{"--gauges", "gauges", "serve"},                        "--gauges finds the modules a --panel window names"},
         {{"--gauges", "gauges", "--panel", "panel.cfg", "--module", "m.so", "serve"}, "leave out --module"},
         {{"--gauges", "gauges", "--panel", "panel.cfg", "trace", scenario}, "trace does not use --gauges"},
+        {{"--panel", "panel.cfg", "check-panel", "panel.cfg"},   "check-panel does not use --panel"},
+        {{"check-panel"},                                        "wrong arguments for check-panel"},
         {{"trace", scenario, "--font"},                          "--font needs a value"},
         {{"trace", "--bogus", "1", scenario},                    "trace has no option --bogus"},
         {{"trace", "--output", "", scenario},                    "--output names the folder to write the render steps into"},
@@ -389,6 +390,57 @@ TEST_F(CommandLine, GlobalOptionsACommandDoesNotUseAreRefused) {
         EXPECT_THAT(err.str(), HasSubstr(c.message));
     }
     EXPECT_EQ(names_in(dir), (std::vector<std::string>{"panel.cfg", "scenario.json"}));
+}
+
+// --window N is [WindowNN], whatever place it has in the file; render lays
+// that window out, and a window that is not there is named with those that are.
+TEST_F(CommandLine, RenderLaysOutTheWindowOfItsNumber) {
+    write_text(dir / "panel.cfg", "[Window Titles]\nWindow00=Left\nWindow01=Middle\nWindow04=Radios\n"
+                                  "[Window00]\nsize_mm=10,10\n[Window01]\nsize_mm=10,10\n"
+                                  "[Window04]\nsize_mm=600,200\ngauge00=avistack!RadioDME, 0, 0, 300\n");
+    EXPECT_EQ(run({"--panel", "panel.cfg", "--window", "4", "render", scenario, "frames"}), 0) << err.str();
+    std::string png = read_file(dir / "frames" / "frame.png");
+    ASSERT_GE(png.size(), 24u);
+    auto be32 = [&](size_t at) {
+        return uint32_t(uint8_t(png[at])) << 24 | uint32_t(uint8_t(png[at + 1])) << 16 |
+               uint32_t(uint8_t(png[at + 2])) << 8 | uint32_t(uint8_t(png[at + 3]));
+    };
+    EXPECT_EQ(be32(16), 600u) << "the picture is [Window04] at one pixel a unit";
+    EXPECT_EQ(be32(20), 200u);
+    EXPECT_THAT(out.str(),
+                HasSubstr("wrote " + (fs::path("frames") / "frame.png").make_preferred().string()));
+
+    EXPECT_EQ(run({"--panel", "panel.cfg", "--window", "2", "render", scenario, "frames"}), 1);
+    EXPECT_THAT(err.str(), HasSubstr("panel.cfg: there is no window 2 ([Window02]); its windows are "
+                                     "[Window00] Left, [Window01] Middle, [Window04] Radios"));
+}
+
+TEST_F(CommandLine, CheckPanelPrintsEachProblemOrASummary) {
+    write_text(dir / "good.cfg",
+               "[Window Titles]\nWindow00=Radios\n[Window00]\nsize_mm=800,400\n"
+               "gauge00=avistack!RadioTrans, 0, 0, 400\ngauge01=avistack!FuelFlow, 400, 0, 200\n");
+    EXPECT_EQ(run({"check-panel", "good.cfg"}), 0) << err.str();
+    EXPECT_EQ(out.str(), "good.cfg: no problems in 1 window and 2 gauges\n");
+
+    write_text(dir / "bad.cfg",
+               "[Window Titles]\nWindow04=Radios\n[Window05]\nsize_mm=800,400\n"
+               "gauge00=avistack!RadioTrnas, 0, 0, 400\ngauge01=clocks!Clock, 700, 0, 200\n");
+    fs::create_directory(dir / "gauges");
+    out.str("");
+    EXPECT_EQ(run({"check-panel", "bad.cfg", "--gauges", "gauges"}), 1) << err.str();
+    EXPECT_EQ(
+        out.str(),
+        "bad.cfg:2: the title Window04 names no window: there is no [Window04]\n"
+        "bad.cfg:3: [Window05] has no title in [Window Titles]\n"
+        "bad.cfg:5: module \"avistack\" is not in gauges (looked for avistack.dll, libavistack.so and "
+        "avistack.so in any case)\n"
+        "bad.cfg:5: the module avistack has no gauge RadioTrnas; the nearest it has is RadioTrans\n"
+        "bad.cfg:6: Clock at 700,0, 200 wide, reaches past [Window05], whose size_mm is 800,400\n"
+        "bad.cfg:6: module \"clocks\" is not in gauges (looked for clocks.dll, libclocks.so and clocks.so "
+        "in any case)\n");
+
+    EXPECT_EQ(run({"check-panel", "missing.cfg"}), 1);
+    EXPECT_THAT(err.str(), HasSubstr("missing.cfg"));
 }
 
 TEST_F(CommandLine, GlobalOptionsStandAnywhere) {

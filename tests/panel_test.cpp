@@ -4,6 +4,7 @@
 #include "sim/render/host_render.h"
 #include "sim/render/panel_compose.h"
 #include "sim/render/panel_config.h"
+#include "sim/scenario/panel_check.h"
 #include "support/host_fixture.h"
 
 #include <fstream>
@@ -282,9 +283,9 @@ TEST(DemoFlight, EveryFrameHasItsSimulatedTimeAndThePhasesHaveCaptions) {
         double from, to; // seconds: the frames that show it lie in between
     };
     const Phase kPhases[] = {
-        {"Take-off clearance", 10, 16},   {"Frequency swap", 24, 31}, {"Outer marker", 118, 125},
-        {"Electrical failure", 130, 135}, {"Recovery", 134, 141},     {"Middle marker", 140, 146},
-        {"Inner marker", 156, 160},
+        {"Take-off clearance", 6, 10}, {"Take-off roll", 10, 16},        {"Frequency swap", 24, 31},
+        {"Outer marker", 118, 125},    {"Electrical failure", 130, 135}, {"Recovery", 134, 141},
+        {"Middle marker", 140, 146},   {"Inner marker", 156, 160},
     };
     for (const Phase& phase : kPhases) {
         SCOPED_TRACE(phase.caption);
@@ -297,6 +298,46 @@ TEST(DemoFlight, EveryFrameHasItsSimulatedTimeAndThePhasesHaveCaptions) {
             }
         EXPECT_GT(shown, 0) << "no frame shows this phase";
     }
+}
+
+// The captions tell the flight in the order it is flown: each phase's frames
+// come after the earlier phase's, and clearance comes before the roll.
+TEST(DemoFlight, TheCaptionsComeInTimeOrder) {
+    const std::vector<sim::FlipbookFrame>& timeline = sim::demo_flight_timeline();
+    std::vector<std::string> told;
+    for (size_t i = 0; i < timeline.size(); ++i) {
+        if (i > 0) {
+            EXPECT_GE(timeline[i].seconds, timeline[i - 1].seconds) << timeline[i].file;
+        }
+        std::string phase = timeline[i].caption.substr(0, timeline[i].caption.find(':'));
+        if (told.empty() || told.back() != phase) told.push_back(phase);
+    }
+    const std::vector<std::string> story = {
+        "On the ground",
+        "Engine start",
+        "Take-off clearance",
+        "Take-off roll",
+        "Take-off and climb",
+        "Frequency swap",
+        "En route",
+        "ADF retuned to 385.0",
+        "En route",
+        "COM2 switched off",
+        "COM2 back on; en route",
+        "AUTO",
+        "Approach",
+        "Outer marker",
+        "Approach",
+        "Electrical failure",
+        "Recovery",
+        "Middle marker",
+        "Final approach",
+        "DME on NAV2",
+        "Inner marker",
+        "Over the threshold",
+        "Landing",
+    };
+    EXPECT_EQ(told, story);
 }
 
 TEST(DemoScenes, EveryBuiltInSceneIsAValidScenario) {
@@ -381,7 +422,7 @@ using PanelFrame = HostTest;
 
 TEST_F(PanelFrame, AWindowTooLargeToDrawIsRefusedBeforeAllocating) {
     sim::PanelConfig c = sim::parse_panel_config("[Window00]\nsize_mm=100000,100000\n"
-                                                 "gauge00=avistack!RadioTrans, 100000, 100000, 100000\n");
+                                                 "gauge00=avistack!RadioTrans, 0, 0, 100000\n");
     ASSERT_TRUE(c.problems.empty());
     std::vector<int> placements;
     std::string error;
@@ -395,6 +436,146 @@ TEST_F(PanelFrame, AWindowTooLargeToDrawIsRefusedBeforeAllocating) {
     EXPECT_TRUE(out.rgba.empty());
     // At a scale that fits, the gauge far out at the corner is simply off the picture.
     EXPECT_TRUE(sim::compose_window(renderer, c.windows[0], placements, 0.01, out, error)) << error;
+}
+
+} // namespace
+
+namespace {
+
+// One panel as the simulator's files come: every encoding and line end reads
+// the same windows, titles and gauges.
+TEST(PanelText, EveryEncodingAndLineEndReadsTheSame) {
+    const std::string lines[] = {"[Window Titles]", "Window00=Radios \xC2\xB7 stack", "[Window00]",
+                                 "size_mm=800,400", "gauge00=avistack!RadioTrans, 0, 0, 400"};
+    auto joined               = [&](const std::string& end) {
+        std::string text;
+        for (const std::string& l : lines)
+            text += l + end;
+        return text;
+    };
+    // UTF-8 to UTF-16 for the text above, whose characters are all below U+0800.
+    auto utf16 = [](const std::string& utf8, bool big_endian) {
+        std::string out = big_endian ? "\xFE\xFF" : "\xFF\xFE";
+        for (size_t i = 0; i < utf8.size(); ++i) {
+            auto c     = static_cast<unsigned char>(utf8[i]);
+            uint32_t u = c;
+            if (c >= 0xC0) u = (c & 0x1Fu) << 6 | (static_cast<unsigned char>(utf8[++i]) & 0x3Fu);
+            char hi = static_cast<char>(u >> 8), lo = static_cast<char>(u & 0xFF);
+            out += big_endian ? std::string{hi, lo} : std::string{lo, hi};
+        }
+        return out;
+    };
+    const std::pair<const char*, std::string> cases[] = {
+        {"UTF-8, LF", joined("\n")},
+        {"UTF-8, CR LF", joined("\r\n")},
+        {"UTF-8, CR", joined("\r")},
+        {"UTF-8 with a byte-order mark", "\xEF\xBB\xBF" + joined("\r\n")},
+        {"UTF-16 LE", utf16(joined("\r\n"), false)},
+        {"UTF-16 BE", utf16(joined("\n"), true)},
+        {"no line end at the end", joined("\n").substr(0, joined("\n").size() - 1)},
+    };
+    for (const auto& [name, text] : cases) {
+        SCOPED_TRACE(name);
+        sim::PanelConfig c = sim::parse_panel_config(text);
+        EXPECT_TRUE(c.problems.empty()) << c.problems.front().message;
+        ASSERT_EQ(c.windows.size(), 1u);
+        EXPECT_EQ(c.windows[0].title, "Radios \xC2\xB7 stack");
+        EXPECT_EQ(c.windows[0].width, 800);
+        ASSERT_EQ(c.windows[0].gauges.size(), 1u);
+        EXPECT_EQ(c.windows[0].gauges[0].line, 5);
+    }
+    sim::PanelConfig broken = sim::parse_panel_config(std::string("\xFF\xFE[\0\x00\xD8]\0\0", 9));
+    ASSERT_FALSE(broken.problems.empty());
+    EXPECT_EQ(broken.problems[0].line, 0);
+    EXPECT_NE(broken.problems[0].message.find("UTF-16"), std::string::npos);
+}
+
+// The mistakes of merging a window into a panel.cfg, each on its line.
+TEST(PanelText, MergeMistakesAreReportedOnTheirLines) {
+    struct Case {
+        const char* name;
+        const char* text;
+        std::vector<std::pair<int, const char*>> problems;
+        size_t windows;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"a window twice", "[Window00]\n[Window01]\n[Window00]\ngauge00=avistack!RadioTrans,0,0,400\n",
+         {{3, "[Window00] repeats the window of line 1; its lines are left out"}}, 2},
+        {"a window twice in another case", "[Window00]\n[WINDOW00]\n",
+         {{2, "[WINDOW00] repeats the window of line 1"}}, 1},
+        {"a title over the wrong header", "[Window Titles]\nWindow00=A\nWindow04=Radios\n[Window00]\n[Window05]\n",
+         {{3, "the title Window04 names no window: there is no [Window04]"},
+          {5, "[Window05] has no title in [Window Titles]"}}, 2},
+        {"a title twice", "[Window Titles]\nWindow00=A\nwindow00=B\n[Window00]\n",
+         {{3, "the title window00 repeats line 2"}}, 1},
+        {"a gauge key twice", "[Window00]\ngauge00=avistack!RadioTrans,0,0,400\nGAUGE00=avistack!RadioDME,0,0,400\n",
+         {{3, "GAUGE00 repeats the key of line 2 in [Window00]; this line is left out"}}, 1},
+        {"a gauge past the right edge", "[Window00]\nsize_mm=500,500\ngauge00=avistack!RadioTrans,200,0,400\n",
+         {{3, "RadioTrans at 200,0, 400 wide, reaches past [Window00], whose size_mm is 500,500"}}, 1},
+        {"a gauge past the bottom", "[Window00]\nsize_mm=500,500\ngauge00=x!Clock,0,400,100,101\n",
+         {{3, "reaches past [Window00]"}}, 1},
+        {"a gauge starting below", "[Window00]\ngauge00=x!Clock,0,500,100\nsize_mm=500,500\n",
+         {{2, "reaches past [Window00]"}}, 1},
+        {"a gauge left of the window", "[Window00]\nsize_mm=500,500\ngauge00=x!Clock,-1,0,100\n",
+         {{3, "reaches past [Window00]"}}, 1},
+        {"a gauge on the edges", "[Window00]\nsize_mm=500,500\ngauge00=x!Clock,400,400,100,100\n", {}, 1},
+        {"no titles section, no title problems", "[Window00]\n[Window01]\n", {}, 2},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::PanelConfig config = sim::parse_panel_config(c.text);
+        EXPECT_EQ(config.windows.size(), c.windows);
+        ASSERT_EQ(config.problems.size(), c.problems.size());
+        for (size_t i = 0; i < c.problems.size(); ++i) {
+            EXPECT_EQ(config.problems[i].line, c.problems[i].first) << config.problems[i].message;
+            EXPECT_NE(config.problems[i].message.find(c.problems[i].second), std::string::npos)
+                << config.problems[i].message;
+        }
+    }
+}
+
+TEST(PanelText, WindowsAreFoundByTheirNumber) {
+    sim::PanelConfig c = sim::parse_panel_config("[Window Titles]\nWindow00=Left\nWindow04=Radios\n"
+                                                 "[Window00]\n[Window01]\n[Window04]\n[WindowSide]\n");
+    std::string error;
+    const sim::PanelWindow* w = sim::find_panel_window(c, 4, error);
+    ASSERT_NE(w, nullptr) << error;
+    EXPECT_EQ(w->section, "Window04");
+    EXPECT_EQ(w->title, "Radios");
+    EXPECT_EQ(sim::find_panel_window(c, 2, error), nullptr);
+    EXPECT_EQ(error, "there is no window 2 ([Window02]); its windows are [Window00] Left, [Window01], "
+                     "[Window04] Radios, [WindowSide]");
+    EXPECT_EQ(sim::find_panel_window(sim::PanelConfig{}, 0, error), nullptr);
+    EXPECT_NE(error.find("the file has no windows"), std::string::npos) << error;
+}
+
+TEST(PanelCheck, UnknownGaugesOfThisModuleNameTheNearest) {
+    const std::vector<std::string> names = {"RadioTrans",    "RadioDME", "RadioAudio",    "RadioCom1Nav1_1",
+                                            "RadioCom2Nav2", "RadioAdf", "RadioCom1Nav1", "FuelFlow"};
+    const std::pair<const char*, const char*> nearest[] = {
+        {"RadioTrnas", "RadioTrans"},      {"radioadf", "RadioAdf"}, {"RadioCom1Nav1_2", "RadioCom1Nav1_1"},
+        {"RadioCom2Nav", "RadioCom2Nav2"}, {"Fuel", "FuelFlow"},     {"RadioDm", "RadioDME"},
+    };
+    for (const auto& [wanted, found] : nearest)
+        EXPECT_EQ(sim::nearest_name(wanted, names), found) << wanted;
+    EXPECT_EQ(sim::nearest_name("x", {}), "");
+
+    sim::PanelConfig c = sim::parse_panel_config("[Window00]\ngauge00=avistack!RadioTrans,0,0,400\n"
+                                                 "gauge01=MyRadios!RadioAdff,0,0,400\n"
+                                                 "gauge02=other!RadioAdff,0,0,400\n");
+    sim::PanelCheckOptions options;
+    options.gauge_names                     = names;
+    options.file_module                     = "myradios";
+    std::vector<sim::PanelProblem> problems = sim::check_panel(c, options);
+    ASSERT_EQ(problems.size(), 1u) << "another module's gauges are its own business";
+    EXPECT_EQ(problems[0].line, 3);
+    EXPECT_EQ(problems[0].message,
+              "the module MyRadios has no gauge RadioAdff; the nearest it has is RadioAdf");
+    EXPECT_EQ(sim::panel_problem_line("p.cfg", problems[0]),
+              "p.cfg:3: the module MyRadios has no gauge RadioAdff; the nearest it has is RadioAdf");
+    EXPECT_EQ(sim::panel_problem_line("p.cfg", {0, "cut short"}), "p.cfg: cut short");
 }
 
 } // namespace

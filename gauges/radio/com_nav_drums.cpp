@@ -8,7 +8,18 @@
 #include "state/state.h"
 #include "state/switches.h"
 
-template <uint8_t& power, unsigned k> static FLOAT64 HOSTCALL drum_digit(ELEMENT_MOVING_IMAGE* drum);
+// Each radio's four digit callbacks, drum_RADIO_digitK (k: 0 = hundredths,
+// 3 = tens of megahertz), named so that a trace or a test can name them.
+#define DIGIT_CALLBACK(radio, k) static FLOAT64 HOSTCALL drum_##radio##_digit##k(ELEMENT_MOVING_IMAGE* drum)
+#define RADIO_DIGIT_CALLBACKS(radio)                                                                         \
+    DIGIT_CALLBACK(radio, 0);                                                                                \
+    DIGIT_CALLBACK(radio, 1);                                                                                \
+    DIGIT_CALLBACK(radio, 2);                                                                                \
+    DIGIT_CALLBACK(radio, 3)
+RADIO_DIGIT_CALLBACKS(com1);
+RADIO_DIGIT_CALLBACKS(nav1);
+RADIO_DIGIT_CALLBACKS(com2);
+RADIO_DIGIT_CALLBACKS(nav2);
 static void HOSTCALL drum_com1nav1_gauge_callback(GAUGEHDR* gauge, SINT32 service, UINT_PTR extra);
 static void HOSTCALL drum_com2nav2_gauge_callback(GAUGEHDR* gauge, SINT32 service, UINT_PTR extra);
 
@@ -35,14 +46,14 @@ constexpr Look drum_nav_look = {DRAW_TRANSPARENT_ERASE_BRIGHT, drum_nav_failures
 
 // A drum of a unit: record unit_name, showing digit k of its radio's token
 // and hidden while the radio's power flag is 0.
-#define UNIT_DRUM(unit, name, bitmap, x, look, token, power, k, children) \
-    DRUM(unit##_##name, bitmap, x, DRUM_Y, look, token, drum_digit<power, k>, children)
+#define UNIT_DRUM(unit, name, bitmap, x, look, token, radio, k, children) \
+    DRUM(unit##_##name, bitmap, x, DRUM_Y, look, token, drum_##radio##_digit##k, children)
 
 // One drum unit for THIS_GAUGE, its records named unit_...: the face, then the
 // NAV drums from the hundredths leftwards and the COM drums, each drum the child
 // of the one before (k: 3 = tens of megahertz, 0 = hundredths). Both units
-// differ only in their tokens and the power flags their drums' callbacks read.
-#define DRUM_UNIT(unit, com_token, com_power, nav_token, nav_power)                                                                    \
+// differ only in their tokens and radios (whose callbacks read their power flags).
+#define DRUM_UNIT(unit, com_token, com, nav_token, nav)                                                                    \
     extern ELEMENT_HEADER* unit##_face_children[];                                                                                     \
     extern ELEMENT_HEADER* unit##_nav0_children[];                                                                                     \
     extern ELEMENT_HEADER* unit##_nav1_children[];                                                                                     \
@@ -53,15 +64,15 @@ constexpr Look drum_nav_look = {DRAW_TRANSPARENT_ERASE_BRIGHT, drum_nav_failures
     extern ELEMENT_HEADER* unit##_com2_children[];                                                                                     \
     /*           record       bitmap         x  y  look        children               position */                                      \
     STATIC_IMAGE(unit##_face, BMP_DRUM_FACE, 0, 0, PLAIN_LOOK, unit##_face_children); /* 1 */                                          \
-    /*              name  bitmap           x    look           source     power      k  children               position */             \
-    UNIT_DRUM(unit, nav0, BMP_DRUM_DIGITS, 727, drum_nav_look, nav_token, nav_power, 0, unit##_nav0_children); /* 1.1 */               \
-    UNIT_DRUM(unit, nav1, BMP_DRUM_DIGITS, 676, drum_nav_look, nav_token, nav_power, 1, unit##_nav1_children); /* 1.1.1 */             \
-    UNIT_DRUM(unit, nav2, BMP_DRUM_DIGITS, 602, drum_nav_look, nav_token, nav_power, 2, unit##_nav2_children); /* 1.1.1.1 */           \
-    UNIT_DRUM(unit, nav3, BMP_DRUM_TENS,   482, drum_nav_look, nav_token, nav_power, 3, unit##_nav3_children); /* 1.1.1.1.1 */         \
-    UNIT_DRUM(unit, com0, BMP_DRUM_DIGITS, 285, drum_com_look, com_token, com_power, 0, unit##_com0_children); /* 1.1.1.1.1.1 */       \
-    UNIT_DRUM(unit, com1, BMP_DRUM_DIGITS, 234, drum_com_look, com_token, com_power, 1, unit##_com1_children); /* 1.1.1.1.1.1.1 */     \
-    UNIT_DRUM(unit, com2, BMP_DRUM_DIGITS, 161, drum_com_look, com_token, com_power, 2, unit##_com2_children); /* 1.1.1.1.1.1.1.1 */   \
-    UNIT_DRUM(unit, com3, BMP_DRUM_TENS,    41, drum_com_look, com_token, com_power, 3, NO_CHILDREN);          /* 1.1.1.1.1.1.1.1.1 */ \
+    /*              name  bitmap           x    look           source     radio      k  children               position */             \
+    UNIT_DRUM(unit, nav0, BMP_DRUM_DIGITS, 727, drum_nav_look, nav_token, nav,       0, unit##_nav0_children); /* 1.1 */               \
+    UNIT_DRUM(unit, nav1, BMP_DRUM_DIGITS, 676, drum_nav_look, nav_token, nav,       1, unit##_nav1_children); /* 1.1.1 */             \
+    UNIT_DRUM(unit, nav2, BMP_DRUM_DIGITS, 602, drum_nav_look, nav_token, nav,       2, unit##_nav2_children); /* 1.1.1.1 */           \
+    UNIT_DRUM(unit, nav3, BMP_DRUM_TENS,   482, drum_nav_look, nav_token, nav,       3, unit##_nav3_children); /* 1.1.1.1.1 */         \
+    UNIT_DRUM(unit, com0, BMP_DRUM_DIGITS, 285, drum_com_look, com_token, com,       0, unit##_com0_children); /* 1.1.1.1.1.1 */       \
+    UNIT_DRUM(unit, com1, BMP_DRUM_DIGITS, 234, drum_com_look, com_token, com,       1, unit##_com1_children); /* 1.1.1.1.1.1.1 */     \
+    UNIT_DRUM(unit, com2, BMP_DRUM_DIGITS, 161, drum_com_look, com_token, com,       2, unit##_com2_children); /* 1.1.1.1.1.1.1.1 */   \
+    UNIT_DRUM(unit, com3, BMP_DRUM_TENS,    41, drum_com_look, com_token, com,       3, NO_CHILDREN);          /* 1.1.1.1.1.1.1.1.1 */ \
     ELEMENT_HEADER* unit##_face_children[] = {&unit##_nav0.header, nullptr};                                                           \
     ELEMENT_HEADER* unit##_nav0_children[] = {&unit##_nav1.header, nullptr};                                                           \
     ELEMENT_HEADER* unit##_nav1_children[] = {&unit##_nav2.header, nullptr};                                                           \
@@ -74,10 +85,10 @@ constexpr Look drum_nav_look = {DRAW_TRANSPARENT_ERASE_BRIGHT, drum_nav_failures
 
 namespace {
 #define THIS_GAUGE com1nav1_drums_gauge
-DRUM_UNIT(c1n1, TOKEN_COM1_FREQUENCY, com1_power, TOKEN_NAV1_FREQUENCY, nav1_power); // RadioCom1Nav1_1
+DRUM_UNIT(c1n1, TOKEN_COM1_FREQUENCY, com1, TOKEN_NAV1_FREQUENCY, nav1); // RadioCom1Nav1_1
 #undef THIS_GAUGE
 #define THIS_GAUGE com2nav2_drums_gauge
-DRUM_UNIT(c2n2, TOKEN_COM2_FREQUENCY, com2_power, TOKEN_NAV2_FREQUENCY, nav2_power); // RadioCom2Nav2
+DRUM_UNIT(c2n2, TOKEN_COM2_FREQUENCY, com2, TOKEN_NAV2_FREQUENCY, nav2); // RadioCom2Nav2
 #undef THIS_GAUGE
 
 // No mouse areas: the opening parent and its end only; both gauges share it.
@@ -129,8 +140,21 @@ static void HOSTCALL drum_com2nav2_gauge_callback(GAUGEHDR*, SINT32 service, UIN
 // Returns digit k of the drum's frequency word, whether the drum is hidden or
 // not, and hides the drum while the power flag is 0; only bits 0 to 15 can
 // reach a digit.
-template <uint8_t& power, unsigned k> static FLOAT64 HOSTCALL drum_digit(ELEMENT_MOVING_IMAGE* drum) {
+static FLOAT64 drum_digit(ELEMENT_MOVING_IMAGE* drum, uint8_t power, unsigned k) {
     UINT32 word = source_word(drum->source_var_y);
     power_gate(drum->header, power);
     return bcd_digit(word, k);
 }
+#define DEFINE_DIGIT_CALLBACK(radio, k)                                                                      \
+    DIGIT_CALLBACK(radio, k) {                                                                               \
+        return drum_digit(drum, radio##_power, k);                                                           \
+    }
+#define DEFINE_RADIO_DIGIT_CALLBACKS(radio)                                                                  \
+    DEFINE_DIGIT_CALLBACK(radio, 0)                                                                          \
+    DEFINE_DIGIT_CALLBACK(radio, 1)                                                                          \
+    DEFINE_DIGIT_CALLBACK(radio, 2)                                                                          \
+    DEFINE_DIGIT_CALLBACK(radio, 3)
+DEFINE_RADIO_DIGIT_CALLBACKS(com1)
+DEFINE_RADIO_DIGIT_CALLBACKS(nav1)
+DEFINE_RADIO_DIGIT_CALLBACKS(com2)
+DEFINE_RADIO_DIGIT_CALLBACKS(nav2)

@@ -3,7 +3,7 @@
 #include "sim/host/draw_key.h"
 #include "sim/render/host_render.h"
 #include "sim/host/element_inspect.h"
-#include "sim/bench/function_names.h"
+#include "sim/host/function_names.h"
 #include "sim/scenario/scenario.h"
 
 #include <cmath>

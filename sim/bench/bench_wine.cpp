@@ -1,11 +1,9 @@
 #include "sim/bench/bench_wine.h"
 
 #include "sim/bench/bench_request.h"
-#include "sim/bench/function_names.h"
+#include "sim/host/function_names.h"
 #include "sim/host/module_file.h"
 #include "sim/host/tokens.h"
-
-#include <pe_image.h>
 
 #include <sys/stat.h>
 
@@ -19,7 +17,8 @@ using nlohmann::json;
 
 namespace {
 
-constexpr const char* kWindowsHostName = "avistack-sim.exe";
+// The Windows host's names: as built, and the release's 64-bit preview.
+constexpr const char* kWindowsHostNames[] = {"avistack-sim.exe", "avistack-sim64.exe"};
 
 bool is_file(const std::string& path) {
     struct stat st {};
@@ -51,36 +50,6 @@ std::map<std::string, double> read_values(const json& j) {
         for (auto it = j.begin(); it != j.end(); ++it)
             values[it.key()] = read_number(it.value());
     return values;
-}
-
-// The functions of the DLL at path by their offset in it, as its symbol table
-// names them: "__ZL18adf_frequency_textP14ELEMENT_STRING@4" as
-// "adf_frequency_text". Empty when the file has none or cannot be read.
-std::map<uint32_t, std::string> dll_function_names(const std::string& path) {
-    std::map<uint32_t, std::string> names;
-    std::vector<char> bytes;
-    FileSignature ignored;
-    std::string error;
-    if (!read_module_file(path, bytes, ignored, error)) return names;
-    PeMachine machine = pe_machine(path);
-    try {
-        pecheck::PeImage image =
-            pecheck::parse_pe(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-        for (const pecheck::FunctionSymbol& f : image.functions) {
-            std::string symbol = f.name;
-            // The 32-bit decorations: a leading _, and @ with the size of
-            // the arguments of a __stdcall function. x86-64 has neither.
-            if (machine == PeMachine::I686) {
-                size_t at = symbol.rfind('@');
-                if (at != std::string::npos && at > 0) symbol.erase(at);
-                if (!symbol.empty() && symbol[0] == '_') symbol.erase(0, 1);
-            }
-            names.emplace(f.rva, readable_function_name(symbol.c_str()));
-        }
-    } catch (const pecheck::PeError&) {
-        names.clear();
-    }
-    return names;
 }
 
 int read_int(const json& j, const char* field) {
@@ -327,11 +296,21 @@ class PipeSimulation : public ChildSimulation {
 
 } // namespace
 
-std::string windows_host_for(const std::string& original, PeMachine machine) {
+// Where the Windows host is looked for, by the DLL it runs: beside it, in the
+// release's preview/ beside it or beside its folder (the release keeps each
+// DLL in 32-bit/ or 64-bit/ and the previews in preview/), and in a build's
+// sim/ beside its module/.
+static std::vector<std::string> windows_host_folders(const std::string& original) {
     std::string folder = folder_of(original);
-    for (const std::string& candidate :
-         {folder + "/" + kWindowsHostName, folder_of(folder) + "/sim/" + kWindowsHostName})
-        if (is_file(candidate) && pe_machine(candidate) == machine) return candidate;
+    return {folder, folder + "/preview", folder_of(folder) + "/preview", folder_of(folder) + "/sim"};
+}
+
+std::string windows_host_for(const std::string& original, PeMachine machine) {
+    for (const std::string& folder : windows_host_folders(original))
+        for (const char* name : kWindowsHostNames) {
+            std::string candidate = folder + "/" + name;
+            if (is_file(candidate) && pe_machine(candidate) == machine) return candidate;
+        }
     return "";
 }
 
@@ -362,10 +341,12 @@ std::unique_ptr<ChildSimulation> open_wine_child(const std::string& path, const 
     }
     std::string windows_host = windows_host_for(original, machine);
     if (windows_host.empty()) {
-        error = "the Windows host " + std::string(kWindowsHostName) + " for " + pe_machine_name(machine) +
-                " that runs " + original + " is neither beside it nor in " + folder_of(folder_of(original)) +
-                "/sim (cmake --build --preset " + (machine == PeMachine::X86_64 ? "mingw64" : "mingw") +
-                " builds it)";
+        std::string looked;
+        for (const std::string& folder : windows_host_folders(original))
+            looked += (looked.empty() ? "" : ", ") + folder;
+        error = "the Windows host " + std::string(kWindowsHostNames[0]) + " for " + pe_machine_name(machine) +
+                " that runs " + original + " is in none of " + looked + " (cmake --build --preset " +
+                (machine == PeMachine::X86_64 ? "mingw64" : "mingw") + " builds it)";
         return nullptr;
     }
     return open_child_simulation(wine_pipe_command(windows_host, path, font, machine), path,

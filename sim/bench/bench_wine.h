@@ -12,8 +12,10 @@
 namespace sim {
 
 // The Windows host that runs the DLL at original, built for machine (the
-// DLL's): avistack-sim.exe beside it, or in the sim folder beside its own
-// folder (as in a build tree); empty when neither is there for that machine.
+// DLL's): avistack-sim.exe (or the release's avistack-sim64.exe) beside it,
+// in a preview folder beside it or beside its folder (as the release keeps
+// it), or in the sim folder beside its own folder (as in a build tree);
+// empty when in none for that machine.
 std::string windows_host_for(const std::string& original, PeMachine machine);
 
 // What the bench calls the Windows host of that machine under Wine:

@@ -3,6 +3,8 @@
 #include "sim/host/host.h"
 #include "sim/files/output_file.h"
 #include "sim/render/panel_config.h"
+#include "sim/render/render.h"
+#include "sim/scenario/panel_check.h"
 #include "sim/scenario/scenario.h"
 #include "sim/check/soak.h"
 
@@ -23,8 +25,16 @@ static std::unique_ptr<Host> start_host(const CliOptions& options, std::ostream&
     return host;
 }
 
+std::string fonts_refusal(const CliOptions& options) {
+    return options.font_path.empty() ? missing_default_fonts() : "";
+}
+
 static int run(const CliOptions& options, const Scenario& scenario, const RunOptions& run_options,
                std::ostream& err) {
+    if (std::string refusal = fonts_refusal(options); !refusal.empty()) {
+        err << "avistack-sim: " << refusal << "\n";
+        return 1;
+    }
     std::unique_ptr<Host> host = start_host(options, err);
     if (!host) return 1;
     std::string error;
@@ -84,12 +94,28 @@ int command_trace(const CliOptions& options, const std::string& scenario_file, c
     return code;
 }
 
+bool read_panel_window(const CliOptions& options, PanelConfig& config, const PanelWindow*& window,
+                       std::string& error) {
+    if (!load_panel_config(options.panel_path, config, error)) return false;
+    window = find_panel_window(config, options.panel_window, error);
+    if (window == nullptr) error = options.panel_path + ": " + error;
+    return window != nullptr;
+}
+
 int command_render(const CliOptions& options, const std::string& scenario_file, const std::string& output_dir,
                    std::ostream& out, std::ostream& err) {
     Scenario scenario;
     if (!read_scenario(scenario_file, scenario, err)) return 1;
+    PanelConfig panel;
+    const PanelWindow* window = nullptr;
+    std::string error;
+    if (!options.panel_path.empty() && !read_panel_window(options, panel, window, error)) {
+        err << "avistack-sim: " << error << "\n";
+        return 1;
+    }
     if (!make_folder(output_dir, err)) return 1;
     RunOptions run_options;
+    run_options.layout     = window;
     run_options.output_dir = output_dir;
     run_options.progress   = &out;
     return finish(run(options, scenario, run_options, err), out, err);
@@ -134,7 +160,7 @@ int command_demo(const CliOptions& options, const std::string& output_dir, std::
         out << "rendering " << scene.name << "\n";
         if (int code = run(options, scenario, run_options, err); code != 0) return code;
         if (scene.flipbook) {
-            std::string page  = output_dir + "/" + scene.name + ".html";
+            std::string page  = shown_path(output_dir, std::string(scene.name) + ".html");
             std::string title = std::string("Avistack: the ") + scene.name;
             bool written      = false;
             if (scene.timeline == nullptr) {
@@ -151,7 +177,7 @@ int command_demo(const CliOptions& options, const std::string& output_dir, std::
             out << "wrote " << page << " (" << frames.size() << " frames; open it in a browser)\n";
         }
     }
-    out << "demo frames are in " << fs::absolute(output_dir).string() << "\n";
+    out << "demo frames are in " << fs::absolute(output_dir).make_preferred().string() << "\n";
     return finish(0, out, err);
 }
 
@@ -162,6 +188,36 @@ int command_serve(const CliOptions&, const ServeOptions&, std::ostream&, std::os
     return 1;
 }
 #endif
+
+int command_check_panel(const CliOptions& options, const std::string& panel_file, std::ostream& out,
+                        std::ostream& err) {
+    PanelConfig config;
+    std::string error;
+    if (!load_panel_config(panel_file, config, error)) {
+        err << "avistack-sim: " << error << "\n";
+        return 1;
+    }
+    PanelCheckOptions check;
+    check.gauges_dir  = options.gauges_dir;
+    std::string path  = options.module_path.empty() ? default_module_path() : options.module_path;
+    check.file_module = module_name_of_file(path);
+    if (std::unique_ptr<Host> host = Host::create(path, error))
+        check.gauge_names = host->gauge_names();
+    else
+        err << "avistack-sim: gauge names are not checked: " << error << "\n";
+    std::vector<PanelProblem> problems = check_panel(config, check);
+    for (const PanelProblem& p : problems)
+        out << panel_problem_line(panel_file, p) << "\n";
+    if (problems.empty()) {
+        size_t gauges = 0;
+        for (const PanelWindow& w : config.windows)
+            gauges += w.gauges.size();
+        out << panel_file << ": no problems in " << config.windows.size() << " window"
+            << (config.windows.size() == 1 ? "" : "s") << " and " << gauges << " gauge"
+            << (gauges == 1 ? "" : "s") << "\n";
+    }
+    return finish(problems.empty() ? 0 : 1, out, err);
+}
 
 int command_gauges(const CliOptions& options, std::ostream& out, std::ostream& err) {
     std::unique_ptr<Host> host = start_host(options, err);

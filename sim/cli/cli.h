@@ -1,6 +1,8 @@
 // The commands of avistack-sim, callable from its main() and from tests.
 #pragma once
 
+#include "sim/render/panel_config.h"
+
 #include <cstdint>
 #include <istream>
 #include <ostream>
@@ -13,7 +15,7 @@ struct CliOptions {
     std::string module_path; // empty: the module beside the program
     std::string font_path;   // empty: the host's default font
     std::string panel_path;  // a panel configuration to lay the gauges out by
-    int panel_window = 0;    // which of its windows
+    int panel_window = 0;    // the number of its window: 4 for [Window04]
     std::string gauges_dir;  // the folder of every module the panel window names
 };
 
@@ -32,6 +34,18 @@ int command_render(const CliOptions& options, const std::string& scenario_file, 
 int command_demo(const CliOptions& options, const std::string& output_dir, std::ostream& out,
                  std::ostream& err);
 int command_gauges(const CliOptions& options, std::ostream& out, std::ostream& err);
+// Reads a panel configuration as the simulator does and prints each problem
+// as FILE:LINE: message (exit 1), or a one-line summary (exit 0). The gauge
+// names of this module's lines are checked against the module's table, and
+// with a gauges folder every module a line names is looked for there.
+int command_check_panel(const CliOptions& options, const std::string& panel_file, std::ostream& out,
+                        std::ostream& err);
+// Why the commands that draw cannot, or empty: without --font, the stand-in
+// faces must be found.
+std::string fonts_refusal(const CliOptions& options);
+// The --panel file's --window, or false with the error.
+bool read_panel_window(const CliOptions& options, PanelConfig& config, const PanelWindow*& window,
+                       std::string& error);
 // A soak run (sim/soak.h): digest lines on out, progress on err; with a
 // scenario path the run is also written there as a scenario file.
 int command_soak(const CliOptions& options, uint64_t seed, uint64_t updates, uint64_t report_every,

@@ -17,38 +17,56 @@ constexpr int kUsageError = 2;
 constexpr long kMaxWindow = 999;
 constexpr long kMaxPort   = 65535;
 
+#if defined(_WIN32)
+constexpr bool kWindowsBuild = true;
+#else
+constexpr bool kWindowsBuild = false;
+#endif
+
+// The help lists what this build runs: the Windows build has no bench.
 int usage(std::ostream& out, int code) {
-    out << "usage: avistack-sim [--module PATH | --gauges DIR] [--font PATH] [--panel FILE [--window N]] "
-           "COMMAND\n"
+    out << "usage: avistack-sim [--module PATH" << (kWindowsBuild ? "" : " | --gauges DIR")
+        << "] [--font PATH] [--panel FILE [--window N]] COMMAND\n"
            "  trace [--output DIR] SCENARIO.json\n"
            "                               run a scenario and print its trace as JSON Lines; its\n"
            "                               render steps are drawn, and written into DIR if given\n"
-           "  render SCENARIO.json [DIR]   run a scenario and write its render steps into DIR (default .)\n"
+           "  render SCENARIO.json [DIR]   run a scenario and write its render steps into DIR (default .),\n"
+           "                               laid out as the --panel window if given\n"
            "  demo [DIR]                   render the built-in scenario into DIR (default out/demo)\n"
            "  gauges                       list the gauges the module offers\n"
+           "  check-panel PANEL.cfg [--gauges DIR]\n"
+           "                               read a panel configuration as the simulator does and print\n"
+           "                               each problem as FILE:LINE: message; with --gauges, every\n"
+           "                               module a line names must be in DIR\n"
            "  soak [--seed S] [--updates N] [--every K] [--scenario FILE]\n"
            "                               N random updates of every gauge from seed S (1 and\n"
            "                               10000000 unless given), printing the trace digest\n"
-           "                               every K updates (100000) and writing the run to FILE\n"
-           "  serve [--port N] [--bind ADDR]\n"
-           "                               the panel bench in a browser, at http://127.0.0.1:8118/ unless\n"
-           "                               told otherwise (--port 0 takes any free port), with the gauges\n"
-           "                               of the --panel window or else every gauge once; with\n"
-           "                               --gauges, every module the window names, each in a host of\n"
-           "                               its own, and a gauge that cannot run drawn as an outline\n"
-           "                               that says why\n"
-           "  pipe                         answer requests line by line on standard input, for a\n"
+           "                               every K updates (100000) and writing the run to FILE\n";
+    if (!kWindowsBuild)
+        out << "  serve [--port N] [--bind ADDR]\n"
+               "                               the panel bench in a browser, at http://127.0.0.1:8118/ "
+               "unless\n"
+               "                               told otherwise (--port 0 takes any free port), with the "
+               "gauges\n"
+               "                               of the --panel window or else every gauge once; with\n"
+               "                               --gauges, every module the window names, each in a host of\n"
+               "                               its own, and a gauge that cannot run drawn as an outline\n"
+               "                               that says why\n";
+    out << "  pipe                         answer requests line by line on standard input, for a\n"
            "                               program that drives this host as a child process\n"
            "options:\n"
            "  --module PATH   the gauge module (default: the one beside this program)\n"
            "  --font PATH     a TrueType font for every text (default: the stand-in faces in the\n"
            "                  fonts folder beside this program, digits DSEG7 and letters DSEG14)\n"
-           "  --panel FILE    a panel configuration to lay the gauges out by, --window N its window\n"
-           "  --gauges DIR    the folder of the modules a --panel window names: module!Gauge runs\n"
-           "                  DIR/module.dll (under Wine), DIR/libmodule.so or DIR/module.so, in any\n"
-           "                  case; instead of --module\n"
-           "--font is for the commands that draw (trace, render, demo, serve); --panel, --window\n"
-           "and --gauges are for serve.\n";
+           "  --panel FILE    a panel configuration to lay the gauges out by, --window N its\n"
+           "                  window [WindowNN] (default 0)\n";
+    if (!kWindowsBuild)
+        out << "  --gauges DIR    the folder of the modules a --panel window names: module!Gauge runs\n"
+               "                  DIR/module.dll (under Wine), DIR/libmodule.so or DIR/module.so, in any\n"
+               "                  case; instead of --module\n";
+    out << "--font is for the commands that draw (trace, render, demo" << (kWindowsBuild ? "" : ", serve")
+        << "); --panel and --window are for render" << (kWindowsBuild ? "" : " and serve, --gauges for serve")
+        << ".\n";
     return code;
 }
 
@@ -56,11 +74,12 @@ int usage(std::ostream& out, int code) {
 const std::map<std::string, std::set<std::string>>& commands() {
     static const std::map<std::string, std::set<std::string>> table = {
         {"trace", {"--module", "--font"}},
-        {"render", {"--module", "--font"}},
+        {"render", {"--module", "--font", "--panel", "--window"}},
         {"demo", {"--module", "--font"}},
         {"gauges", {"--module"}},
         {"pipe", {"--module", "--font"}},
         {"soak", {"--module"}},
+        {"check-panel", {"--module", "--gauges"}},
         {"serve", {"--module", "--font", "--panel", "--window", "--gauges"}},
     };
     return table;
@@ -199,11 +218,11 @@ int run_command_line(const std::vector<std::string>& argv, std::ostream& out, st
         err << "avistack-sim: --window picks a window of the --panel file, and there is none\n";
         return kUsageError;
     }
-    if (given.count("--gauges") && !given.count("--panel")) {
+    if (given.count("--gauges") && !given.count("--panel") && command != "check-panel") {
         err << "avistack-sim: --gauges finds the modules a --panel window names, and there is none\n";
         return kUsageError;
     }
-    if (given.count("--gauges") && given.count("--module")) {
+    if (given.count("--gauges") && given.count("--module") && command != "check-panel") {
         err << "avistack-sim: --gauges finds every module in its folder; leave out --module\n";
         return kUsageError;
     }
@@ -226,6 +245,7 @@ int run_command_line(const std::vector<std::string>& argv, std::ostream& out, st
     if (command == "demo" && rest.size() <= 1)
         return command_demo(options, rest.empty() ? "out/demo" : rest[0], out, err);
     if (command == "gauges" && rest.empty()) return command_gauges(options, out, err);
+    if (command == "check-panel" && rest.size() == 1) return command_check_panel(options, rest[0], out, err);
     if (command == "pipe" && rest.empty()) return command_pipe(options, std::cin, out, err);
     err << "avistack-sim: wrong arguments for " << command << "\n";
     return usage(err, kUsageError);

@@ -19,6 +19,9 @@ namespace sim {
 namespace {
 
 constexpr int kUpdatesPerSecond = 18; // one update per tick of TICK18
+// The seconds the departure's phases begin: cleared before the roll.
+constexpr int kClearance   = 6;
+constexpr int kTakeOffRoll = 10;
 
 // Builds the steps second by second, and the frames' timeline. Values set
 // within a second are gathered into one step of each kind, the last value of
@@ -123,10 +126,10 @@ Flight build_flight() {
             flow = 9.6;
             s.phase("Engine start: the fuel computer shows the fuel flow");
         }
-        if (second == 8) s.phase("Take-off roll: the DME speed builds up");
+        if (second == kTakeOffRoll) s.phase("Take-off roll: the DME speed builds up");
         if (second == 16) s.phase("Take-off and climb: the DME distance counts down, fuel burns");
-        if (second >= 8 && speed < 125.0) speed = std::min(125.0, speed + 12.5);
-        if (second > 8) {
+        if (second >= kTakeOffRoll && speed < 125.0) speed = std::min(125.0, speed + 12.5);
+        if (second > kTakeOffRoll) {
             distance = std::max(0.1, distance - speed / 3600.0 * 6.0);
             gps      = std::max(0.0, gps - speed / 3600.0 * 6.0);
             quantity -= flow / 3600.0 * 6.0;
@@ -139,7 +142,7 @@ Flight build_flight() {
         s.sim("GPS WP DISTANCE", std::round(gps * 100.0) / 100.0);
         s.sim("GPS GROUND SPEED", speed);
 
-        if (second == 10) { // cleared: squawk 4521, ALT
+        if (second == kClearance) { // cleared for take-off: squawk 4521, ALT
             s.token(TOKEN_TRANSPONDER_CODE, 0x4521);
             s.var("SW_TRANS_POS", 3);
             s.phase("Take-off clearance: squawk 4521, the transponder at ALT, its reply lamp blinking");
@@ -214,7 +217,7 @@ Flight build_flight() {
         }
 
         // A frame every two seconds, and the reply lamp's blink at 18 frames a second's worth.
-        if (second >= 10 && second < 13) {
+        if (second >= kClearance && second < kClearance + 3) {
             for (int i = 0; i < 6; ++i) {
                 s.run(kUpdatesPerSecond / 6);
                 s.frame();

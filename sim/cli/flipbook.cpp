@@ -52,7 +52,7 @@ std::string seconds_text(double seconds) {
 // time of the next, divided by the speed; the page says which speed it plays at.
 const char* kPage = R"html(<style>
   body { background: #161618; color: #ccc; font: 14px sans-serif; margin: 1em; }
-  img { display: block; max-width: 100%; image-rendering: auto; border: 1px solid #333; }
+  img { display: block; image-rendering: auto; border: 1px solid #333; }
   .bar { display: flex; gap: .8em; align-items: center; margin: .6em 0; flex-wrap: wrap; }
   input[type=range] { flex: 1; min-width: 10em; }
   #clock { font: 1.6em ui-monospace, monospace; color: #e0a030; font-variant-numeric: tabular-nums; }
@@ -72,6 +72,10 @@ const char* kPage = R"html(<style>
     <option value="1" selected>real time</option><option value="2">2&times;</option>
     <option value="4">4&times;</option><option value="8">8&times;</option>
   </select></label>
+  <label>zoom <select id="zoom">
+    <option value="fit" selected>fit</option><option value="1">100%</option>
+    <option value="0.75">75%</option><option value="0.5">50%</option>
+  </select></label>
 </div>
 <p id="pace"></p>
 <img id="frame" alt="frame">
@@ -80,6 +84,7 @@ const img = document.getElementById("frame"), seek = document.getElementById("se
 const where = document.getElementById("where"), play = document.getElementById("play");
 const clock = document.getElementById("clock"), caption = document.getElementById("caption");
 const pace = document.getElementById("pace"), speed = document.getElementById("speed");
+const zoom = document.getElementById("zoom");
 const cache = frames.map(f => { const i = new Image(); i.src = f; return i; });
 const last = frames.length - 1;
 let at = 0, playing = true, timer = null;
@@ -96,6 +101,20 @@ function show(n) {
   caption.textContent = captions[at];
   where.textContent = (at + 1) + " / " + frames.length + "  " + frames[at];
   document.body.dataset.frame = at;
+}
+// "fit" shows the whole panel in the window below the controls; a percentage
+// draws it at that share of its pixels, scrolling where it must.
+function scale() {
+  if (zoom.value === "fit") {
+    const top = img.getBoundingClientRect().top + window.scrollY;
+    const margin = parseFloat(getComputedStyle(document.body).marginBottom) + 2;
+    img.style.width = "auto";
+    img.style.maxWidth = "100%";
+    img.style.maxHeight = Math.max(100, window.innerHeight - top - margin) + "px";
+  } else {
+    img.style.maxWidth = img.style.maxHeight = "none";
+    img.style.width = Math.round((img.naturalWidth || cache[at].naturalWidth) * parseFloat(zoom.value)) + "px";
+  }
 }
 function rate() { return parseFloat(speed.value); }
 function tellPace() {
@@ -118,6 +137,9 @@ document.getElementById("back").onclick = () => { stop(); show(at - 1); };
 document.getElementById("next").onclick = () => { stop(); show(at + 1); };
 seek.oninput = () => show(parseInt(seek.value, 10));
 speed.onchange = schedule;
+zoom.onchange = scale;
+window.addEventListener("resize", scale);
+img.addEventListener("load", scale);
 show(0);
 schedule();
 </script>

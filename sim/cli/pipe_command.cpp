@@ -14,8 +14,10 @@ using nlohmann::json;
 
 int command_pipe(const CliOptions& options, std::istream& in, std::ostream& out, std::ostream& err) {
     std::string error;
-    std::string path           = options.module_path.empty() ? default_module_path() : options.module_path;
-    std::unique_ptr<Host> host = Host::create(path, error);
+    std::string path = options.module_path.empty() ? default_module_path() : options.module_path;
+    std::unique_ptr<Host> host;
+    error = fonts_refusal(options);
+    if (error.empty()) host = Host::create(path, error);
     if (!host) {
         out << json_text({{"ok", false}, {"error", error}}) << '\n' << std::flush;
         err << "avistack-sim: " << error << "\n";

@@ -10,16 +10,23 @@
 
 namespace sim {
 
-static BenchOptions bench_options(const CliOptions& options, const ServeOptions& serve) {
-    BenchOptions b;
-    b.module_path  = options.module_path;
-    b.font_path    = options.font_path;
-    b.panel_path   = options.panel_path;
-    b.panel_window = options.panel_window;
-    b.gauges_dir   = options.gauges_dir;
-    b.bind         = serve.bind;
-    b.port         = serve.port;
-    return b;
+// The bench takes the window by its place in the file; the command line names
+// it by its number.
+static bool bench_options(const CliOptions& options, const ServeOptions& serve, BenchOptions& b,
+                          std::string& error) {
+    b.module_path = options.module_path;
+    b.font_path   = options.font_path;
+    b.panel_path  = options.panel_path;
+    if (!options.panel_path.empty()) {
+        PanelConfig config;
+        const PanelWindow* window = nullptr;
+        if (!read_panel_window(options, config, window, error)) return false;
+        b.panel_window = static_cast<int>(window - config.windows.data());
+    }
+    b.gauges_dir = options.gauges_dir;
+    b.bind       = serve.bind;
+    b.port       = serve.port;
+    return true;
 }
 
 int command_serve(const CliOptions& options, const ServeOptions& serve, std::ostream& out,
@@ -33,11 +40,16 @@ int command_serve(const CliOptions& options, const ServeOptions& serve, std::ost
     pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
     signal(SIGPIPE, SIG_IGN);
 
-    std::string error;
+    std::string error = fonts_refusal(options);
+    BenchOptions bench;
+    if (!error.empty() || !bench_options(options, serve, bench, error)) {
+        err << "avistack-sim: " << error << "\n";
+        return 1;
+    }
     BenchSettings settings;
     // Written from the simulation thread while this one waits for a signal.
     settings.log                        = [&out](const std::string& line) { out << line << std::endl; };
-    std::unique_ptr<BenchServer> server = BenchServer::start(bench_options(options, serve), error, settings);
+    std::unique_ptr<BenchServer> server = BenchServer::start(bench, error, settings);
     if (!server) {
         err << "avistack-sim: " << error << "\n";
         return 1;

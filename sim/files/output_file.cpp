@@ -282,6 +282,10 @@ bool write_file(const std::string& path, const void* data, size_t size, Replace 
     return file.commit(error);
 }
 
+std::string shown_path(const std::string& folder, const std::string& file) {
+    return (std::filesystem::path(folder) / file).make_preferred().string();
+}
+
 bool flushed(std::ostream& out, const std::string& what, std::string& error) {
     errno = 0;
     out.flush();

@@ -79,6 +79,10 @@ bool write_file(const std::string& path, const void* data, size_t size, Replace 
 
 // Flushes a stream the tools print on and false with a message naming `what`
 // when anything written to it so far was lost.
+// A file in a folder as this platform writes paths, to show a user:
+// "pictures/a.png", and "pictures\\a.png" on Windows.
+std::string shown_path(const std::string& folder, const std::string& file);
+
 bool flushed(std::ostream& out, const std::string& what, std::string& error);
 
 } // namespace sim

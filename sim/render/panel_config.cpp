@@ -76,21 +76,129 @@ bool names_module(const std::string& module_name, const std::string& file_module
            (!file_module.empty() && bare_module_name(module_name) == bare_module_name(file_module));
 }
 
-PanelConfig parse_panel_config(const std::string& text) {
+namespace {
+
+constexpr size_t kMaxWindowDigits        = 4;
+constexpr uint32_t kReplacementCharacter = 0xFFFD;
+
+void append_utf8(std::string& out, uint32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+// UTF-16 after its byte-order mark, as UTF-8; what does not pair up becomes
+// U+FFFD and one problem for the file.
+std::string utf16_as_utf8(const std::string& bytes, bool big_endian, std::vector<PanelProblem>& problems) {
+    std::string out;
+    bool broken = bytes.size() % 2 != 0;
+    auto unit   = [&](size_t i) {
+        auto a = static_cast<unsigned char>(bytes[i]), b = static_cast<unsigned char>(bytes[i + 1]);
+        return big_endian ? uint32_t(a << 8 | b) : uint32_t(b << 8 | a);
+    };
+    for (size_t i = 2; i + 1 < bytes.size(); i += 2) {
+        uint32_t c = unit(i);
+        if (c >= 0xD800 && c < 0xDC00 && i + 3 < bytes.size() && unit(i + 2) >= 0xDC00 &&
+            unit(i + 2) < 0xE000) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (unit(i + 2) - 0xDC00);
+            i += 2;
+        } else if (c >= 0xD800 && c < 0xE000) {
+            c      = kReplacementCharacter;
+            broken = true;
+        }
+        append_utf8(out, c);
+    }
+    if (broken) problems.push_back({0, "the file's UTF-16 text is cut short or holds unpaired surrogates"});
+    return out;
+}
+
+// The file's text as UTF-8, without a byte-order mark.
+std::string panel_text(const std::string& bytes, std::vector<PanelProblem>& problems) {
+    if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) return bytes.substr(3);
+    if (bytes.compare(0, 2, "\xFF\xFE") == 0) return utf16_as_utf8(bytes, false, problems);
+    if (bytes.compare(0, 2, "\xFE\xFF") == 0) return utf16_as_utf8(bytes, true, problems);
+    return bytes;
+}
+
+// The lines of a text whose lines end in CR LF, LF or CR.
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t from = 0;
+    while (from < text.size()) {
+        size_t end = text.find_first_of("\r\n", from);
+        if (end == std::string::npos) end = text.size();
+        lines.push_back(text.substr(from, end - from));
+        from = end + (text.compare(end, 2, "\r\n") == 0 ? 2 : 1);
+    }
+    return lines;
+}
+
+// The number of a "WindowNN" name (a section or a title key), or kNoWindowNumber.
+int window_number(const std::string& name) {
+    std::string low          = lower(trim(name));
+    const std::string prefix = "window";
+    std::string digits       = low.rfind(prefix, 0) == 0 ? low.substr(prefix.size()) : "";
+    int n                    = kNoWindowNumber;
+    if (digits.empty() || digits.size() > kMaxWindowDigits ||
+        digits.find_first_not_of("0123456789") != std::string::npos)
+        return kNoWindowNumber;
+    std::from_chars(digits.data(), digits.data() + digits.size(), n);
+    return n;
+}
+
+// What a window section and a title key are matched by: the number where
+// there is one ([Window4] is [Window04]), else the name in lower case.
+std::string window_key(const std::string& name) {
+    int n = window_number(name);
+    return n == kNoWindowNumber ? lower(trim(name)) : "#" + std::to_string(n);
+}
+
+std::string line_ref(int line) {
+    return "line " + std::to_string(line);
+}
+
+struct Title {
+    std::string name; // as the file writes its key
+    std::string text;
+    int line = 0;
+};
+
+} // namespace
+
+PanelConfig parse_panel_config(const std::string& bytes) {
     PanelConfig config;
-    std::map<std::string, std::string> titles; // lower-case section -> title
-    std::istringstream in(text);
-    std::string raw, section;
+    std::vector<PanelProblem> whole_file;
+    std::string text = panel_text(bytes, whole_file);
+    std::map<std::string, Title> titles; // by window_key
+    bool has_titles = false;
+    std::map<std::string, int> windows_seen;
+    std::map<std::string, int> gauge_keys; // of the current window: lower-case key -> line
+    std::string section;
     PanelWindow* window = nullptr;
     int line_number     = 0;
     size_t left_out     = 0;
-    auto problem        = [&](const std::string& message) {
+    auto problem_at     = [&](int line, const std::string& message) {
         if (config.problems.size() < kMaxPanelProblems)
-            config.problems.push_back({line_number, message});
+            config.problems.push_back({line, message});
         else
             ++left_out;
     };
-    while (std::getline(in, raw)) {
+    auto problem = [&](const std::string& message) { problem_at(line_number, message); };
+    for (const PanelProblem& p : whole_file)
+        problem_at(p.line, p.message);
+    for (const std::string& raw : lines_of(text)) {
         ++line_number;
         std::string line = raw;
         size_t comment   = line.find("//");
@@ -105,13 +213,22 @@ PanelConfig parse_panel_config(const std::string& text) {
             }
             section = trim(line.substr(1, line.size() - 2));
             window  = nullptr;
+            gauge_keys.clear();
+            if (lower(section) == "window titles") has_titles = true;
             if (lower(section).rfind("window", 0) == 0 && lower(section) != "window titles") {
+                auto seen = windows_seen.find(window_key(section));
+                if (seen != windows_seen.end()) {
+                    problem("[" + section + "] repeats the window of " + line_ref(seen->second) +
+                            "; its lines are left out");
+                    continue;
+                }
                 if (config.windows.size() == kMaxPanelWindows) {
                     problem("more than " + std::to_string(kMaxPanelWindows) + " windows: " + section +
                             " is left out");
                     continue;
                 }
-                config.windows.push_back({section, section, 0, 0, {}});
+                windows_seen[window_key(section)] = line_number;
+                config.windows.push_back({section, section, window_number(section), line_number, 0, 0, {}});
                 window = &config.windows.back();
             }
             continue;
@@ -121,9 +238,11 @@ PanelConfig parse_panel_config(const std::string& text) {
             problem("expected key=value: " + line);
             continue;
         }
-        std::string key = lower(trim(line.substr(0, eq))), value = trim(line.substr(eq + 1));
+        std::string name = trim(line.substr(0, eq));
+        std::string key = lower(name), value = trim(line.substr(eq + 1));
         if (lower(section) == "window titles") {
-            titles[key] = value;
+            auto [title, added] = titles.insert({window_key(name), {name, value, line_number}});
+            if (!added) problem("the title " + name + " repeats " + line_ref(title->second.line));
             continue;
         }
         if (window == nullptr) continue; // other sections are not about placement
@@ -149,6 +268,12 @@ PanelConfig parse_panel_config(const std::string& text) {
                         units_range(-kMaxPanelUnits) + ", width and height" + units_range(0));
                 continue;
             }
+            auto [used, added] = gauge_keys.insert({key, line_number});
+            if (!added) {
+                problem(name + " repeats the key of " + line_ref(used->second) + " in [" + window->section +
+                        "]; this line is left out");
+                continue;
+            }
             if (window->gauges.size() == kMaxWindowGauges) {
                 problem("more than " + std::to_string(kMaxWindowGauges) + " gauges in " + window->section +
                         ": " + value + " is left out");
@@ -157,14 +282,51 @@ PanelConfig parse_panel_config(const std::string& text) {
             window->gauges.push_back(g);
         }
     }
+    for (PanelWindow& w : config.windows) {
+        auto t = titles.find(window_key(w.section));
+        if (t != titles.end())
+            w.title = t->second.text;
+        else if (has_titles)
+            problem_at(w.line, "[" + w.section + "] has no title in [Window Titles]");
+        if (w.width == 0 || w.height == 0) continue;
+        for (const PanelGauge& g : w.gauges) {
+            bool past = g.x < 0 || g.y < 0 || g.x + g.width > w.width ||
+                        (g.height > 0 ? g.y + g.height > w.height : g.y >= w.height);
+            if (past)
+                problem_at(g.line, g.gauge + " at " + std::to_string(g.x) + "," + std::to_string(g.y) + ", " +
+                                       std::to_string(g.width) + " wide, reaches past [" + w.section +
+                                       "], whose size_mm is " + std::to_string(w.width) + "," +
+                                       std::to_string(w.height));
+        }
+    }
+    for (const auto& [key, title] : titles)
+        if (windows_seen.count(key) == 0)
+            problem_at(title.line,
+                       "the title " + title.name + " names no window: there is no [" + title.name + "]");
+    std::stable_sort(config.problems.begin(), config.problems.end(),
+                     [](const PanelProblem& a, const PanelProblem& b) { return a.line < b.line; });
     if (left_out > 0)
         config.problems.push_back(
             {line_number, std::to_string(left_out) + " more problems are left out of this list"});
-    for (PanelWindow& w : config.windows) {
-        auto t = titles.find(lower(w.section));
-        if (t != titles.end()) w.title = t->second;
-    }
     return config;
+}
+
+const PanelWindow* find_panel_window(const PanelConfig& config, int number, std::string& error) {
+    for (const PanelWindow& w : config.windows)
+        if (w.number == number) return &w;
+    std::string listed;
+    for (const PanelWindow& w : config.windows)
+        listed +=
+            (listed.empty() ? "[" : ", [") + w.section + "]" + (w.title != w.section ? " " + w.title : "");
+    error = "there is no window " + std::to_string(number) + " ([Window" + (number < 10 ? "0" : "") +
+            std::to_string(number) + "]); " +
+            (listed.empty() ? std::string("the file has no windows") : "its windows are " + listed);
+    return nullptr;
+}
+
+std::string panel_problem_line(const std::string& file, const PanelProblem& problem) {
+    return file + (problem.line > 0 ? ":" + std::to_string(problem.line) : std::string()) + ": " +
+           problem.message;
 }
 
 bool load_panel_config(const std::string& path, PanelConfig& out, std::string& error) {

@@ -26,15 +26,20 @@ struct PanelGauge {
     int line   = 0;
 };
 
+// The number of a window that has none: a section such as [WindowSide].
+constexpr int kNoWindowNumber = -1;
+
 struct PanelWindow {
-    std::string section; // "Window00"
-    std::string title;   // from [Window Titles], or the section name
+    std::string section;          // "Window00"
+    std::string title;            // from [Window Titles], or the section name
+    int number = kNoWindowNumber; // 0 for [Window00], as --window and the titles name it
+    int line   = 0;               // of its header
     int width = 0, height = 0;
     std::vector<PanelGauge> gauges;
 };
 
 struct PanelProblem {
-    int line = 0;
+    int line = 0; // 0: the file as a whole
     std::string message;
 };
 
@@ -44,9 +49,22 @@ struct PanelConfig {
 };
 
 // Never fails: whatever cannot be read or goes past a limit is reported with
-// its line number and left out.
+// its line number and left out. The text is UTF-8 with or without a byte-order
+// mark, or UTF-16 (either order) with one; lines end in CR LF, LF or CR. Also
+// reported: windows numbered twice (the repeat is left out), titles
+// of no window and, where the file has a [Window Titles] section, windows with
+// no title there, gauge keys used twice in a window (the repeat is left out)
+// and gauges reaching past their window's size_mm.
 PanelConfig parse_panel_config(const std::string& text);
 bool load_panel_config(const std::string& path, PanelConfig& out, std::string& error);
+
+// The window the file numbers so ([Window04] for 4), or null with an error
+// that lists the windows there are, by number and title.
+const PanelWindow* find_panel_window(const PanelConfig& config, int number, std::string& error);
+
+// A problem as a compiler would print it: "FILE:LINE: message", or
+// "FILE: message" for the file as a whole.
+std::string panel_problem_line(const std::string& file, const PanelProblem& problem);
 
 // A panel's module name as it is matched: trimmed, without a .dll, in lower case.
 std::string bare_module_name(const std::string& module_name);

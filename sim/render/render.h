@@ -123,5 +123,8 @@ void blit(Image& dst, const Image& src, int x, int y);
 // from the fonts folder the build and the package put beside the program.
 std::string default_font_path();
 std::string default_letter_font_path();
+// Empty when one folder holds both stand-in faces; else why not, naming every
+// folder looked in.
+std::string missing_default_fonts();
 
 } // namespace sim

@@ -2,16 +2,21 @@
 
 #include "sim/scenario/scenario.h"
 #include "sim/scenario/scenario_values.h"
+#include "sim/host/element_inspect.h"
+#include "sim/host/function_names.h"
 
+#include <cctype>
 #include <cmath>
+#include <memory>
 
 namespace sim {
 
 using nlohmann::json;
 
-constexpr size_t kMaxPathDepth   = 32;
-constexpr int kMaxPlacementIndex = 1000;
-constexpr int kMaxPicture        = 1000;
+constexpr size_t kMaxPathDepth         = 32;
+constexpr size_t kMaxCallbackNameBytes = 200;
+constexpr int kMaxPlacementIndex       = 1000;
+constexpr int kMaxPicture              = 1000;
 
 static bool fail(std::string& error, std::string message) {
     error = std::move(message);
@@ -42,10 +47,23 @@ static bool read_bool(const json& j, const char* field, std::optional<bool>& out
     return true;
 }
 
+// A callback name as the module's symbol table gives it: a C++ identifier,
+// perhaps qualified ("ns::f").
+static bool valid_callback_name(const std::string& name) {
+    if (name.empty() || name.size() > kMaxCallbackNameBytes ||
+        std::isdigit(static_cast<unsigned char>(name[0])))
+        return false;
+    for (char c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_' && c != ':') return false;
+    return true;
+}
+
 static bool read_element(const std::string& path, const json& body, ElementExpectation& e,
                          std::string& error) {
-    if (!valid_path(path))
-        return fail(error, "\"" + path + "\" is not a tree position such as \"1\" or \"1.2\"");
+    if (!valid_path(path) && !valid_callback_name(path))
+        return fail(error, "\"" + path +
+                               "\" is not a tree position such as \"1\" or \"1.2\", nor a callback name "
+                               "such as \"adf_frequency_text\"");
     e.path = path;
     if (!body.is_object() || body.empty())
         return fail(error,
@@ -158,14 +176,29 @@ std::string check_expectation(const Host& host, const Expectation& expectation) 
         int p             = host.find_placement(expectation.gauge, expectation.placement);
         if (p < 0) return gauge + " is not placed by this scenario";
         const Placement& placement = host.placement(static_cast<size_t>(p));
+        std::unique_ptr<FunctionNames> names; // read only when a step names a callback
         for (const ElementExpectation& e : expectation.elements) {
             const ElementState* state = nullptr;
-            for (const ElementState& s : placement.elements)
-                if (s.path == e.path) state = &s;
+            bool by_position          = valid_path(e.path);
+            if (!by_position && !names) names = std::make_unique<FunctionNames>();
+            for (const ElementState& s : placement.elements) {
+                if (state != nullptr) break;
+                if (by_position) {
+                    if (s.path == e.path) state = &s;
+                    continue;
+                }
+                for (std::uintptr_t callback : element_callbacks(*s.element))
+                    if (names->name_of(callback) == e.path) state = &s;
+            }
             if (state == nullptr)
-                differ(out, gauge + " element " + e.path, "an element", "none at that position");
+                differ(out, gauge + " element " + e.path, "an element",
+                       by_position
+                           ? "none at that position"
+                           : "no element with that callback (names come from the module's symbol table)");
             else
-                check_element(e, *state, gauge + " element " + e.path, out);
+                check_element(e, *state,
+                              gauge + " element " + e.path + (by_position ? "" : " (" + state->path + ")"),
+                              out);
         }
     }
     for (const auto& v : expectation.vars) {

@@ -16,7 +16,7 @@
 namespace sim {
 
 struct ElementExpectation {
-    std::string path; // tree position, "1.2.1"
+    std::string path; // tree position, "1.2.1", or the name of the element's callback
     bool value_given = false;
     std::optional<double> value; // empty: the element has no value (a static image)
     std::optional<std::string> text;

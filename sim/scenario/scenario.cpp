@@ -474,7 +474,7 @@ static bool run_step(Host& host, const Step& step, const RunOptions& options, Ru
             *options.progress << "\r  frame " << state.renders_done << "/" << state.renders_total
                               << std::flush;
         else if (options.progress != nullptr)
-            *options.progress << "wrote " << path << "\n";
+            *options.progress << "wrote " << shown_path(options.output_dir, step.file) << "\n";
         return true;
     }
     }

@@ -656,9 +656,11 @@ test('a rebuilt module is loaded again and the page says so', async () => {
   const copy = path.join(folder, path.basename(module));
   fs.copyFileSync(module, copy);
   // The native module reads its bitmaps from the folder beside it; the DLL
-  // carries them, and its host is found beside it.
-  if (windowsBuild()) fs.copyFileSync(option('--windows-sim'), path.join(folder, 'avistack-sim.exe'));
-  else fs.symlinkSync(fs.realpathSync(path.join(path.dirname(module), 'resources')), path.join(folder, 'resources'));
+  // carries them, and its host is found beside it with the fonts it draws with.
+  if (windowsBuild()) {
+    fs.copyFileSync(option('--windows-sim'), path.join(folder, 'avistack-sim.exe'));
+    fs.cpSync(path.join(path.dirname(option('--windows-sim')), 'fonts'), path.join(folder, 'fonts'), { recursive: true });
+  } else fs.symlinkSync(fs.realpathSync(path.join(path.dirname(module), 'resources')), path.join(folder, 'resources'));
   const other = await startBench(['--module', copy]);
   const saved = { page, baseUrl };
   try {

@@ -26,6 +26,15 @@ if(NOT installed STREQUAL wanted)
   endif()
 endif()
 
+# -DSCRIPT=NAME.js -DPAGE=FILE runs that script on a page instead.
+if(SCRIPT)
+  execute_process(COMMAND ${node_path} ${SCRIPT} ${PAGE} WORKING_DIRECTORY ${DIR} RESULT_VARIABLE failed)
+  if(failed)
+    message(FATAL_ERROR "${SCRIPT} failed")
+  endif()
+  return()
+endif()
+
 set(windows_args)
 if(WINDOWS_SIM)
   set(windows_args --windows-sim ${WINDOWS_SIM})

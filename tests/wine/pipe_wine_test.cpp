@@ -235,6 +235,15 @@ TEST(WindowsHostPipe, TheBenchServesTheSameFramesForEveryBuild) {
         same_frames_on_the_bench(build);
     }
 }
+
+// The Windows host into folder, with the fonts it draws with beside it.
+void copy_windows_host(const std::filesystem::path& folder) {
+    std::filesystem::path host(AVISTACK_WINDOWS_HOST);
+    std::filesystem::copy_file(host, folder / host.filename());
+    std::filesystem::copy(host.parent_path() / "fonts", folder / "fonts",
+                          std::filesystem::copy_options::recursive);
+}
+
 // A copy of the DLL under another name, with its host beside it, runs the
 // lines of a panel window that name it by that name.
 TEST(WindowsHostPipe, ARenamedCopyRunsInAPanelWindow) {
@@ -243,7 +252,7 @@ TEST(WindowsHostPipe, ARenamedCopyRunsInAPanelWindow) {
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
     std::filesystem::copy_file(AVISTACK_WINDOWS_MODULE, folder + "/myradios.dll");
-    std::filesystem::copy_file(AVISTACK_WINDOWS_HOST, folder + "/avistack-sim.exe");
+    copy_windows_host(folder);
     std::ofstream(folder + "/panel.cfg") << "[Window00]\nsize_mm=1000,600\n"
                                             "gauge00=myradios!RadioTrans, 0, 0, 400\n"
                                             "gauge01=other!Clock, 500, 0, 100\n";
@@ -277,7 +286,7 @@ TEST(WindowsHostPipe, AWindowRunsADllAndANativeModuleSideBySide) {
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
     std::filesystem::copy_file(AVISTACK_WINDOWS_MODULE, folder / "Radios.dll");
-    std::filesystem::copy_file(AVISTACK_WINDOWS_HOST, folder / "avistack-sim.exe");
+    copy_windows_host(folder);
     std::filesystem::copy_file(AVISTACK_MODULE_PATH, folder / "libfuel.so");
     std::filesystem::create_directory_symlink(std::filesystem::path(AVISTACK_SOURCE_DIR) / "resources",
                                               folder / "resources");

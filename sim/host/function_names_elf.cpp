@@ -1,11 +1,7 @@
-#include "sim/bench/function_names.h"
+#include "sim/host/function_names.h"
 
-#include <cxxabi.h>
 #include <elfutils/libdwfl.h>
 #include <unistd.h>
-
-#include <cstdlib>
-#include <cstring>
 
 namespace sim {
 
@@ -59,17 +55,6 @@ std::string FunctionNames::name_of(std::uintptr_t address) {
     const char* name = dwfl_module_addrinfo(module, address, &offset, &symbol, nullptr, nullptr, nullptr);
     if (name == nullptr || offset != 0 || GELF_ST_TYPE(symbol.st_info) != STT_FUNC) return {};
     return readable_function_name(name);
-}
-
-std::string readable_function_name(const char* symbol) {
-    if (symbol == nullptr) return {};
-    int status       = 0;
-    char* demangled  = abi::__cxa_demangle(symbol, nullptr, nullptr, &status);
-    std::string name = status == 0 && demangled != nullptr ? demangled : symbol;
-    std::free(demangled);
-    size_t parameters = name.find('(');
-    if (parameters != std::string::npos && parameters > 0) name.resize(parameters);
-    return name;
 }
 
 } // namespace sim
