@@ -2,7 +2,7 @@
 // that whoever shows pictures can tell a changed one without drawing it.
 #pragma once
 
-#include "sim/render/render.h"
+#include "sim/host/draw_items.h"
 
 #include <string>
 #include <vector>

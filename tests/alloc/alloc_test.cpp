@@ -1,6 +1,7 @@
 // The module allocates nothing while the host updates it: the workload of
 // alloc_driver.h runs while the sanitizer's allocation hooks count what is
 // allocated. The Windows probe runs the same workload against the DLL.
+#include "sim/host/function_table.h"
 #include "sim/host/module_loader.h"
 #include "tests/alloc/alloc_driver.h"
 
@@ -29,8 +30,8 @@ TEST(Allocation, UpdatesOfEveryGaugeAllocateNothing) {
     std::string error;
     std::unique_ptr<sim::Module> module = sim::Module::open(AVISTACK_MODULE_PATH, error);
     ASSERT_TRUE(module) << error;
-    module->import_table()->PANELSentry.fnptr = alloc_test::panels();
-    g_allocations                             = 0;
+    sim::FunctionTableLease lease(*module, alloc_test::panels());
+    g_allocations = 0;
     __sanitizer_install_malloc_and_free_hooks(count_malloc, count_free);
     g_counting = true;
     alloc_test::run_all_gauges(module->linkage()->gauge_header_ptr);
