@@ -25,8 +25,11 @@ void count_malloc(const volatile void*, size_t) {
 }
 void count_free(const volatile void*) {}
 
+constexpr const char* kNeedsHooks = "this test counts allocations with the sanitizer's allocation hooks; "
+                                    "build the native preset, which has them";
+
 TEST(Allocation, UpdatesOfEveryGaugeAllocateNothing) {
-    if (__sanitizer_install_malloc_and_free_hooks == nullptr) GTEST_SKIP() << "needs the sanitizer build";
+    if (__sanitizer_install_malloc_and_free_hooks == nullptr) GTEST_SKIP() << kNeedsHooks;
     std::string error;
     std::unique_ptr<sim::Module> module = sim::Module::open(AVISTACK_MODULE_PATH, error);
     ASSERT_TRUE(module) << error;
@@ -42,7 +45,7 @@ TEST(Allocation, UpdatesOfEveryGaugeAllocateNothing) {
 
 // The hooks see allocations at all: a check that the count above means something.
 TEST(Allocation, CounterSeesAnAllocation) {
-    if (__sanitizer_install_malloc_and_free_hooks == nullptr) GTEST_SKIP() << "needs the sanitizer build";
+    if (__sanitizer_install_malloc_and_free_hooks == nullptr) GTEST_SKIP() << kNeedsHooks;
     g_allocations = 0;
     __sanitizer_install_malloc_and_free_hooks(count_malloc, count_free);
     g_counting       = true;

@@ -5,6 +5,8 @@
 #include "pe_check.h"
 #include "pe_image.h"
 
+#include "tests/support/sanitizer.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -138,6 +140,7 @@ TEST(GaugeTables, ReportsFaultsInTheFile) {
 // Every damaged copy is read and compared, or refused with PeError; each is a
 // buffer of its exact size, so that a read past it shows under AddressSanitizer.
 TEST(GaugeTables, SurvivesDamage) {
+    AVISTACK_NEEDS_ADDRESS_SANITIZER();
     std::ifstream in(kFixtures + "/gauges_good.dll", std::ios::binary);
     std::vector<uint8_t> good((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     ASSERT_FALSE(good.empty());

@@ -3,6 +3,8 @@
 #include "pe_check.h"
 #include "pe_image.h"
 
+#include "tests/support/sanitizer.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -246,12 +248,14 @@ void parse_or_reject(const Bytes& bytes) {
 }
 
 TEST(Parser, SurvivesTruncation) {
+    AVISTACK_NEEDS_ADDRESS_SANITIZER();
     Bytes good = read_file(fixture("good"));
     for (size_t size = 0; size < good.size(); size += size < 4096 ? 1 : 509)
         parse_or_reject(Bytes(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(size)));
 }
 
 TEST(Parser, SurvivesDamage) {
+    AVISTACK_NEEDS_ADDRESS_SANITIZER();
     Bytes good = read_file(fixture("good"));
     std::mt19937 random(20240601);
     // Most damage in the headers and tables at the start, some anywhere.
