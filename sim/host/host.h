@@ -121,7 +121,7 @@ class Host {
     void set_calc_failures(const std::set<std::string>& expressions) { calc_failures_ = expressions; }
     // Every expression text the module has asked the calculator for.
     const std::set<std::string>& evaluated_expressions() const { return evaluated_; }
-    // Runs a calculator expression (sim/calculator.h) on the host's variables,
+    // Runs a calculator expression (sim/host/calculator.h) on the host's variables,
     // as during a click of the named mouse event when one is given.
     bool calculate(const std::string& code, const std::string& mouse_event, double& result,
                    std::string& error);
