@@ -16,7 +16,7 @@ cd "$(dirname "$0")/.."
 config=tools/format
 
 for tool in clang-format cmake-format shfmt node npm; do
-    if ! command -v "$tool" > /dev/null; then
+    if ! command -v "$tool" >/dev/null; then
         echo "$tool is missing; tools/ensure-deps.sh installs it" >&2
         exit 2
     fi

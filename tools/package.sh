@@ -16,7 +16,10 @@ out=out
 while [[ $# -gt 0 ]]; do
     case $1 in
     --windows-build | --out)
-        [[ $# -ge 2 ]] || { echo "package: $1 needs a folder" >&2; exit 2; }
+        [[ $# -ge 2 ]] || {
+            echo "package: $1 needs a folder" >&2
+            exit 2
+        }
         if [[ $1 == --out ]]; then out=$2; else windows_build=$2; fi
         shift 2
         ;;
@@ -31,10 +34,16 @@ dll=$windows_build/module/avistack.dll
 preview=$windows_build/sim/avistack-sim.exe
 fonts=$windows_build/sim/fonts
 for file in "$dll" "$preview"; do
-    [[ -f $file ]] || { echo "package: $file is missing; build the mingw preset first (make windows)" >&2; exit 1; }
+    [[ -f $file ]] || {
+        echo "package: $file is missing; build the mingw preset first (make windows)" >&2
+        exit 1
+    }
 done
 for file in "$fonts/DSEG7Classic-Bold.ttf" "$fonts/DSEG14Classic-Bold.ttf" "$fonts/LICENSE-DSEG.txt"; do
-    [[ -f $file ]] || { echo "package: $file is missing; build the mingw preset first (make windows)" >&2; exit 1; }
+    [[ -f $file ]] || {
+        echo "package: $file is missing; build the mingw preset first (make windows)" >&2
+        exit 1
+    }
 done
 
 stage=$(mktemp -d)
@@ -68,7 +77,10 @@ trap 'rm -rf "$stage" "$partial"' EXIT
 (cd "$stage" && cmake -E tar cf "$partial" --format=zip "avistack-$version")
 listed=$(cmake -E tar tf "$partial" | grep -c -v '/$' || true)
 staged=$(cd "$stage" && find "avistack-$version" -type f | wc -l)
-[ "$listed" -eq "$staged" ] || { echo "package: the archive lists $listed files of $staged" >&2; exit 1; }
+[ "$listed" -eq "$staged" ] || {
+    echo "package: the archive lists $listed files of $staged" >&2
+    exit 1
+}
 mv -f "$partial" "$archive"
 echo "package: wrote $archive"
 (cd "$stage" && find "avistack-$version" -type f | sort | sed 's/^/  /')

@@ -72,11 +72,13 @@ function showReasons(layout) {
     list.setAttribute('aria-label', 'Gauges that do not run');
     document.getElementById('panel').append(list);
   }
-  list.replaceChildren(...lines.map((g) => {
-    const item = document.createElement('li');
-    item.textContent = `${g.label}: ${g.reason}`;
-    return item;
-  }));
+  list.replaceChildren(
+    ...lines.map((g) => {
+      const item = document.createElement('li');
+      item.textContent = `${g.label}: ${g.reason}`;
+      return item;
+    }),
+  );
   list.hidden = lines.length === 0;
 }
 

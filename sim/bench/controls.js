@@ -63,7 +63,9 @@ export function addSelector(parent, s) {
   controls.push({
     sync(state) {
       const v = state.vars[s.name] ?? 0;
-      buttons.forEach((b, i) => { b.checked = v === i; });
+      buttons.forEach((b, i) => {
+        b.checked = v === i;
+      });
     },
   });
 }
@@ -118,11 +120,14 @@ export function addValue(parent, c) {
       showError(e);
     }
   };
-  input.addEventListener('input', () => { input.dataset.edited = '1'; });
+  input.addEventListener('input', () => {
+    input.dataset.edited = '1';
+  });
   input.addEventListener('change', apply);
   input.addEventListener('keydown', (event) => {
     if (event.key === 'Enter') apply();
-    if (event.key === 'Escape') { // back to what the host holds, sending nothing
+    if (event.key === 'Escape') {
+      // back to what the host holds, sending nothing
       if (input.dataset.host !== undefined) input.value = input.dataset.host;
       delete input.dataset.edited;
       error.textContent = '';
@@ -136,7 +141,8 @@ export function addValue(parent, c) {
   controls.push({
     sync(state) {
       if (input.disabled) return;
-      input.dataset.host = c.kind === 'choice' ? String(state.tokens[c.token]) : ENCODINGS[c.kind].decode(state.tokens, c);
+      input.dataset.host =
+        c.kind === 'choice' ? String(state.tokens[c.token]) : ENCODINGS[c.kind].decode(state.tokens, c);
       if ((document.activeElement !== input || input.dataset.refresh) && !input.dataset.edited) {
         input.value = input.dataset.host;
         delete input.dataset.refresh;
@@ -151,13 +157,16 @@ export function addFailures(parent) {
     box.dataset.key = f.key;
     return box;
   });
-  const send = () => write('/api/failures', {
-    keys: boxes.filter((b) => b.checked).map((b) => Number(b.dataset.key)),
-  }).catch(() => {});
+  const send = () =>
+    write('/api/failures', {
+      keys: boxes.filter((b) => b.checked).map((b) => Number(b.dataset.key)),
+    }).catch(() => {});
   boxes.forEach((b) => b.addEventListener('change', send));
   controls.push({
     sync(state) {
-      boxes.forEach((b) => { b.checked = state.failures.includes(Number(b.dataset.key)); });
+      boxes.forEach((b) => {
+        b.checked = state.failures.includes(Number(b.dataset.key));
+      });
     },
   });
 }

@@ -1,7 +1,8 @@
 // The host's mouse cursors as CSS cursors.
 
 function arrowCursor(path, hotY, fallback) {
-  const svg = `<svg xmlns='http://www.w3.org/2000/svg' width='24' height='24'>` +
+  const svg =
+    `<svg xmlns='http://www.w3.org/2000/svg' width='24' height='24'>` +
     `<path d='${path}' fill='white' stroke='black' stroke-width='1.5'/></svg>`;
   return `url("data:image/svg+xml,${encodeURIComponent(svg)}") 12 ${hotY}, ${fallback}`;
 }

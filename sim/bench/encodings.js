@@ -45,7 +45,8 @@ export const ENCODINGS = {
     // 1250.5 kHz -> token 16 = 0x250 (hundreds, tens, units), token 18 = 0x105 (thousands, tenths).
     encode(text, c) {
       const n = scaled(text, 1);
-      if (n === null || n > 99999) throw new Error(`${c.label}: a frequency from 0 to 9999.9 kHz, not "${text}"`);
+      if (n === null || n > 99999)
+        throw new Error(`${c.label}: a frequency from 0 to 9999.9 kHz, not "${text}"`);
       const digit = (k) => Math.floor(n / 10 ** k) % 10;
       return {
         [c.tokens[0]]: digit(3) * 0x100 + digit(2) * 0x10 + digit(1),
@@ -53,13 +54,15 @@ export const ENCODINGS = {
       };
     },
     decode(tokens, c) {
-      const f = tokens[c.tokens[0]], e = tokens[c.tokens[1]];
+      const f = tokens[c.tokens[0]],
+        e = tokens[c.tokens[1]];
       return `${nibble(e, 2)}${nibble(f, 2)}${nibble(f, 1)}${nibble(f, 0)}.${nibble(e, 0)}`;
     },
   },
   squawk: {
     encode(text, c) {
-      if (!/^\s*[0-7]{4}\s*$/.test(text)) throw new Error(`${c.label}: four digits from 0 to 7, not "${text}"`);
+      if (!/^\s*[0-7]{4}\s*$/.test(text))
+        throw new Error(`${c.label}: four digits from 0 to 7, not "${text}"`);
       return { [c.token]: parseInt(text.trim(), 16) };
     },
     decode(tokens, c) {

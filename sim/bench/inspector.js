@@ -62,7 +62,11 @@ function layOutElements(answer) {
       tr.dataset.element = e.element;
       cell(tr, 'element', e.element);
       cell(tr, 'type', e.type);
-      cell(tr, 'callback', e.callbacks.map((c) => c || '?').join(', ') || (e.type === 'static image' ? '' : '?'));
+      cell(
+        tr,
+        'callback',
+        e.callbacks.map((c) => c || '?').join(', ') || (e.type === 'static image' ? '' : '?'),
+      );
       const value = cell(tr, 'value', '');
       const text = cell(tr, 'text', '');
       const hidden = cell(tr, 'hidden', '');
@@ -80,8 +84,12 @@ function sameLayout(answer) {
   if (answer.placements.length !== inspectorTables.size) return false;
   return answer.placements.every((p) => {
     const t = inspectorTables.get(p.placement);
-    return t && t.gauge === p.gauge && t.count === p.elements.length &&
-      p.elements.every((e) => t.rows.has(e.element));
+    return (
+      t &&
+      t.gauge === p.gauge &&
+      t.count === p.elements.length &&
+      p.elements.every((e) => t.rows.has(e.element))
+    );
   });
 }
 
@@ -124,15 +132,19 @@ function showNamed(table, values, rowText) {
   const body = table.tBodies[0];
   const names = Object.keys(values).sort();
   if (body.rows.length !== names.length || names.some((n, i) => body.rows[i].dataset.name !== n)) {
-    body.replaceChildren(...names.map((n) => {
-      const tr = document.createElement('tr');
-      tr.dataset.name = n;
-      cell(tr, 'name', n);
-      cell(tr, 'value', '');
-      return tr;
-    }));
+    body.replaceChildren(
+      ...names.map((n) => {
+        const tr = document.createElement('tr');
+        tr.dataset.name = n;
+        cell(tr, 'name', n);
+        cell(tr, 'value', '');
+        return tr;
+      }),
+    );
   }
-  names.forEach((n, i) => { body.rows[i].cells[1].textContent = rowText(values[n]); });
+  names.forEach((n, i) => {
+    body.rows[i].cells[1].textContent = rowText(values[n]);
+  });
 }
 
 export function showVariables(state) {
@@ -141,17 +153,21 @@ export function showVariables(state) {
   showNamed(document.getElementById('inspect-sim'), state.sim, String);
   const body = document.getElementById('inspect-tokens').tBodies[0];
   if (body.rows.length !== tokenInfo.length) {
-    body.replaceChildren(...tokenInfo.map((t) => {
-      const tr = document.createElement('tr');
-      tr.dataset.token = t.id;
-      tr.title = t.meaning;
-      cell(tr, 'id', String(t.id));
-      cell(tr, 'name', t.name);
-      cell(tr, 'value', '');
-      return tr;
-    }));
+    body.replaceChildren(
+      ...tokenInfo.map((t) => {
+        const tr = document.createElement('tr');
+        tr.dataset.token = t.id;
+        tr.title = t.meaning;
+        cell(tr, 'id', String(t.id));
+        cell(tr, 'name', t.name);
+        cell(tr, 'value', '');
+        return tr;
+      }),
+    );
   }
-  tokenInfo.forEach((t, i) => { body.rows[i].cells[2].textContent = tokenText(t, state.tokens[t.id]); });
+  tokenInfo.forEach((t, i) => {
+    body.rows[i].cells[2].textContent = tokenText(t, state.tokens[t.id]);
+  });
 }
 
 export function buildInspector(panel) {

@@ -8,14 +8,16 @@ import { api, showError } from './server.js';
 // picture on the canvas, which a change is drawn over), loading}.
 export const gauges = [];
 let mouseChain = Promise.resolve();
-let hoverTarget = null, hoverWanted = null, hoverBusy = false;
+let hoverTarget = null,
+  hoverWanted = null,
+  hoverBusy = false;
 
 function facePoint(g, event) {
   const r = g.img.getBoundingClientRect();
   const clamp = (v, max) => Math.min(Math.max(v, 0), max - 1);
   return {
-    x: clamp(Math.floor((event.clientX - r.left) * g.width / r.width), g.width),
-    y: clamp(Math.floor((event.clientY - r.top) * g.height / r.height), g.height),
+    x: clamp(Math.floor(((event.clientX - r.left) * g.width) / r.width), g.width),
+    y: clamp(Math.floor(((event.clientY - r.top) * g.height) / r.height), g.height),
   };
 }
 
@@ -58,10 +60,10 @@ async function runHover() {
 // Places a figure on the panel board at a rectangle of panel units.
 export function placeOnBoard(element, rect, layout) {
   element.classList.add('placed');
-  element.style.left = `${100 * rect.x / layout.width}%`;
-  element.style.top = `${100 * rect.y / layout.height}%`;
-  element.style.width = `${100 * rect.width / layout.width}%`;
-  element.style.height = `${100 * rect.height / layout.height}%`;
+  element.style.left = `${(100 * rect.x) / layout.width}%`;
+  element.style.top = `${(100 * rect.y) / layout.height}%`;
+  element.style.width = `${(100 * rect.width) / layout.width}%`;
+  element.style.height = `${(100 * rect.height) / layout.height}%`;
 }
 
 export function addGauge(p, parent, rect, layout) {
@@ -84,8 +86,17 @@ export function addGauge(p, parent, rect, layout) {
     figure.title = name;
   }
   parent.append(figure);
-  const g = { placement: p.placement, width: p.width, height: p.height, img, figure, wanted: 0, shown: 0,
-              drawn: 0, loading: false };
+  const g = {
+    placement: p.placement,
+    width: p.width,
+    height: p.height,
+    img,
+    figure,
+    wanted: 0,
+    shown: 0,
+    drawn: 0,
+    loading: false,
+  };
   let pressed = false;
   img.addEventListener('pointerdown', (event) => {
     if (event.button !== 0 || g.down) return;
@@ -109,7 +120,12 @@ export function addGauge(p, parent, rect, layout) {
   window.addEventListener('pagehide', () => {
     if (!pressed) return;
     pressed = false;
-    fetch('/api/release', { method: 'POST', keepalive: true, headers: { 'Content-Type': 'application/json' }, body: '{}' });
+    fetch('/api/release', {
+      method: 'POST',
+      keepalive: true,
+      headers: { 'Content-Type': 'application/json' },
+      body: '{}',
+    });
   });
   img.addEventListener('pointermove', (event) => {
     if (g.down) return;

@@ -35,7 +35,8 @@ export function addRecordControls() {
       link.hidden = r.active || !r.available;
       link.download = r.file;
       if (r.active) status.textContent = `recording: ${r.steps} steps, ${r.updates} updates`;
-      else if (r.available) status.textContent = `last recording: ${r.file}${r.ended ? ` (stopped: ${r.ended})` : ''}`;
+      else if (r.available)
+        status.textContent = `last recording: ${r.file}${r.ended ? ` (stopped: ${r.ended})` : ''}`;
       else status.textContent = '';
     },
   });
@@ -83,19 +84,26 @@ function keyEventText(e) {
 }
 
 export function showStatus(state) {
-  const parts = [`update ${state.update}`, `tick ${state.tick}`,
-    state.paused ? 'paused' : `running at ${18 * state.speed}/s`];
+  const parts = [
+    `update ${state.update}`,
+    `tick ${state.tick}`,
+    state.paused ? 'paused' : `running at ${18 * state.speed}/s`,
+  ];
   if (state.holding) parts.push('button held');
   if (state.error) parts.push(`stopped: ${state.error}`);
   const status = document.getElementById('status');
   status.textContent = parts.join(' · ');
   status.classList.toggle('failed', Boolean(state.error));
   const log = document.getElementById('event-log');
-  const items = state.events.slice().reverse().map((e) => {
-    const li = document.createElement('li');
-    li.textContent = e.kind === 'key' ? `update ${e.u}: ${keyEventText(e)}` : `update ${e.u}: tooltip ${e.id} ${e.text}`;
-    return li;
-  });
+  const items = state.events
+    .slice()
+    .reverse()
+    .map((e) => {
+      const li = document.createElement('li');
+      li.textContent =
+        e.kind === 'key' ? `update ${e.u}: ${keyEventText(e)}` : `update ${e.u}: tooltip ${e.id} ${e.text}`;
+      return li;
+    });
   log.replaceChildren(...items);
 }
 

@@ -18,7 +18,9 @@ export function showError(error) {
   box.textContent = error.message || String(error);
   box.hidden = false;
   clearTimeout(messageTimer);
-  messageTimer = setTimeout(() => { box.hidden = true; }, 8000);
+  messageTimer = setTimeout(() => {
+    box.hidden = true;
+  }, 8000);
 }
 
 // Writes in flight, and a count of writes begun: a state read that overlaps a

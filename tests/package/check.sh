@@ -8,7 +8,10 @@
 #
 # Exits 77 (skipped) when the Windows build or Wine is absent.
 set -euo pipefail
-[[ $# -eq 4 ]] || { sed -n '2,9s/^# \{0,1\}//p' "$0" >&2; exit 2; }
+[[ $# -eq 4 ]] || {
+    sed -n '2,9s/^# \{0,1\}//p' "$0" >&2
+    exit 2
+}
 source_dir=$1 windows_build=$2 prefix=$3 work=$4
 version=1.0.0
 

@@ -5,7 +5,10 @@
 #
 #   load_errors.sh PREFIX WORKDIR WINDOWS_SIM
 set -euo pipefail
-[[ $# -eq 3 ]] || { sed -n '2,6s/^# \{0,1\}//p' "$0" >&2; exit 2; }
+[[ $# -eq 3 ]] || {
+    sed -n '2,6s/^# \{0,1\}//p' "$0" >&2
+    exit 2
+}
 export WINEPREFIX=$1 WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d" WINEDEBUG=-all
 unset DISPLAY WAYLAND_DISPLAY
 work=$2 sim=$3
