@@ -128,7 +128,7 @@ struct BenchServer::Impl {
     std::string run_error;
     Clock::time_point next_update, next_poll;
 
-    // The module: the file the user named, watched for rebuilds, and the
+    // The module: the file the user named, looked at for rebuilds, and the
     // private copy the host runs.
     std::string module_path;
     ModuleCopies copies;
