@@ -116,6 +116,7 @@ ModuleWatch::ModuleWatch(Host& host)
     std::set<int> keys, selections;
     for (GAUGEHDR* const* g = host.module().linkage()->gauge_header_ptr; *g != nullptr; ++g) {
         fixed_[*g] = header_bytes(*g);
+        // A tree past the walk's limits is one the host refuses to place.
         for_each_element(*(*g)->elements_list, [&](ELEMENT_HEADER* e, const std::string&) {
             if (fixed_.count(e) != 0) return;
             fixed_[e] = fixed_bytes(e);

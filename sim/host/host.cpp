@@ -281,8 +281,8 @@ void Host::record_element_list_call(const char* operation, ELEMENT_HEADER* eleme
     element_list_calls_.push_back({operation, element});
 }
 
-static void flatten(ELEMENT_HEADER* root, std::vector<ElementState>& out) {
-    for_each_element(root, [&out](ELEMENT_HEADER* element, const std::string& path) {
+static bool flatten(ELEMENT_HEADER* root, std::vector<ElementState>& out) {
+    return for_each_element(root, [&out](ELEMENT_HEADER* element, const std::string& path) {
         ElementState state;
         state.element = element;
         state.path    = path;
@@ -305,7 +305,12 @@ bool Host::place(const std::string& gauge_name, std::string& error) {
         p.name  = gauge_name;
         for (const Placement& other : placements_)
             if (other.name == gauge_name) ++p.index;
-        flatten(*(*g)->elements_list, p.elements);
+        if (!flatten(*(*g)->elements_list, p.elements)) {
+            error = "gauge \"" + gauge_name + "\" has an element tree deeper than " +
+                    std::to_string(kMaxElementDepth) + " levels or larger than " +
+                    std::to_string(kMaxTreeElements) + " elements (does a child list lead back up the tree?)";
+            return false;
+        }
         placements_.push_back(std::move(p));
         return true;
     }
