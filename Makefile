@@ -20,9 +20,6 @@ WINDOW ?= 0
 GAUGES ?=
 DEMO_SIM    = build/release/sim/avistack-sim
 DEMO_MODULE = build/release/module/libavistack.so
-# Project C and C++ sources, wherever they are, less build output.
-SOURCES = $(shell find . \( -path ./build -o -path ./out -o -path ./.git -o -name node_modules \) -prune \
-                 -o -type f \( -name '*.c' -o -name '*.cpp' -o -name '*.h' -o -name '*.hpp' \) -print)
 
 # $(call preset,NAME): configure and build one preset.
 preset = cmake --preset $(1) && cmake --build --preset $(1)
@@ -114,11 +111,13 @@ soak: deps
 fuzz: deps
 	tools/fuzz.sh
 
+# C and C++, JavaScript, CMake and shell in the project's style (tools/format.sh;
+# prettier comes from npm, pinned in tools/format).
 format: deps
-	clang-format -i $(SOURCES)
+	tools/format.sh fix
 
 format-check: deps
-	clang-format --dry-run -Werror $(SOURCES)
+	tools/format.sh check
 
 clean:
 	rm -rf build out

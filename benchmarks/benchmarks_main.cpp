@@ -10,6 +10,7 @@
 #include "benchmarks/paired.h"
 #include "benchmarks/panel.h"
 #include "benchmarks/png_reference.h"
+#include "sim/host/function_table.h"
 #include "sim/host/host.h"
 #include "sim/render/png.h"
 #include "sim/host/tokens.h"
@@ -99,8 +100,8 @@ enum class HostPart { Frame, Update, Render, Whole };
 
 // False with a message when the host fails.
 bool run_host(HostPart part, size_t n, std::string& error) {
-    sim::Host& host                                 = g_host->host();
-    host.module().import_table()->PANELSentry.fnptr = host.panels();
+    sim::Host& host = g_host->host();
+    sim::FunctionTableLease lease(host.module(), host.panels());
     for (size_t i = 0; i < n; ++i) {
         vary_tokens(host, ++g_token_frame);
         if (part == HostPart::Whole) g_host->renderer().invalidate();
@@ -119,8 +120,8 @@ constexpr uint32_t kSquawks[2] = {0x1200, 0x7000};
 // Host updates where only the transponder's code changes, each followed by the
 // panel brought up to date.
 bool run_one_text(size_t n, std::string& error) {
-    sim::Host& host                                 = g_host->host();
-    host.module().import_table()->PANELSentry.fnptr = host.panels();
+    sim::Host& host = g_host->host();
+    sim::FunctionTableLease lease(host.module(), host.panels());
     for (size_t i = 0; i < n; ++i) {
         if (!host.set_token_word(TOKEN_TRANSPONDER_CODE, kSquawks[++g_token_frame % 2], error)) return false;
         if (!host.update(error)) return false;

@@ -3,6 +3,7 @@
 #include "benchmarks/text_log.h"
 
 #include "module/definition/text.h"
+#include "sim/host/element_tree.h"
 #include "sim/host/panels_table.h"
 #include "sim/check/soak.h"
 #include "sim/host/tokens.h"
@@ -130,13 +131,6 @@ void prepare_states() {
     }
 }
 
-void flatten(ELEMENT_HEADER* e, std::vector<ELEMENT_HEADER*>& out) {
-    out.push_back(e);
-    if (e->next_element != nullptr)
-        for (ELEMENT_HEADER* const* c = e->next_element; *c != nullptr; ++c)
-            flatten(*c, out);
-}
-
 } // namespace
 
 // One formatter call of the module, made again with the same format and
@@ -225,12 +219,13 @@ std::unique_ptr<Panel> Panel::open(std::string& error, const std::string& path) 
     panel->module_ = sim::Module::open(path, error);
     if (!panel->module_) return nullptr;
     if (g_state.states.empty()) prepare_states();
-    panel->attach();
+    panel->lease_.emplace(*panel->module_, &g_panels);
     for (GAUGEHDR* const* g = panel->module_->linkage()->gauge_header_ptr; *g != nullptr; ++g) {
         Gauge gauge;
         gauge.header = *g;
         std::vector<ELEMENT_HEADER*> elements;
-        flatten(*(*g)->elements_list, elements);
+        sim::for_each_element(*(*g)->elements_list,
+                              [&elements](ELEMENT_HEADER* e, const std::string&) { elements.push_back(e); });
         for (ELEMENT_HEADER* e : elements) {
             Entry entry;
             entry.element = e;
@@ -262,7 +257,7 @@ std::unique_ptr<Panel> Panel::open(std::string& error, const std::string& path) 
 Panel::~Panel() = default;
 
 void Panel::attach() {
-    module_->import_table()->PANELSentry.fnptr = &g_panels;
+    lease_->renew();
 }
 
 void Panel::next_state() {

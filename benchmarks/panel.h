@@ -8,9 +8,11 @@
 #pragma once
 
 #include "host/panels.h"
+#include "sim/host/function_table.h"
 #include "sim/host/module_loader.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -69,6 +71,7 @@ class Panel {
     void update_entry(Entry& e);
 
     std::unique_ptr<sim::Module> module_;
+    std::optional<sim::FunctionTableLease> lease_; // the module calls the minimal host
     std::vector<Gauge> gauges_;
     std::vector<std::vector<Replay>> replays_; // [state * gauge_count() + gauge]
     size_t calls_recorded_ = 0, calls_copied_ = 0;

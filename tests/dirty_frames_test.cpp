@@ -110,8 +110,8 @@ TEST_F(DirtyFrames, KeptFramesEqualWholeRedrawsOverARandomRun) {
                 expect_same_frames(kept, whole, checks++ % 3 == 0, "step " + std::to_string(step)));
             for (size_t p = 0; p < host->placement_count(); ++p) {
                 const std::vector<sim::PixelRect>& rects = kept.redrawn(static_cast<int>(p));
-                if (rects.size() != 1 || rects[0].x != 0 || rects[0].y != 0 ||
-                    rects[0].w * rects[0].h < 10000)
+                if (rects.size() != 1 || rects[0].x0 != 0 || rects[0].y0 != 0 ||
+                    rects[0].width() * rects[0].height() < 10000)
                     ++partial;
             }
         }
@@ -133,7 +133,7 @@ TEST_F(DirtyFrames, RedrawsOnlyWhatChanged) {
         const sim::Image* first = renderer.frame(static_cast<int>(p), error);
         ASSERT_NE(first, nullptr) << error;
         ASSERT_EQ(renderer.redrawn(static_cast<int>(p)).size(), 1u);
-        EXPECT_EQ(renderer.redrawn(static_cast<int>(p))[0].w, first->width);
+        EXPECT_EQ(renderer.redrawn(static_cast<int>(p))[0].width(), first->width);
         ASSERT_NE(renderer.frame(static_cast<int>(p), error), nullptr) << error;
         EXPECT_TRUE(renderer.redrawn(static_cast<int>(p)).empty()) << "placement " << p;
     }
@@ -149,7 +149,7 @@ TEST_F(DirtyFrames, RedrawsOnlyWhatChanged) {
     renderer.invalidate();
     ASSERT_NE(renderer.frame(0, error), nullptr) << error;
     ASSERT_EQ(renderer.redrawn(0).size(), 1u);
-    EXPECT_EQ(renderer.redrawn(0)[0].h, face->height);
+    EXPECT_EQ(renderer.redrawn(0)[0].height(), face->height);
 }
 
 std::string file_bytes(const std::string& path) {

@@ -2,6 +2,7 @@
 // and a malformed one is an error naming the file, never a crash.
 #include "sim/render/font_check.h"
 #include "sim/render/render.h"
+#include "tests/support/sanitizer.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -280,6 +281,7 @@ TEST(FontDoor, GlyphsFarLargerThanTheTextAreRefused) {
 // Random single-byte changes and cuts of both stand-in faces: each either
 // draws or is an error naming the file. The sanitizers see every read.
 TEST(FontDoor, MutatedFontsNeverCrash) {
+    AVISTACK_NEEDS_ADDRESS_SANITIZER();
     constexpr int kMutations  = 600;
     constexpr size_t kCutStep = 97;
     std::mt19937 random(20261223);

@@ -2,6 +2,7 @@
 // the gauge headers, and the lifecycle routines.
 #include "support/host_fixture.h"
 
+#include "sim/host/function_table.h"
 #include "sim/host/panels_table.h"
 
 #include <cstring>
@@ -52,6 +53,28 @@ TEST_F(FrameTest, ImportTableCarriesTheHostFunctionTable) {
     EXPECT_EQ(t->PANELSentry.fnptr, host->panels());
     EXPECT_EQ(t->nullentry.fnID, 0u);
     EXPECT_EQ(t->nullentry.fnptr, nullptr);
+}
+
+// A lease points the module at its table for as long as it lives and then
+// gives the module back to the table it found, leases inside leases too; a
+// host that loads the module afresh takes it back only where it renews.
+TEST_F(FrameTest, FunctionTableLeasesGiveTheModuleBack) {
+    GAUGESIMPORT* t = host->module().import_table();
+    PANELS outer = *host->panels(), inner = *host->panels();
+    {
+        sim::FunctionTableLease first(host->module(), &outer);
+        EXPECT_EQ(t->PANELSentry.fnptr, &outer);
+        {
+            sim::FunctionTableLease second(host->module(), &inner);
+            EXPECT_EQ(t->PANELSentry.fnptr, &inner);
+            host->reset();
+            EXPECT_EQ(t->PANELSentry.fnptr, host->panels()) << "a reset host takes the module back";
+            second.renew();
+            EXPECT_EQ(t->PANELSentry.fnptr, &inner);
+        }
+        EXPECT_EQ(t->PANELSentry.fnptr, &outer);
+    }
+    EXPECT_EQ(t->PANELSentry.fnptr, host->panels());
 }
 
 TEST_F(FrameTest, GaugeTableHoldsTheGaugesInOrder) {

@@ -3,6 +3,7 @@
 // pixels of a fresh render pasted into place.
 #include "host/panels.h"
 #include "sim/render/render.h"
+#include "sim/render/pixels.h"
 
 #include <gtest/gtest.h>
 

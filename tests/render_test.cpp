@@ -1,5 +1,6 @@
 #include "sim/render/render.h"
 #include "sim/render/png.h"
+#include "sim/render/pixels.h"
 
 #include <gtest/gtest.h>
 #include <gmock/gmock.h>

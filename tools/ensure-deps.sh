@@ -13,7 +13,7 @@ set -euo pipefail
 packages=(
     make cmake ninja-build g++ clang
     libgtest-dev libgmock-dev libbenchmark-dev
-    clang-format valgrind
+    clang-format cmake-format shfmt valgrind
     libstb-dev libdeflate-dev libz-mingw-w64-dev nlohmann-json3-dev libcpp-httplib-dev libtinyxml2-dev libdw-dev pkg-config
     fonts-dseg fonts-dejavu-core
     g++-mingw-w64-i686 binutils-mingw-w64-i686

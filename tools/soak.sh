@@ -30,13 +30,34 @@ native_only=0
 
 while [[ $# -gt 0 ]]; do
     case "$1" in
-    --seed) seed=$2; shift 2 ;;
-    --updates) updates=$2; shift 2 ;;
-    --every) every=$2; shift 2 ;;
-    --native-build) native_build=$2; shift 2 ;;
-    --windows-build) windows_build=$2; shift 2 ;;
-    --native-only) native_only=1; shift ;;
-    *) echo "soak: unknown option $1" >&2; exit 2 ;;
+    --seed)
+        seed=$2
+        shift 2
+        ;;
+    --updates)
+        updates=$2
+        shift 2
+        ;;
+    --every)
+        every=$2
+        shift 2
+        ;;
+    --native-build)
+        native_build=$2
+        shift 2
+        ;;
+    --windows-build)
+        windows_build=$2
+        shift 2
+        ;;
+    --native-only)
+        native_only=1
+        shift
+        ;;
+    *)
+        echo "soak: unknown option $1" >&2
+        exit 2
+        ;;
     esac
 done
 

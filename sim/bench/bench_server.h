@@ -83,8 +83,10 @@ class BenchServer {
     struct Impl;
 
   private:
+    struct Transport;
     explicit BenchServer(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> impl_;
+    std::unique_ptr<Transport> transport_;
 };
 
 } // namespace sim

@@ -25,10 +25,7 @@ uint64_t SoakRandom::next() {
 }
 
 void TraceDigest::add(const char* data, size_t size) {
-    for (size_t i = 0; i < size; ++i) {
-        hash_ ^= static_cast<unsigned char>(data[i]);
-        hash_ *= 1099511628211ull;
-    }
+    hash_.add(data, size);
     bytes_ += size;
 }
 

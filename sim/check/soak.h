@@ -4,6 +4,7 @@
 // two builds can compare.
 #pragma once
 
+#include "sim/host/fnv1a.h"
 #include "sim/host/host.h"
 
 #include <cstddef>
@@ -28,15 +29,15 @@ class SoakRandom {
     uint64_t state_;
 };
 
-// FNV-1a, 64 bits.
+// The trace's bytes hashed (FNV-1a, 64 bits) and counted.
 class TraceDigest {
   public:
     void add(const char* data, size_t size);
-    uint64_t value() const { return hash_; }
+    uint64_t value() const { return hash_.value(); }
     uint64_t bytes() const { return bytes_; }
 
   private:
-    uint64_t hash_  = 14695981039346656037ull;
+    Fnv1a hash_;
     uint64_t bytes_ = 0;
 };
 

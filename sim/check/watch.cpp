@@ -1,6 +1,7 @@
 #include "sim/check/watch.h"
 
 #include "sim/host/calculator.h"
+#include "sim/host/element_tree.h"
 
 #include <algorithm>
 #include <cmath>
@@ -100,43 +101,41 @@ std::string where(const Placement& p, const ElementState& s) {
     return p.name + " placement " + std::to_string(p.index) + " element " + s.path;
 }
 
+// The host's function table with another calculator entry.
+PANELS with_calculator(PANELS table, decltype(PANELS::execute_calculator_code) calculator) {
+    table.execute_calculator_code = calculator;
+    return table;
+}
+
 } // namespace
 
-ModuleWatch::ModuleWatch(Host& host) : host_(host) {
-    g_watch                                          = this;
-    table_                                           = *host.panels();
-    table_.execute_calculator_code                   = watched_calculator;
-    host_.module().import_table()->PANELSentry.fnptr = &table_;
-
+ModuleWatch::ModuleWatch(Host& host)
+    : host_(host), table_(with_calculator(*host.panels(), watched_calculator)),
+      lease_(host.module(), &table_) {
+    g_watch = this;
     std::set<int> keys, selections;
-    std::vector<ELEMENT_HEADER*> pending;
     for (GAUGEHDR* const* g = host.module().linkage()->gauge_header_ptr; *g != nullptr; ++g) {
         fixed_[*g] = header_bytes(*g);
-        pending.push_back(*(*g)->elements_list);
-    }
-    while (!pending.empty()) {
-        ELEMENT_HEADER* e = pending.back();
-        pending.pop_back();
-        if (fixed_.count(e) != 0) continue;
-        fixed_[e] = fixed_bytes(e);
-        if (e->failure_systems != nullptr)
-            for (const FAILURE_RECORD* r = e->failure_systems; r->key != 0; ++r)
-                keys.insert(r->key);
-        if (e->element_type == ELEMENT_TYPE_STRING) {
-            const SEQ_REC* q = reinterpret_cast<const ELEMENT_STRING*>(e)->seq;
-            for (; q != nullptr && q->seq_id != 0; ++q)
-                selections.insert(q->seq_id);
-        }
-        if (e->next_element != nullptr)
-            for (ELEMENT_HEADER* const* c = e->next_element; *c != nullptr; ++c)
-                pending.push_back(*c);
+        // A tree past the walk's limits is one the host refuses to place.
+        for_each_element(*(*g)->elements_list, [&](ELEMENT_HEADER* e, const std::string&) {
+            if (fixed_.count(e) != 0) return;
+            fixed_[e] = fixed_bytes(e);
+            if (e->failure_systems != nullptr)
+                for (const FAILURE_RECORD* r = e->failure_systems; r->key != 0; ++r)
+                    keys.insert(r->key);
+            if (e->element_type == ELEMENT_TYPE_STRING) {
+                const SEQ_REC* q = reinterpret_cast<const ELEMENT_STRING*>(e)->seq;
+                for (; q != nullptr && q->seq_id != 0; ++q)
+                    selections.insert(q->seq_id);
+            }
+        });
     }
     failure_keys_.assign(keys.begin(), keys.end());
     selections_.assign(selections.begin(), selections.end());
 }
 
 void ModuleWatch::restart() {
-    host_.module().import_table()->PANELSentry.fnptr = &table_;
+    lease_.renew();
     by_address_.clear();
     by_text_.clear();
     expressions_.clear();
@@ -147,8 +146,7 @@ void ModuleWatch::restart() {
 }
 
 ModuleWatch::~ModuleWatch() {
-    host_.module().import_table()->PANELSentry.fnptr = host_.panels();
-    g_watch                                          = nullptr;
+    g_watch = nullptr;
 }
 
 BOOL HOSTCALL ModuleWatch::watched_calculator(PCSTRINGZ code, FLOAT64* fvalue, SINT32* ivalue,

@@ -4,6 +4,7 @@
 // a particular gauge; it reads the gauge table.
 #pragma once
 
+#include "sim/host/function_table.h"
 #include "sim/host/host.h"
 
 #include <map>
@@ -65,7 +66,8 @@ class ModuleWatch {
     };
 
     Host& host_;
-    PANELS table_{};
+    PANELS table_;                             // the host's, with the calculator watched
+    FunctionTableLease lease_;                 // the module calls table_
     std::map<const char*, size_t> by_address_; // the module passes its own literals
     std::map<std::string, size_t> by_text_;
     std::vector<std::string> expressions_;

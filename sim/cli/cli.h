@@ -46,7 +46,7 @@ std::string fonts_refusal(const CliOptions& options);
 // The --panel file's --window, or false with the error.
 bool read_panel_window(const CliOptions& options, PanelConfig& config, const PanelWindow*& window,
                        std::string& error);
-// A soak run (sim/soak.h): digest lines on out, progress on err; with a
+// A soak run (sim/check/soak.h): digest lines on out, progress on err; with a
 // scenario path the run is also written there as a scenario file.
 int command_soak(const CliOptions& options, uint64_t seed, uint64_t updates, uint64_t report_every,
                  const std::string& scenario_path, std::ostream& out, std::ostream& err);
@@ -64,7 +64,7 @@ struct ServeOptions {
 // The panel bench in a browser; serves until interrupted (SIGINT or SIGTERM).
 // The gauges are those of the panel configuration's window in the options,
 // laid out as there, or else every gauge of the module once, in table order
-// with the digital COM1/NAV1 unit before the drum unit (sim/placement_order.h).
+// with the digital COM1/NAV1 unit before the drum unit (sim/host/placement_order.h).
 int command_serve(const CliOptions& options, const ServeOptions& serve, std::ostream& out, std::ostream& err);
 
 // A frame of a flipbook page: its picture, the simulated time it shows, and

@@ -1,5 +1,7 @@
 #include "sim/host/draw_key.h"
 
+#include "sim/host/fnv1a.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -8,18 +10,9 @@ namespace sim {
 
 namespace {
 
-// FNV-1a, 64 bits: the same on every build, which keeps the keys of the
-// native and the Windows host comparable.
-constexpr uint64_t kOffsetBasis = 14695981039346656037ULL;
-constexpr uint64_t kPrime       = 1099511628211ULL;
-
 class Hash {
   public:
-    void bytes(const void* data, size_t size) {
-        const auto* p = static_cast<const unsigned char*>(data);
-        for (size_t i = 0; i < size; ++i)
-            value_ = (value_ ^ p[i]) * kPrime;
-    }
+    void bytes(const void* data, size_t size) { fnv_.add(data, size); }
     void number(int64_t v) { bytes(&v, sizeof v); }
     void real(double v) {
         uint64_t bits = 0;
@@ -30,10 +23,10 @@ class Hash {
         number(static_cast<int64_t>(s.size()));
         bytes(s.data(), s.size());
     }
-    uint64_t value() const { return value_; }
+    uint64_t value() const { return fnv_.value(); }
 
   private:
-    uint64_t value_ = kOffsetBasis;
+    Fnv1a fnv_;
 };
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "sim/host/host.h"
 
 #include "sim/host/calculator.h"
+#include "sim/host/element_tree.h"
 #include "sim/host/gauge_face.h"
 #include "sim/host/panels_table.h"
 #include "sim/host/receivers.h"
@@ -95,13 +96,12 @@ std::unique_ptr<Host> Host::create(std::shared_ptr<Module> module, std::string& 
     return std::unique_ptr<Host>(new Host(std::move(module)));
 }
 
-Host::Host(std::shared_ptr<Module> module) : module_(std::move(module)) {
+Host::Host(std::shared_ptr<Module> module) : module_(std::move(module)), table_lease_(*module_, &g_panels) {
     g_host = this;
     for (const TokenInfo& t : token_table()) {
         token_values_[t.id] = 0.0;
         token_words_[t.id]  = 0;
     }
-    module_->import_table()->PANELSentry.fnptr = &g_panels;
     if (module_->linkage()->ModuleInit != nullptr) module_->linkage()->ModuleInit();
 }
 
@@ -121,8 +121,8 @@ void Host::reset() {
     placements_.clear();
     updates_run_ = 0;
     element_list_calls_.clear();
-    next_var_id_                               = 1;
-    module_->import_table()->PANELSentry.fnptr = &g_panels;
+    next_var_id_ = 1;
+    table_lease_.renew();
     if (module_->linkage()->ModuleInit != nullptr) module_->linkage()->ModuleInit();
 }
 
@@ -281,22 +281,20 @@ void Host::record_element_list_call(const char* operation, ELEMENT_HEADER* eleme
     element_list_calls_.push_back({operation, element});
 }
 
-static void flatten(ELEMENT_HEADER* element, const std::string& path, std::vector<ElementState>& out) {
-    ElementState state;
-    state.element = element;
-    state.path    = path;
-    // Until the first update a placement shows what needs no callback: its static images.
-    state.drawn =
-        element->element_type == ELEMENT_TYPE_STATIC_IMAGE && !(element->image_flags & IMAGE_HIDDEN);
-    if (element->element_type == ELEMENT_TYPE_STRING) {
-        auto* s = reinterpret_cast<ELEMENT_STRING*>(element);
-        state.text.assign(static_cast<size_t>(s->max_string_length) + 1, '\0');
-    }
-    out.push_back(std::move(state));
-    if (element->next_element == nullptr) return;
-    int n = 1;
-    for (ELEMENT_HEADER* const* child = element->next_element; *child != nullptr; ++child, ++n)
-        flatten(*child, path + "." + std::to_string(n), out);
+static bool flatten(ELEMENT_HEADER* root, std::vector<ElementState>& out) {
+    return for_each_element(root, [&out](ELEMENT_HEADER* element, const std::string& path) {
+        ElementState state;
+        state.element = element;
+        state.path    = path;
+        // Until the first update a placement shows what needs no callback: its static images.
+        state.drawn =
+            element->element_type == ELEMENT_TYPE_STATIC_IMAGE && !(element->image_flags & IMAGE_HIDDEN);
+        if (element->element_type == ELEMENT_TYPE_STRING) {
+            auto* s = reinterpret_cast<ELEMENT_STRING*>(element);
+            state.text.assign(static_cast<size_t>(s->max_string_length) + 1, '\0');
+        }
+        out.push_back(std::move(state));
+    });
 }
 
 #if defined(_WIN32)
@@ -401,7 +399,12 @@ bool Host::place(const std::string& gauge_name, std::string& error) {
         p.name  = gauge_name;
         for (const Placement& other : placements_)
             if (other.name == gauge_name) ++p.index;
-        flatten(*(*g)->elements_list, "1", p.elements);
+        if (!flatten(*(*g)->elements_list, p.elements)) {
+            error = "gauge \"" + gauge_name + "\" has an element tree deeper than " +
+                    std::to_string(kMaxElementDepth) + " levels or larger than " +
+                    std::to_string(kMaxTreeElements) + " elements (does a child list lead back up the tree?)";
+            return false;
+        }
         placements_.push_back(std::move(p));
         return true;
     }

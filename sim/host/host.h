@@ -1,11 +1,13 @@
 // The stand-in host: offers the panel function table to a loaded module,
 // holds the simulation's values (tokens, panel variables, sim variables,
 // failures), places gauges by name, sends them their panel services, walks
-// their element trees, dispatches mouse areas and draws.
+// their element trees, dispatches mouse areas, and describes what each
+// placement shows as draw items. It draws nothing: sim/render does.
 #pragma once
 
 #include "host/panels.h"
 #include "sim/host/draw_items.h"
+#include "sim/host/function_table.h"
 #include "sim/host/module_loader.h"
 #include "sim/host/tokens.h"
 
@@ -119,7 +121,7 @@ class Host {
     void set_calc_failures(const std::set<std::string>& expressions) { calc_failures_ = expressions; }
     // Every expression text the module has asked the calculator for.
     const std::set<std::string>& evaluated_expressions() const { return evaluated_; }
-    // Runs a calculator expression (sim/calculator.h) on the host's variables,
+    // Runs a calculator expression (sim/host/calculator.h) on the host's variables,
     // as during a click of the named mouse event when one is given.
     bool calculate(const std::string& code, const std::string& mouse_event, double& result,
                    std::string& error);
@@ -183,6 +185,7 @@ class Host {
     void emit(HostEvent::Kind kind, uint32_t id, const std::string& text = {});
 
     std::shared_ptr<Module> module_;
+    FunctionTableLease table_lease_; // the module calls this host
     std::map<int, double> token_values_;
     std::map<int, uint32_t> token_words_;
     std::map<std::string, double> vars_;

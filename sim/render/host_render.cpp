@@ -1,5 +1,7 @@
 #include "sim/render/host_render.h"
 
+#include "sim/render/damage.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -141,7 +143,8 @@ bool HostRenderer::draw_panel(std::string& error) {
         }
         if (!update_region(kept.items[i], items[i], whole, kept.image, 0, y, scratch_, error)) return false;
         for (PixelRect r : scratch_) {
-            r.y += y;
+            r.y0 += y;
+            r.y1 += y;
             kept.redrawn.push_back(r);
         }
         y += sizes[i].second + gap;

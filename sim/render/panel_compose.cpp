@@ -1,6 +1,8 @@
 #include "sim/render/panel_compose.h"
 
 #include "sim/host/gauge_face.h"
+#include "sim/render/damage.h"
+#include "sim/render/pixels.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,8 +1,9 @@
 // The host's renderer: draws one gauge's element list, already turned into
-// draw items by the host, onto an RGBA canvas (sim/png.h writes canvases as PNG).
+// draw items by the host, onto an RGBA canvas (sim/render/png.h writes canvases as PNG).
 #pragma once
 
 #include "sim/host/draw_items.h"
+#include "sim/render/pixel_rect.h"
 
 #include <stdint.h>
 
@@ -13,10 +14,6 @@
 #include <vector>
 
 namespace sim {
-
-// Whether two item lists draw the same picture: every field equal, values
-// compared bit for bit (so that NaN equals NaN and -0 differs from 0).
-bool same_draw_items(const std::vector<DrawItem>& a, const std::vector<DrawItem>& b);
 
 // The largest picture the tools draw and encode (the encoder counts bytes in int).
 constexpr long long kMaxImagePixels = 0x7FFFFFFF / 8;
@@ -91,32 +88,12 @@ bool face_size(const std::vector<DrawItem>& items, BitmapSource& bitmaps, int& w
 bool render_items_into(const std::vector<DrawItem>& items, BitmapSource& bitmaps,
                        const RenderOptions& options, Image& canvas, int x, int y, std::string& error);
 
-// A rectangle of face pixels.
-struct PixelRect {
-    int x = 0, y = 0, w = 0, h = 0;
-    bool empty() const { return w <= 0 || h <= 0; }
-};
-
-// Where the picture of `after` can differ from that of `before`, both drawn on
-// faces of the same size: for each item that differs, was added or went away,
-// the rectangle it drew in and the one it draws in now, inside the face. Items
-// are matched by their source; hidden ones cover nothing. False when the lists
-// cannot be matched so (another face, duplicate sources, items reordered) or an
-// item's bitmap is missing: the picture is then drawn whole.
-bool changed_rects(const std::vector<DrawItem>& before, const std::vector<DrawItem>& after,
-                   BitmapSource& bitmaps, std::vector<PixelRect>& rects);
-
 // Draws the items as render_items_into does at (x, y), but only inside `rect`
 // of the face: the pixels there come out as a whole drawing gives them, and the
 // rest of the canvas stays as it is.
 bool render_items_in_rect(const std::vector<DrawItem>& items, BitmapSource& bitmaps,
                           const RenderOptions& options, Image& canvas, int x, int y, PixelRect rect,
                           std::string& error);
-
-// Pastes `src` into `dst` with its top-left corner at (x, y), clipped to `dst`.
-// Opaque source pixels replace what is there, fully transparent ones leave it, and
-// partly transparent ones are composited over it.
-void blit(Image& dst, const Image& src, int x, int y);
 
 // The stand-in faces, DSEG7 Classic Bold (seven segments: digits keep the LCD
 // look) and DSEG14 Classic Bold (fourteen segments: letters read as letters),

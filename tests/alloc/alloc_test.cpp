@@ -1,6 +1,7 @@
 // The module allocates nothing while the host updates it: the workload of
 // alloc_driver.h runs while the sanitizer's allocation hooks count what is
 // allocated. The Windows probe runs the same workload against the DLL.
+#include "sim/host/function_table.h"
 #include "sim/host/module_loader.h"
 #include "tests/alloc/alloc_driver.h"
 
@@ -24,13 +25,16 @@ void count_malloc(const volatile void*, size_t) {
 }
 void count_free(const volatile void*) {}
 
+constexpr const char* kNeedsHooks = "this test counts allocations with the sanitizer's allocation hooks; "
+                                    "build the native preset, which has them";
+
 TEST(Allocation, UpdatesOfEveryGaugeAllocateNothing) {
-    if (__sanitizer_install_malloc_and_free_hooks == nullptr) GTEST_SKIP() << "needs the sanitizer build";
+    if (__sanitizer_install_malloc_and_free_hooks == nullptr) GTEST_SKIP() << kNeedsHooks;
     std::string error;
     std::unique_ptr<sim::Module> module = sim::Module::open(AVISTACK_MODULE_PATH, error);
     ASSERT_TRUE(module) << error;
-    module->import_table()->PANELSentry.fnptr = alloc_test::panels();
-    g_allocations                             = 0;
+    sim::FunctionTableLease lease(*module, alloc_test::panels());
+    g_allocations = 0;
     __sanitizer_install_malloc_and_free_hooks(count_malloc, count_free);
     g_counting = true;
     alloc_test::run_all_gauges(module->linkage()->gauge_header_ptr);
@@ -41,7 +45,7 @@ TEST(Allocation, UpdatesOfEveryGaugeAllocateNothing) {
 
 // The hooks see allocations at all: a check that the count above means something.
 TEST(Allocation, CounterSeesAnAllocation) {
-    if (__sanitizer_install_malloc_and_free_hooks == nullptr) GTEST_SKIP() << "needs the sanitizer build";
+    if (__sanitizer_install_malloc_and_free_hooks == nullptr) GTEST_SKIP() << kNeedsHooks;
     g_allocations = 0;
     __sanitizer_install_malloc_and_free_hooks(count_malloc, count_free);
     g_counting       = true;

@@ -4,6 +4,7 @@
 // and prints what each was called for. Exit status 0: nothing allocated; 1:
 // something was; 2: usage or load error. Before that it proves on its own
 // import slots that a patched slot counts.
+#include "sim/host/function_table.h"
 #include "sim/host/module_loader.h"
 #include "tests/alloc/alloc_driver.h"
 
@@ -198,8 +199,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "avistack_alloc_probe: cannot read the import table of %s\n", argv[1]);
         return 2;
     }
-    module->import_table()->PANELSentry.fnptr = alloc_test::panels();
-    g_counting                                = true;
+    sim::FunctionTableLease lease(*module, alloc_test::panels());
+    g_counting = true;
     alloc_test::run_all_gauges(module->linkage()->gauge_header_ptr);
     g_counting = false;
     std::printf("%s: %d allocation imports counted over %u held values and %u words\n", argv[1], slots,

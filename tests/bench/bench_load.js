@@ -67,11 +67,20 @@ async function main() {
     const panel = await (await fetch(new URL('/api/panel', base))).json();
     // Every radio on, so that every gauge has something to change.
     const switches = {};
-    for (const name of ['SW_COM1_ON', 'SW_NAV1_ON', 'SW_COM2_ON', 'SW_NAV2_ON', 'SW_ADF_ON', 'SW_DME_ON',
-      'SW_XPNDR_ON']) switches[name] = 1;
+    for (const name of [
+      'SW_COM1_ON',
+      'SW_NAV1_ON',
+      'SW_COM2_ON',
+      'SW_NAV2_ON',
+      'SW_ADF_ON',
+      'SW_DME_ON',
+      'SW_XPNDR_ON',
+    ])
+      switches[name] = 1;
     await post(base, '/api/vars', switches);
 
-    let frame = 0, feeding = true;
+    let frame = 0,
+      feeding = true;
     const feed = (async () => {
       const started = Date.now();
       while (feeding) {
@@ -80,13 +89,23 @@ async function main() {
         for (const t of panel.tokens) {
           if (t.id === kTick) continue; // the tick runs on its own
           const n = frame * 7 + t.id;
-          if (t.id === kMarkerBeacon) tokens[t.id] = frame % 4; // none, outer, middle, inner
-          else tokens[t.id] = t.kind === 'bcd' ? ((n % 10) << 12) | ((Math.floor(n / 10) % 10) << 8) |
-            ((Math.floor(n / 3) % 10) << 4) | (n % 7) : (n % 30000) / 100;
+          if (t.id === kMarkerBeacon)
+            tokens[t.id] = frame % 4; // none, outer, middle, inner
+          else
+            tokens[t.id] =
+              t.kind === 'bcd'
+                ? ((n % 10) << 12) |
+                  ((Math.floor(n / 10) % 10) << 8) |
+                  ((Math.floor(n / 3) % 10) << 4) |
+                  (n % 7)
+                : (n % 30000) / 100;
         }
         await post(base, '/api/tokens', tokens);
-        await post(base, '/api/sim', { 'GPS IS ACTIVE WAY POINT': 1, 'GPS GROUND SPEED': 100 + (frame % 50),
-          'GPS WP DISTANCE': 20000 + frame * 37 });
+        await post(base, '/api/sim', {
+          'GPS IS ACTIVE WAY POINT': 1,
+          'GPS GROUND SPEED': 100 + (frame % 50),
+          'GPS WP DISTANCE': 20000 + frame * 37,
+        });
         await sleep(Math.max(0, started + (frame * 1000) / kUpdatesPerSecond - Date.now()));
       }
     })();
@@ -101,14 +120,16 @@ async function main() {
       });
       for (const f of figures) observer.observe(f, { attributes: true, attributeFilter: ['data-frame'] });
     });
-    const cpuBefore = cpuSeconds(server.pid), wallBefore = Date.now();
+    const cpuBefore = cpuSeconds(server.pid),
+      wallBefore = Date.now();
     await sleep(seconds * 1000);
-    const cpu = cpuSeconds(server.pid) - cpuBefore, wall = (Date.now() - wallBefore) / 1000;
+    const cpu = cpuSeconds(server.pid) - cpuBefore,
+      wall = (Date.now() - wallBefore) / 1000;
     const shown = await count();
     feeding = false;
     await feed;
     const perSecond = shown.map((n) => (n / wall).toFixed(1));
-    console.log(`bench CPU: ${(100 * cpu / wall).toFixed(1)} % of a core over ${wall.toFixed(1)} s`);
+    console.log(`bench CPU: ${((100 * cpu) / wall).toFixed(1)} % of a core over ${wall.toFixed(1)} s`);
     console.log(`pictures shown a second, by placement: ${perSecond.join(' ')}`);
   } finally {
     await context.close();

@@ -19,8 +19,10 @@ if(EXISTS ${DIR}/node_modules/playwright-core/package.json)
 endif()
 if(NOT installed STREQUAL wanted)
   message(STATUS "installing playwright-core ${wanted} in ${DIR}")
-  execute_process(COMMAND ${npm_path} ci --no-audit --no-fund --loglevel=error
-                  WORKING_DIRECTORY ${DIR} RESULT_VARIABLE failed)
+  execute_process(
+    COMMAND ${npm_path} ci --no-audit --no-fund --loglevel=error
+    WORKING_DIRECTORY ${DIR}
+    RESULT_VARIABLE failed)
   if(failed)
     message(FATAL_ERROR "npm ci failed in ${DIR}")
   endif()
@@ -43,8 +45,10 @@ set(faulty_args)
 if(FAULTY)
   set(faulty_args --faulty ${FAULTY})
 endif()
-execute_process(COMMAND ${node_path} bench_test.js --sim ${SIM} --module ${MODULE} ${windows_args} ${faulty_args}
-                WORKING_DIRECTORY ${DIR} RESULT_VARIABLE failed)
+execute_process(
+  COMMAND ${node_path} bench_test.js --sim ${SIM} --module ${MODULE} ${windows_args} ${faulty_args}
+  WORKING_DIRECTORY ${DIR}
+  RESULT_VARIABLE failed)
 if(failed)
   message(FATAL_ERROR "the bench's browser tests failed")
 endif()

@@ -4,7 +4,10 @@
 #   full_output.sh SIM MODULE SCENARIO
 set -euo pipefail
 sim=$1 module=$2 scenario=$3
-[[ -w /dev/full ]] || { echo "skipped: no /dev/full"; exit 77; }
+[[ -w /dev/full ]] || {
+    echo "skipped: no /dev/full"
+    exit 77
+}
 failures=0
 # arguments | message on standard error
 while IFS='|' read -r args message; do

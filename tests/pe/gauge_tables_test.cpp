@@ -6,6 +6,8 @@
 #include "pe_check.h"
 #include "pe_image.h"
 
+#include "tests/support/sanitizer.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -167,6 +169,7 @@ TEST_P(GaugeTables, ReportsFaultsInTheFile) {
 // Every damaged copy is read and compared, or refused with PeError; each is a
 // buffer of its exact size, so that a read past it shows under AddressSanitizer.
 TEST_P(GaugeTables, SurvivesDamage) {
+    AVISTACK_NEEDS_ADDRESS_SANITIZER();
     std::ifstream in(gauges_fixture(GetParam(), "good"), std::ios::binary);
     std::vector<uint8_t> good((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     ASSERT_FALSE(good.empty());

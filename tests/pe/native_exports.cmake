@@ -2,8 +2,10 @@
 # Linkage and ImportTable, like the Windows DLL.
 # Usage: cmake -DNM=nm -DLIBRARY=libavistack.so -P native_exports.cmake
 cmake_minimum_required(VERSION 3.25)
-execute_process(COMMAND ${NM} -D --defined-only ${LIBRARY}
-  OUTPUT_VARIABLE listing RESULT_VARIABLE status)
+execute_process(
+  COMMAND ${NM} -D --defined-only ${LIBRARY}
+  OUTPUT_VARIABLE listing
+  RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "${NM} -D --defined-only ${LIBRARY} failed (${status})")
 endif()

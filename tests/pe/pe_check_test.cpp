@@ -4,6 +4,8 @@
 #include "pe_check.h"
 #include "pe_image.h"
 
+#include "tests/support/sanitizer.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -299,12 +301,14 @@ INSTANTIATE_TEST_SUITE_P(Machines, Parser, testing::ValuesIn(kMachines),
                          [](const testing::TestParamInfo<const char*>& p) { return std::string(p.param); });
 
 TEST_P(Parser, SurvivesTruncation) {
+    AVISTACK_NEEDS_ADDRESS_SANITIZER();
     Bytes good = read_file(fixture(GetParam(), "good"));
     for (size_t size = 0; size < good.size(); size += size < 4096 ? 1 : 509)
         parse_or_reject(Bytes(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(size)));
 }
 
 TEST_P(Parser, SurvivesDamage) {
+    AVISTACK_NEEDS_ADDRESS_SANITIZER();
     Bytes good = read_file(fixture(GetParam(), "good"));
     std::mt19937 random(20240601);
     // Most damage in the headers and tables at the start, some anywhere.

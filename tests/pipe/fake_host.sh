@@ -4,42 +4,51 @@
 mode=$1
 hello='{"ok":true,"ready":true,"gauges":["Fake"]}'
 case $mode in
-echo)       # answers every request with the request's length
+echo) # answers every request with the request's length
     echo "$hello"
-    while IFS= read -r line; do echo "{\"ok\":true,\"length\":${#line}}"; done ;;
-mute)       # says hello, then never answers
+    while IFS= read -r line; do echo "{\"ok\":true,\"length\":${#line}}"; done
+    ;;
+mute) # says hello, then never answers
     echo "$hello"
+    exec sleep 600
+    ;;
+silent) # never says hello
     exec sleep 600 ;;
-silent)     # never says hello
-    exec sleep 600 ;;
-exits)      # ends with status 3 at the first request, with a last word
+exits) # ends with status 3 at the first request, with a last word
     echo "$hello"
     read -r line
     echo "something broke" >&2
-    exit 3 ;;
-crashes)    # killed by a signal at the first request
+    exit 3
+    ;;
+crashes) # killed by a signal at the first request
     echo "$hello"
     read -r line
-    kill -SEGV $$ ;;
-garbage)    # answers with something that is not an answer
+    kill -SEGV $$
+    ;;
+garbage) # answers with something that is not an answer
     echo "$hello"
     read -r line
-    echo "hello there" ;;
-refuses)    # cannot load its module
+    echo "hello there"
+    ;;
+refuses) # cannot load its module
     echo '{"ok":false,"error":"module x.dll cannot be loaded"}'
-    exit 1 ;;
-endless)    # an answer line without end
+    exit 1
+    ;;
+endless) # an answer line without end
     echo "$hello"
     read -r line
-    exec cat /dev/zero ;;
-bad_frame)  # a frame header whose size does not add up
+    exec cat /dev/zero
+    ;;
+bad_frame) # a frame header whose size does not add up
     echo "$hello"
     read -r line
-    echo '{"ok":true,"width":4294967296,"height":4294967296,"bytes":0}' ;;
+    echo '{"ok":true,"width":4294967296,"height":4294967296,"bytes":0}'
+    ;;
 short_frame) # a frame cut short
     echo "$hello"
     read -r line
     echo '{"ok":true,"width":2,"height":2,"bytes":16}'
     printf 'abc'
-    exit 0 ;;
+    exit 0
+    ;;
 esac

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -93,12 +94,27 @@ TEST(TextWrite, FloatingTextsAreCutAtTheBuffer) {
     }
 }
 
+// An element the host gave no buffer: every writer leaves the record as it
+// was, byte for byte (a write through the missing buffer would crash).
 TEST(TextWrite, NoBufferNoWrite) {
-    ELEMENT_STRING element{};
-    element.max_string_length = 4;
-    text_format_int(&element, "%d", 1);
-    text_format_float(&element, "%4.1f", 1.0);
-    SUCCEED();
+    struct Case {
+        const char* name;
+        void (*write)(ELEMENT_STRING*);
+    };
+    const Case cases[] = {
+        {"integer", [](ELEMENT_STRING* e) { text_format_int(e, "%d", 1); }},
+        {"floating", [](ELEMENT_STRING* e) { text_format_float(e, "%4.1f", 1.0); }},
+        {"copy", [](ELEMENT_STRING* e) { text_copy(e, "TEXT"); }},
+        {"empty", [](ELEMENT_STRING* e) { text_write_empty(e); }},
+    };
+    for (const Case& c : cases) {
+        ELEMENT_STRING element{};
+        element.max_string_length = 4;
+        ELEMENT_STRING before;
+        std::memcpy(&before, &element, sizeof element);
+        c.write(&element);
+        EXPECT_EQ(std::memcmp(&before, &element, sizeof element), 0) << c.name << " changed the element";
+    }
 }
 
 } // namespace

@@ -1,0 +1,179 @@
+// The panel: a figure per placement with its picture, the mouse handed to the
+// host and the tooltips it answers.
+
+import { cssCursor } from './cursors.js';
+import { api, showError } from './server.js';
+
+// One per placement: {placement, width, height, img (the canvas), figure, wanted, shown, drawn (the
+// picture on the canvas, which a change is drawn over), loading}.
+export const gauges = [];
+let mouseChain = Promise.resolve();
+let hoverTarget = null,
+  hoverWanted = null,
+  hoverBusy = false;
+
+function facePoint(g, event) {
+  const r = g.img.getBoundingClientRect();
+  const clamp = (v, max) => Math.min(Math.max(v, 0), max - 1);
+  return {
+    x: clamp(Math.floor(((event.clientX - r.left) * g.width) / r.width), g.width),
+    y: clamp(Math.floor(((event.clientY - r.top) * g.height) / r.height), g.height),
+  };
+}
+
+function mouse(path, body) {
+  mouseChain = mouseChain.then(() => api('POST', path, body)).catch(showError);
+}
+
+function showTooltip(text, event) {
+  const tip = document.getElementById('tooltip');
+  tip.textContent = text;
+  tip.style.left = `${event.clientX + 14}px`;
+  tip.style.top = `${event.clientY + 18}px`;
+  tip.hidden = false;
+}
+
+export function hideTooltip() {
+  document.getElementById('tooltip').hidden = true;
+}
+
+async function runHover() {
+  hoverBusy = true;
+  while (hoverWanted) {
+    const want = hoverWanted;
+    hoverWanted = null;
+    try {
+      const h = await api('GET', `/api/hover?placement=${want.g.placement}&x=${want.x}&y=${want.y}`);
+      if (hoverTarget !== want.g) continue;
+      want.g.img.style.cursor = cssCursor(h.cursor);
+      want.g.img.dataset.cursor = h.cursor;
+      want.g.figure.dataset.help = h.help_id;
+      if (h.help_id) showTooltip(h.text, want.event);
+      else hideTooltip();
+    } catch (error) {
+      // The next move asks again.
+    }
+  }
+  hoverBusy = false;
+}
+
+// Places a figure on the panel board at a rectangle of panel units.
+export function placeOnBoard(element, rect, layout) {
+  element.classList.add('placed');
+  element.style.left = `${(100 * rect.x) / layout.width}%`;
+  element.style.top = `${(100 * rect.y) / layout.height}%`;
+  element.style.width = `${(100 * rect.width) / layout.width}%`;
+  element.style.height = `${(100 * rect.height) / layout.height}%`;
+}
+
+export function addGauge(p, parent, rect, layout) {
+  const figure = document.createElement('figure');
+  figure.className = 'gauge';
+  figure.dataset.gauge = p.gauge;
+  figure.dataset.placement = p.placement;
+  // A canvas: the bench sends the rectangles that changed, drawn over the picture shown.
+  const img = document.createElement('canvas');
+  img.width = p.width;
+  img.height = p.height;
+  img.setAttribute('role', 'img');
+  img.setAttribute('aria-label', p.gauge);
+  const name = p.index > 0 ? `${p.gauge} (${p.index + 1})` : p.gauge;
+  const caption = document.createElement('figcaption');
+  caption.textContent = name;
+  figure.append(img, caption);
+  if (rect) {
+    placeOnBoard(figure, rect, layout);
+    figure.title = name;
+  }
+  parent.append(figure);
+  const g = {
+    placement: p.placement,
+    width: p.width,
+    height: p.height,
+    img,
+    figure,
+    wanted: 0,
+    shown: 0,
+    drawn: 0,
+    loading: false,
+  };
+  let pressed = false;
+  img.addEventListener('pointerdown', (event) => {
+    if (event.button !== 0 || g.down) return;
+    event.preventDefault();
+    // The panel takes the focus from the controls, as a click elsewhere would.
+    if (document.activeElement instanceof HTMLElement) document.activeElement.blur();
+    img.setPointerCapture(event.pointerId);
+    pressed = true;
+    mouse('/api/press', { placement: g.placement, ...facePoint(g, event) });
+  });
+  const release = () => {
+    if (!pressed) return;
+    pressed = false;
+    mouse('/api/release', {});
+  };
+  img.addEventListener('pointerup', release);
+  img.addEventListener('pointercancel', release);
+  img.addEventListener('lostpointercapture', release);
+  window.addEventListener('blur', release);
+  // A page closed with the button down must not leave it held in the host.
+  window.addEventListener('pagehide', () => {
+    if (!pressed) return;
+    pressed = false;
+    fetch('/api/release', {
+      method: 'POST',
+      keepalive: true,
+      headers: { 'Content-Type': 'application/json' },
+      body: '{}',
+    });
+  });
+  img.addEventListener('pointermove', (event) => {
+    if (g.down) return;
+    hoverTarget = g;
+    hoverWanted = { g, event, ...facePoint(g, event) };
+    if (!hoverBusy) runHover();
+  });
+  img.addEventListener('pointerleave', () => {
+    hoverTarget = null;
+    hoverWanted = null;
+    hideTooltip();
+  });
+  gauges.push(g);
+}
+
+// Fetches the placement's picture when the host has a newer one than shown:
+// once one is drawn, only the rectangle that changed since, drawn over it.
+export async function loadFrame(g) {
+  if (g.loading || g.wanted === g.shown) return;
+  g.loading = true;
+  try {
+    const since = g.drawn > 0 ? `&since=${g.drawn}` : '';
+    const response = await fetch(`/api/frame/${g.placement}.png?v=${g.wanted}${since}`);
+    if (!response.ok) {
+      const data = await response.json().catch(() => ({}));
+      throw new Error(data.error || `frame ${g.placement}: HTTP ${response.status}`);
+    }
+    const seq = Number(response.headers.get('X-Bench-Frame'));
+    if (response.status !== 204) {
+      const rect = (response.headers.get('X-Bench-Rect') || '0,0').split(',').map(Number);
+      const picture = await createImageBitmap(await response.blob());
+      g.img.getContext('2d').drawImage(picture, rect[0], rect[1]);
+      picture.close();
+    }
+    g.drawn = seq;
+    g.shown = seq;
+    g.figure.dataset.frame = seq;
+  } catch (error) {
+    showError(error);
+    g.shown = g.wanted; // asked again when the picture next changes
+  } finally {
+    g.loading = false;
+  }
+  if (g.wanted !== g.shown) loadFrame(g);
+}
+
+// Forgets the placement the mouse was over: its figure is gone.
+export function forgetHover() {
+  hoverTarget = null;
+  hoverWanted = null;
+}
