@@ -7,7 +7,10 @@
 set -euo pipefail
 preset=mingw
 if [[ ${1:-} == --preset ]]; then
-    [[ $# -ge 2 ]] || { echo "needs_windows_build.sh: --preset needs a name" >&2; exit 2; }
+    [[ $# -ge 2 ]] || {
+        echo "needs_windows_build.sh: --preset needs a name" >&2
+        exit 2
+    }
     preset=$2
     shift 2
 fi

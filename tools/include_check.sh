@@ -14,18 +14,18 @@ cd "$root" || exit 2
 # Prints "program rank name" for a project path, nothing when it is in no layer.
 layer_of() {
     case $1 in
-        host/*) echo "module 0 host" ;;
-        module/definition/* | resources/*) echo "module 1 definition" ;;
-        state/*) echo "module 2 state" ;;
-        gauges/*) echo "module 3 gauges" ;;
-        module/*) echo "module 4 linkage" ;;
-        sim/files/*) echo "sim 0 sim/files" ;;
-        sim/host/*) echo "sim 1 sim/host" ;;
-        sim/render/*) echo "sim 2 sim/render" ;;
-        sim/scenario/*) echo "sim 3 sim/scenario" ;;
-        sim/check/*) echo "sim 4 sim/check" ;;
-        sim/bench/*) echo "sim 5 sim/bench" ;;
-        sim/cli/*) echo "sim 6 sim/cli" ;;
+    host/*) echo "module 0 host" ;;
+    module/definition/* | resources/*) echo "module 1 definition" ;;
+    state/*) echo "module 2 state" ;;
+    gauges/*) echo "module 3 gauges" ;;
+    module/*) echo "module 4 linkage" ;;
+    sim/files/*) echo "sim 0 sim/files" ;;
+    sim/host/*) echo "sim 1 sim/host" ;;
+    sim/render/*) echo "sim 2 sim/render" ;;
+    sim/scenario/*) echo "sim 3 sim/scenario" ;;
+    sim/check/*) echo "sim 4 sim/check" ;;
+    sim/bench/*) echo "sim 5 sim/bench" ;;
+    sim/cli/*) echo "sim 6 sim/cli" ;;
     esac
 }
 

@@ -23,7 +23,10 @@ usage="usage: tools/package.sh [--windows-build DIR] [--windows64-build DIR] [--
 while [[ $# -gt 0 ]]; do
     case $1 in
     --windows-build | --windows64-build | --out)
-        [[ $# -ge 2 ]] || { echo "package: $1 needs a folder" >&2; exit 2; }
+        [[ $# -ge 2 ]] || {
+            echo "package: $1 needs a folder" >&2
+            exit 2
+        }
         case $1 in
         --out) out=$2 ;;
         --windows-build) windows_build=$2 ;;
@@ -55,7 +58,10 @@ for i in 0 1; do
         [[ -f $file ]] || missing "$file" "${presets[i]}"
     done
     command -v "${toolchains[i]}-objcopy" >/dev/null ||
-        { echo "package: ${toolchains[i]}-objcopy is missing; tools/ensure-deps.sh installs it" >&2; exit 1; }
+        {
+            echo "package: ${toolchains[i]}-objcopy is missing; tools/ensure-deps.sh installs it" >&2
+            exit 1
+        }
 done
 fonts=$windows_build/sim/fonts
 for file in "$fonts/DSEG7Classic-Bold.ttf" "$fonts/DSEG14Classic-Bold.ttf" "$fonts/LICENSE-DSEG.txt"; do
@@ -103,7 +109,10 @@ trap 'rm -rf "$stage" "$partial"' EXIT
 (cd "$stage" && cmake -E tar cf "$partial" --format=zip "avistack-$version")
 listed=$(cmake -E tar tf "$partial" | grep -c -v '/$' || true)
 staged=$(cd "$stage" && find "avistack-$version" -type f | wc -l)
-[ "$listed" -eq "$staged" ] || { echo "package: the archive lists $listed files of $staged" >&2; exit 1; }
+[ "$listed" -eq "$staged" ] || {
+    echo "package: the archive lists $listed files of $staged" >&2
+    exit 1
+}
 rm -rf "$debug_out"
 mv "$debug" "$debug_out"
 mv -f "$partial" "$archive"

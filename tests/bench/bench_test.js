@@ -68,7 +68,9 @@ async function startBench(globalArgs = [], { module = true } = {}) {
   const b = { output: '' };
   b.process = spawn(sim, args, { stdio: ['ignore', 'pipe', 'pipe'] });
   b.exit = new Promise((resolve) => b.process.on('exit', (code, signal) => resolve({ code, signal })));
-  b.process.stderr.on('data', (d) => { b.output += d; });
+  b.process.stderr.on('data', (d) => {
+    b.output += d;
+  });
   b.url = await new Promise((resolve, reject) => {
     const timer = setTimeout(() => reject(new Error(`the bench did not start: ${b.output}`)), 60000);
     b.process.stdout.on('data', (d) => {
@@ -131,19 +133,22 @@ function gauge(name) {
 
 // A checksum of a rectangle of face pixels of the picture the page shows.
 function facePixels(name, x, y, w, h) {
-  return page.evaluate(([gaugeName, rx, ry, rw, rh]) => {
-    const img = document.querySelector(`figure.gauge[data-gauge="${gaugeName}"] canvas`);
-    if (!img || !img.closest('figure').dataset.frame) return null;
-    const canvas = document.createElement('canvas');
-    canvas.width = rw;
-    canvas.height = rh;
-    const g = canvas.getContext('2d');
-    g.drawImage(img, rx, ry, rw, rh, 0, 0, rw, rh);
-    const data = g.getImageData(0, 0, rw, rh).data;
-    let sum = 0;
-    for (let i = 0; i < data.length; i++) sum = (sum * 31 + data[i]) >>> 0;
-    return sum;
-  }, [name, x, y, w, h]);
+  return page.evaluate(
+    ([gaugeName, rx, ry, rw, rh]) => {
+      const img = document.querySelector(`figure.gauge[data-gauge="${gaugeName}"] canvas`);
+      if (!img || !img.closest('figure').dataset.frame) return null;
+      const canvas = document.createElement('canvas');
+      canvas.width = rw;
+      canvas.height = rh;
+      const g = canvas.getContext('2d');
+      g.drawImage(img, rx, ry, rw, rh, 0, 0, rw, rh);
+      const data = g.getImageData(0, 0, rw, rh).data;
+      let sum = 0;
+      for (let i = 0; i < data.length; i++) sum = (sum * 31 + data[i]) >>> 0;
+      return sum;
+    },
+    [name, x, y, w, h],
+  );
 }
 
 // Waits until the page shows the same pixels of a face area twice in a row
@@ -173,7 +178,7 @@ async function screenPoint(name, x, y) {
   await img.scrollIntoViewIfNeeded();
   const box = await img.boundingBox();
   const size = await img.evaluate((e) => [e.width, e.height]);
-  return { x: box.x + (x + 0.5) * box.width / size[0], y: box.y + (y + 0.5) * box.height / size[1] };
+  return { x: box.x + ((x + 0.5) * box.width) / size[0], y: box.y + ((y + 0.5) * box.height) / size[1] };
 }
 
 before(async () => {
@@ -185,8 +190,15 @@ before(async () => {
   context = await chromium.launchPersistentContext(userDataDir, {
     executablePath,
     headless: true,
-    args: ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-      '--disable-component-update', '--disable-sync'],
+    args: [
+      '--headless',
+      '--disable-gpu',
+      '--disable-quic',
+      '--no-first-run',
+      '--disable-background-networking',
+      '--disable-component-update',
+      '--disable-sync',
+    ],
     viewport: { width: 1700, height: 1300 },
   });
   page = await openPage(baseUrl);
@@ -209,8 +221,11 @@ test('the page shows the transponder as the host draws it', async () => {
   const digital = data.gauges.indexOf('RadioCom1Nav1');
   const tableWithDigitalFirst = data.gauges.filter((name) => name !== 'RadioCom1Nav1');
   tableWithDigitalFirst.splice(tableWithDigitalFirst.indexOf('RadioCom1Nav1_1'), 0, data.gauges[digital]);
-  assert.deepEqual(names, tableWithDigitalFirst,
-    'every gauge of the module is placed once, in table order with the digital COM1/NAV1 unit before the drums');
+  assert.deepEqual(
+    names,
+    tableWithDigitalFirst,
+    'every gauge of the module is placed once, in table order with the digital COM1/NAV1 unit before the drums',
+  );
   assert.equal(await page.locator('figure.gauge').count(), names.length);
 });
 
@@ -220,13 +235,23 @@ test('pictures built from changed rectangles equal the whole pictures', async ()
   await api('POST', '/api/run', { paused: true });
   const { data: panel } = await api('GET', '/api/panel');
   for (let round = 0; round < 12; ++round) {
-    await api('POST', '/api/tokens', { 38: (round * 0x111) & 0x7777, 23: 0x1800 + round * 0x11, 16: 0x200 + round });
+    await api('POST', '/api/tokens', {
+      38: (round * 0x111) & 0x7777,
+      23: 0x1800 + round * 0x11,
+      16: 0x200 + round,
+    });
     await api('POST', '/api/vars', { SW_COM1_ON: round % 3 ? 1 : 0, SW_ADF_ON: 1 });
     await api('POST', '/api/step', { count: 1 + (round % 2) });
     const frames = (await state()).frames;
-    await waitFor(`the pictures of round ${round}`, () => page.evaluate((wanted) =>
-      [...document.querySelectorAll('figure.gauge')].every((f, i) => Number(f.dataset.frame) === wanted[i]),
-    frames));
+    await waitFor(`the pictures of round ${round}`, () =>
+      page.evaluate(
+        (wanted) =>
+          [...document.querySelectorAll('figure.gauge')].every(
+            (f, i) => Number(f.dataset.frame) === wanted[i],
+          ),
+        frames,
+      ),
+    );
   }
   const differing = await page.evaluate(async (count) => {
     const differ = [];
@@ -304,7 +329,10 @@ test('sim values go to the host as its words', async () => {
   // The inputs read the host's words back in their units.
   await page.fill('#value-squawk', '12');
   await page.press('#value-squawk', 'Escape');
-  await waitFor('the squawk input to read the host', async () => (await page.inputValue('#value-squawk')) === '7700');
+  await waitFor(
+    'the squawk input to read the host',
+    async () => (await page.inputValue('#value-squawk')) === '7700',
+  );
 });
 
 test('values the host cannot take are refused on the page', async () => {
@@ -320,11 +348,14 @@ test('values the host cannot take are refused on the page', async () => {
     await page.fill(c.input, c.text);
     await page.press(c.input, 'Enter');
     const error = page.locator(`${c.input} ~ .error`);
-    await waitFor(`the message for ${c.input} "${c.text}"`, async () => c.message.test(await error.textContent()));
+    await waitFor(`the message for ${c.input} "${c.text}"`, async () =>
+      c.message.test(await error.textContent()),
+    );
     assert.ok(await page.locator('#message').isVisible());
   }
   const tokensAfter = (await state()).tokens;
-  for (const id of ['38', '23', '16', '18', '386']) assert.equal(tokensAfter[id], tokensBefore[id], `token ${id}`);
+  for (const id of ['38', '23', '16', '18', '386'])
+    assert.equal(tokensAfter[id], tokensBefore[id], `token ${id}`);
   // Leaving the inputs as they were.
   await page.fill('#value-squawk', '7700');
   await page.press('#value-squawk', 'Enter');
@@ -376,7 +407,8 @@ test('pause, single step and speed', async () => {
   await waitFor('speed 4', async () => (await state()).speed === 4);
   await page.click('#pause');
   await waitFor('the bench to run again', async () => !(await state()).paused);
-  const t0 = Date.now(), u0 = (await state()).update;
+  const t0 = Date.now(),
+    u0 = (await state()).update;
   await sleep(1000);
   const rate = ((await state()).update - u0) / ((Date.now() - t0) / 1000);
   assert.ok(rate > 27, `about 72 updates a second at 4x, well above 18, saw ${rate.toFixed(1)}`);
@@ -402,7 +434,15 @@ test('night lighting dims the panel and failures reach the host', async () => {
 });
 
 test('the power switches on the page write their panel variables', async () => {
-  for (const name of ['SW_COM1_ON', 'SW_NAV1_ON', 'SW_COM2_ON', 'SW_NAV2_ON', 'SW_DME_ON', 'SW_DME_SWAP', 'SW_ADF_ON']) {
+  for (const name of [
+    'SW_COM1_ON',
+    'SW_NAV1_ON',
+    'SW_COM2_ON',
+    'SW_NAV2_ON',
+    'SW_DME_ON',
+    'SW_DME_SWAP',
+    'SW_ADF_ON',
+  ]) {
     const box = page.locator(`#var-${name}`);
     const was = (await state()).vars[name];
     await box.setChecked(!(await box.isChecked()));
@@ -445,7 +485,8 @@ test('the STEP button shows the hand cursor', async () => {
 });
 
 test('a power switch takes the COM digits off their drums and brings them back', async () => {
-  const com = [41, 52, 295, 75], nav = [482, 52, 296, 75];
+  const com = [41, 52, 295, 75],
+    nav = [482, 52, 296, 75];
   await page.check('#var-SW_COM2_ON');
   await waitFor('SW_COM2_ON 1', async () => (await state()).vars.SW_COM2_ON === 1);
   const lit = await steadyPixels('RadioCom2Nav2', com);
@@ -479,7 +520,11 @@ test('holding an ADF digit makes it count until the button comes up', async () =
   assert.equal(s.tokens['16'], 0x350 + (count % 10), `the units stepped once per event (${count} events)`);
   await sleep(400);
   const later = await state();
-  assert.equal(unitsUp(later.events).filter((e) => !before.includes(e.seq)).length, count, 'no event after release');
+  assert.equal(
+    unitsUp(later.events).filter((e) => !before.includes(e.seq)).length,
+    count,
+    'no event after release',
+  );
   assert.equal(later.tokens['16'], s.tokens['16']);
   await waitFor('the ADF display to show it', () => changedFrom('RadioAdf', display, shown));
   assert.match(await page.inputValue('#value-adf'), /^03[5-9]\d\.0$/);
@@ -487,7 +532,10 @@ test('holding an ADF digit makes it count until the button comes up', async () =
 
 test('the ADF areas show up and down arrows', async () => {
   const img = gauge('RadioAdf').locator('canvas');
-  for (const [y, cursor, css] of [[20, '1', /n-resize/], [50, '2', /s-resize/]]) {
+  for (const [y, cursor, css] of [
+    [20, '1', /n-resize/],
+    [50, '2', /s-resize/],
+  ]) {
     const p = await screenPoint('RadioAdf', 194, y);
     await page.mouse.move(p.x, p.y);
     await page.mouse.move(p.x + 1, p.y);
@@ -500,11 +548,18 @@ test('the ADF areas show up and down arrows', async () => {
 
 test('hovering a marker lamp shows its tooltip', async () => {
   const tip = page.locator('#tooltip');
-  for (const [x, text] of [[60, 'Outer marker'], [105, 'Middle marker'], [150, 'Inner marker']]) {
+  for (const [x, text] of [
+    [60, 'Outer marker'],
+    [105, 'Middle marker'],
+    [150, 'Inner marker'],
+  ]) {
     const p = await screenPoint('RadioAudio', x, 30);
     await page.mouse.move(p.x, p.y);
     await page.mouse.move(p.x + 1, p.y + 1);
-    await waitFor(`the tooltip "${text}"`, async () => (await tip.isVisible()) && (await tip.textContent()) === text);
+    await waitFor(
+      `the tooltip "${text}"`,
+      async () => (await tip.isVisible()) && (await tip.textContent()) === text,
+    );
   }
   const p = await screenPoint('RadioAudio', 400, 120);
   await page.mouse.move(p.x, p.y);
@@ -515,27 +570,44 @@ test('hovering a marker lamp shows its tooltip', async () => {
 
 test('a panel configuration lays the window out, scaled, and the mouse still finds its areas', async () => {
   const cfg = path.join(userDataDir, 'bench-panel.cfg');
-  fs.writeFileSync(cfg, [
-    '[Window Titles]', 'Window00=Bench test', '', '[Window00]', 'size_mm=1200,700',
-    'gauge00=avistack!RadioTrans, 0, 0, 600',
-    'gauge01=clocks!Clock, 650, 0, 300, 150',
-    'gauge02=avistack!FuelFlow, 650, 200, 300', ''].join('\n'));
+  fs.writeFileSync(
+    cfg,
+    [
+      '[Window Titles]',
+      'Window00=Bench test',
+      '',
+      '[Window00]',
+      'size_mm=1200,700',
+      'gauge00=avistack!RadioTrans, 0, 0, 600',
+      'gauge01=clocks!Clock, 650, 0, 300, 150',
+      'gauge02=avistack!FuelFlow, 650, 200, 300',
+      '',
+    ].join('\n'),
+  );
   const other = await startBench(['--panel', cfg]);
   const saved = { page, baseUrl };
   try {
     baseUrl = other.url;
     page = await openPage(other.url);
     assert.equal(await page.locator('#board figure.gauge').count(), 2);
-    await waitFor('the other module card', () => page.locator('#board .other-module', { hasText: 'clocks!Clock' }).isVisible());
+    await waitFor('the other module card', () =>
+      page.locator('#board .other-module', { hasText: 'clocks!Clock' }).isVisible(),
+    );
     const trans = await gauge('RadioTrans').boundingBox();
     const fuel = await gauge('FuelFlow').boundingBox();
-    assert.ok(Math.abs(trans.width / fuel.width - 2) < 0.02, `600 and 300 panel units: ${trans.width} / ${fuel.width}`);
+    assert.ok(
+      Math.abs(trans.width / fuel.width - 2) < 0.02,
+      `600 and 300 panel units: ${trans.width} / ${fuel.width}`,
+    );
     assert.ok(fuel.x > trans.x + trans.width, 'the fuel computer stands right of the transponder');
 
     const p = await screenPoint('RadioTrans', 600, 110);
     await page.mouse.move(p.x, p.y);
     await page.mouse.move(p.x + 1, p.y + 1);
-    await waitFor('the transponder tooltip', async () => (await page.locator('#tooltip').textContent()) === 'Transponder');
+    await waitFor(
+      'the transponder tooltip',
+      async () => (await page.locator('#tooltip').textContent()) === 'Transponder',
+    );
 
     const lamps = [94, 261, 216, 35];
     const first = await steadyPixels('FuelFlow', lamps);
@@ -555,26 +627,42 @@ test('a window of several modules lists why its gauges do not run, a crash among
   fs.copyFileSync(option('--module'), path.join(dir, 'libavistack.so'));
   fs.copyFileSync(option('--faulty'), path.join(dir, 'libfaulty.so'));
   fs.copyFileSync(option('--faulty'), path.join(dir, 'crashing.so'));
-  fs.symlinkSync(fs.realpathSync(path.join(path.dirname(option('--module')), 'resources')), path.join(dir, 'resources'));
+  fs.symlinkSync(
+    fs.realpathSync(path.join(path.dirname(option('--module')), 'resources')),
+    path.join(dir, 'resources'),
+  );
   const cfg = path.join(dir, 'window.cfg');
-  fs.writeFileSync(cfg, [
-    '[Window00]', 'size_mm=1200,700',
-    'gauge00=avistack!RadioTrans, 0, 0, 600',
-    'gauge01=nowhere!Clock, 650, 0, 300, 150',
-    'gauge02=faulty!CallsMissingSlot, 0, 300, 300',
-    'gauge03=crashing!CrashesOnClick, 400, 300, 300', ''].join('\n'));
+  fs.writeFileSync(
+    cfg,
+    [
+      '[Window00]',
+      'size_mm=1200,700',
+      'gauge00=avistack!RadioTrans, 0, 0, 600',
+      'gauge01=nowhere!Clock, 650, 0, 300, 150',
+      'gauge02=faulty!CallsMissingSlot, 0, 300, 300',
+      'gauge03=crashing!CrashesOnClick, 400, 300, 300',
+      '',
+    ].join('\n'),
+  );
   const other = await startBench(['--gauges', dir, '--panel', cfg], { module: false });
   const saved = { page, baseUrl };
   try {
     baseUrl = other.url;
     page = await openPage(other.url);
     const reasons = page.locator('#reasons');
-    await waitFor('the missing module listed', async () => /nowhere!Clock: module "nowhere" is not in/.test(await reasons.textContent()));
+    await waitFor('the missing module listed', async () =>
+      /nowhere!Clock: module "nowhere" is not in/.test(await reasons.textContent()),
+    );
     await waitFor('the slot listed', async () =>
-      /faulty!CallsMissingSlot: calls get_named_variable_value, not offered here/.test(await reasons.textContent()));
+      /faulty!CallsMissingSlot: calls get_named_variable_value, not offered here/.test(
+        await reasons.textContent(),
+      ),
+    );
     const p = await screenPoint('CrashesOnClick', 50, 20);
     await page.mouse.click(p.x, p.y);
-    await waitFor('the crash listed', async () => /crashing!CrashesOnClick: the module crashed/.test(await reasons.textContent()));
+    await waitFor('the crash listed', async () =>
+      /crashing!CrashesOnClick: the module crashed/.test(await reasons.textContent()),
+    );
     assert.ok(await gauge('CrashesOnClick').evaluate((e) => e.classList.contains('down')));
     assert.ok(!(await gauge('RadioTrans').evaluate((e) => e.classList.contains('down'))));
     const before = (await state()).update;
@@ -614,7 +702,9 @@ test('a recording saves what the user did as a scenario that avistack-sim replay
   const step = await screenPoint('FuelFlow', 125, 342);
   await page.mouse.click(step.x, step.y);
   await waitFor('some updates recorded', async () => (await state()).recording.updates > 10);
-  await waitFor('the steps counted on the page', async () => /recording: \d+ steps, \d+ updates/.test(await page.textContent('#record-status')));
+  await waitFor('the steps counted on the page', async () =>
+    /recording: \d+ steps, \d+ updates/.test(await page.textContent('#record-status')),
+  );
 
   const saved = page.waitForEvent('download');
   await page.click('#record');
@@ -624,13 +714,27 @@ test('a recording saves what the user did as a scenario that avistack-sim replay
   await download.saveAs(file);
   const scenario = JSON.parse(fs.readFileSync(file, 'utf8'));
   const { data: panel } = await api('GET', '/api/panel');
-  assert.deepEqual(scenario.gauges, panel.placements.map((p) => p.gauge));
+  assert.deepEqual(
+    scenario.gauges,
+    panel.placements.map((p) => p.gauge),
+  );
   const steps = scenario.steps;
-  assert.ok(steps.some((s) => s.vars && s.vars.SW_COM2_ON === 0), 'the switch');
-  assert.ok(steps.some((s) => s.tokens && s.tokens['38'] === '0x1200'), 'the squawk');
-  assert.ok(steps.some((s) => s.click && s.click.gauge === 'FuelFlow' && s.click.x === 125 && s.click.y === 342),
-    'the STEP click');
-  assert.ok(steps.some((s) => Number.isInteger(s.update) && s.update > 0), 'the updates between');
+  assert.ok(
+    steps.some((s) => s.vars && s.vars.SW_COM2_ON === 0),
+    'the switch',
+  );
+  assert.ok(
+    steps.some((s) => s.tokens && s.tokens['38'] === '0x1200'),
+    'the squawk',
+  );
+  assert.ok(
+    steps.some((s) => s.click && s.click.gauge === 'FuelFlow' && s.click.x === 125 && s.click.y === 342),
+    'the STEP click',
+  );
+  assert.ok(
+    steps.some((s) => Number.isInteger(s.update) && s.update > 0),
+    'the updates between',
+  );
   await waitFor('the link to the last recording', () => page.isVisible('#recording-download'));
   assert.match(await page.textContent('#record-status'), /last recording: bench-recording-/);
 
@@ -639,9 +743,14 @@ test('a recording saves what the user did as a scenario that avistack-sim replay
   if (option('--module')) args.push('--module', option('--module'));
   const [program, ...prefix] = windowsBuild() ? ['wine', option('--windows-sim')] : [option('--sim')];
   const replay = spawn(program, [...prefix, ...args, 'trace', file], { stdio: ['ignore', 'pipe', 'pipe'] });
-  let out = '', err = '';
-  replay.stdout.on('data', (d) => { out += d; });
-  replay.stderr.on('data', (d) => { err += d; });
+  let out = '',
+    err = '';
+  replay.stdout.on('data', (d) => {
+    out += d;
+  });
+  replay.stderr.on('data', (d) => {
+    err += d;
+  });
   const code = await new Promise((resolve) => replay.on('exit', resolve));
   assert.equal(code, 0, `avistack-sim trace: ${err}`);
   assert.ok(out.split('\n').filter((l) => l.startsWith('{"u":')).length > 10, 'the replay ran its updates');
@@ -651,7 +760,8 @@ test('a recording saves what the user did as a scenario that avistack-sim replay
 });
 
 test('a rebuilt module is loaded again and the page says so', async () => {
-  const module = option('--module') || path.join(path.dirname(option('--sim')), '..', 'module', 'libavistack.so');
+  const module =
+    option('--module') || path.join(path.dirname(option('--sim')), '..', 'module', 'libavistack.so');
   const folder = fs.mkdtempSync(path.join(userDataDir, 'module-'));
   const copy = path.join(folder, path.basename(module));
   fs.copyFileSync(module, copy);
@@ -659,25 +769,40 @@ test('a rebuilt module is loaded again and the page says so', async () => {
   // carries them, and its host is found beside it with the fonts it draws with.
   if (windowsBuild()) {
     fs.copyFileSync(option('--windows-sim'), path.join(folder, 'avistack-sim.exe'));
-    fs.cpSync(path.join(path.dirname(option('--windows-sim')), 'fonts'), path.join(folder, 'fonts'), { recursive: true });
-  } else fs.symlinkSync(fs.realpathSync(path.join(path.dirname(module), 'resources')), path.join(folder, 'resources'));
+    fs.cpSync(path.join(path.dirname(option('--windows-sim')), 'fonts'), path.join(folder, 'fonts'), {
+      recursive: true,
+    });
+  } else
+    fs.symlinkSync(
+      fs.realpathSync(path.join(path.dirname(module), 'resources')),
+      path.join(folder, 'resources'),
+    );
   const other = await startBench(['--module', copy]);
   const saved = { page, baseUrl };
   try {
     baseUrl = other.url;
     page = await openPage(other.url);
     const line = page.locator('#module-status');
-    await waitFor('the module line', async () => /^module loaded at \d\d:\d\d:\d\d$/.test(await line.textContent()));
+    await waitFor('the module line', async () =>
+      /^module loaded at \d\d:\d\d:\d\d$/.test(await line.textContent()),
+    );
     const build = windowsBuild() ? 'windows i686 (wine)' : 'native';
     assert.equal(await page.textContent('#module-build'), `${build}: ${copy}`);
     assert.equal((await state()).module.build, build);
     await waitFor('a transponder picture', () => gauge('RadioTrans').getAttribute('data-frame'));
     fs.copyFileSync(module, copy); // written over in place, as cp does
-    await waitFor('the reload on the page', async () => /^module reloaded at \d\d:\d\d:\d\d$/.test(await line.textContent()));
+    await waitFor('the reload on the page', async () =>
+      /^module reloaded at \d\d:\d\d:\d\d$/.test(await line.textContent()),
+    );
     await waitFor('the panel drawn again', () => gauge('RadioTrans').getAttribute('data-frame'));
-    assert.equal(await page.locator('figure.gauge').count(), (await api('GET', '/api/panel')).data.placements.length);
+    assert.equal(
+      await page.locator('figure.gauge').count(),
+      (await api('GET', '/api/panel')).data.placements.length,
+    );
     fs.writeFileSync(copy, 'not a library');
-    await waitFor('the failure on the page', async () => /did not load: cannot load module /.test(await line.textContent()));
+    await waitFor('the failure on the page', async () =>
+      /did not load: cannot load module /.test(await line.textContent()),
+    );
     assert.ok(await line.evaluate((e) => e.classList.contains('failed')));
     const u = (await state()).update;
     await waitFor('the module it had to go on running', async () => (await state()).update > u);
@@ -705,7 +830,14 @@ test('a click tunes one ADF step, and a held button repeats after half a second'
   await page.mouse.move(p.x, p.y);
   const presses = [
     { name: "Playwright's default click", act: () => page.mouse.click(p.x, p.y) },
-    { name: 'a 120 ms hold', act: async () => { await page.mouse.down(); await sleep(120); await page.mouse.up(); } },
+    {
+      name: 'a 120 ms hold',
+      act: async () => {
+        await page.mouse.down();
+        await sleep(120);
+        await page.mouse.up();
+      },
+    },
   ];
   for (const c of presses) {
     await tuneTo350();
@@ -735,7 +867,10 @@ test('a click tunes one ADF step, and a held button repeats after half a second'
     const keys = newKeys(s.events, UNITS_UP, before);
     assert.equal(keys.length, 15, 'two seconds held tune 15 steps');
     assert.equal(s.tokens['16'], 0x355, '15 steps of the units from 0, round the cycle');
-    assert.deepEqual(keys.slice(1).map((e) => e.u - keys[0].u), [9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31, 33, 35]);
+    assert.deepEqual(
+      keys.slice(1).map((e) => e.u - keys[0].u),
+      [9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31, 33, 35],
+    );
   } finally {
     await api('POST', '/api/run', { paused: false });
   }
@@ -749,25 +884,37 @@ test('a click tunes one ADF step, and a held button repeats after half a second'
   await waitFor('the button up', async () => !(await state()).holding);
   const keys = newKeys((await state()).events, UNITS_UP, before);
   assert.ok(keys.length >= 2, `a two-second hold repeats (${keys.length} events)`);
-  keys.slice(1).forEach((e, i) => assert.equal(e.u - keys[0].u, 9 + 2 * i, 'a repeat 9 updates after the press, then every 2'));
+  keys
+    .slice(1)
+    .forEach((e, i) =>
+      assert.equal(e.u - keys[0].u, 9 + 2 * i, 'a repeat 9 updates after the press, then every 2'),
+    );
 });
 
 test('the event log names the ADF tuning events', async () => {
   const p = await screenPoint('RadioAdf', 170, 50); // tens, down
   await page.mouse.click(p.x, p.y);
   await waitFor('the named event in the log', async () =>
-    (await page.textContent('#event-log')).includes('ADF_10_DEC (0x10083, 65667)'));
+    (await page.textContent('#event-log')).includes('ADF_10_DEC (0x10083, 65667)'),
+  );
 });
 
 test('zoom draws the gauges at its scale and fit keeps them within the panel column', async () => {
   const img = gauge('RadioTrans').locator('canvas');
   const width = () => img.evaluate((e) => e.getBoundingClientRect().width);
   try {
-    for (const [zoom, expected] of [['0.5', 444], ['1', 887], ['2', 1774]]) {
+    for (const [zoom, expected] of [
+      ['0.5', 444],
+      ['1', 887],
+      ['2', 1774],
+    ]) {
       await page.selectOption('#zoom', zoom);
       await waitFor(`the transponder at ${zoom}`, async () => Math.abs((await width()) - expected) <= 1);
       const figure = await gauge('RadioTrans').boundingBox();
-      assert.ok(Math.abs(figure.width - expected) <= 1, `the figure holds its picture at ${zoom} (${figure.width})`);
+      assert.ok(
+        Math.abs(figure.width - expected) <= 1,
+        `the figure holds its picture at ${zoom} (${figure.width})`,
+      );
     }
     const area = page.locator('#panel');
     assert.ok(await area.evaluate((e) => e.scrollWidth > e.clientWidth), 'at 200% the panel column scrolls');
@@ -796,53 +943,90 @@ test('the sample panel: values in band, zoom, controls in view and the inspector
 
     // Zoom: panel units at 100% and 50%; fit shows the whole window in the panel column.
     const boardWidth = () => page.locator('#board').evaluate((e) => e.clientWidth); // panel units inside its border
-    for (const [zoom, scale] of [['1', 1], ['0.5', 0.5], ['2', 2]]) {
+    for (const [zoom, scale] of [
+      ['1', 1],
+      ['0.5', 0.5],
+      ['2', 2],
+    ]) {
       await page.selectOption('#zoom', zoom);
-      await waitFor(`the board at ${zoom}`, async () => Math.abs((await boardWidth()) - layout.width * scale) <= 1);
+      await waitFor(
+        `the board at ${zoom}`,
+        async () => Math.abs((await boardWidth()) - layout.width * scale) <= 1,
+      );
     }
     const area = page.locator('#panel');
     const scroll = await area.evaluate((e) => ({ height: e.scrollHeight, client: e.clientHeight }));
     assert.ok(scroll.height > scroll.client, 'at 200% the gauges scroll in their own area');
-    await area.evaluate((e) => { e.scrollTop = e.scrollHeight; e.scrollLeft = e.scrollWidth; });
+    await area.evaluate((e) => {
+      e.scrollTop = e.scrollHeight;
+      e.scrollLeft = e.scrollWidth;
+    });
     const viewport = page.viewportSize();
     for (const control of ['#pause', '#zoom', '#record', '#inspector-toggle']) {
       const box = await page.locator(control).boundingBox();
-      assert.ok(box && box.y >= 0 && box.y + box.height <= viewport.height && box.x + box.width <= viewport.width,
-        `${control} stays in view with the panel scrolled (${JSON.stringify(box)})`);
+      assert.ok(
+        box && box.y >= 0 && box.y + box.height <= viewport.height && box.x + box.width <= viewport.width,
+        `${control} stays in view with the panel scrolled (${JSON.stringify(box)})`,
+      );
     }
-    assert.equal(await page.evaluate(() => document.scrollingElement.scrollTop), 0, 'the page itself does not scroll');
+    assert.equal(
+      await page.evaluate(() => document.scrollingElement.scrollTop),
+      0,
+      'the page itself does not scroll',
+    );
     await page.selectOption('#zoom', 'fit');
     await waitFor('the board fitted', async () => {
       const board = await page.locator('#board').boundingBox();
       const inner = await area.evaluate((e) => ({ width: e.clientWidth, height: e.clientHeight }));
-      return board.width <= inner.width && board.height <= inner.height &&
-        (board.width >= inner.width - 4 || board.height >= inner.height - 4);
+      return (
+        board.width <= inner.width &&
+        board.height <= inner.height &&
+        (board.width >= inner.width - 4 || board.height >= inner.height - 4)
+      );
     });
 
     // The inspector: every element, by tree position and callback, live.
     const elements = (await api('GET', '/api/elements')).data;
     const total = elements.placements.reduce((n, p) => n + p.elements.length, 0);
-    await waitFor('a row for every element', async () =>
-      (await page.locator('#inspect-elements tr[data-element]').count()) === total);
+    await waitFor(
+      'a row for every element',
+      async () => (await page.locator('#inspect-elements tr[data-element]').count()) === total,
+    );
     const adf = elements.placements.find((p) => p.gauge === 'RadioAdf').placement;
     const adfText = page.locator(`#inspect-elements table[data-placement="${adf}"] tr[data-element="1.1"]`);
     assert.equal(await adfText.locator('td.callback').textContent(), 'adf_frequency_text');
-    await waitFor('the ADF text in the inspector', async () => (await adfText.locator('td.text').textContent()) === '"0350.0"');
+    await waitFor(
+      'the ADF text in the inspector',
+      async () => (await adfText.locator('td.text').textContent()) === '"0350.0"',
+    );
     const p = await screenPoint('RadioAdf', 194, 20); // units, up
     await page.mouse.click(p.x, p.y);
-    await waitFor('the new ADF text in the inspector', async () => (await adfText.locator('td.text').textContent()) === '"0351.0"');
+    await waitFor(
+      'the new ADF text in the inspector',
+      async () => (await adfText.locator('td.text').textContent()) === '"0351.0"',
+    );
     await waitFor('the ADF tokens in the inspector', async () =>
-      (await page.textContent('#inspect-tokens tr[data-token="16"]')).replace(/\s+/g, ' ').includes('ADF_FREQUENCY0x351'));
+      (await page.textContent('#inspect-tokens tr[data-token="16"]'))
+        .replace(/\s+/g, ' ')
+        .includes('ADF_FREQUENCY0x351'),
+    );
 
     const com2 = elements.placements.find((q) => q.gauge === 'RadioCom2Nav2').placement;
     const comDrum = elements.placements[com2].elements.find((e) => e.callbacks.some((c) => /com2/.test(c)));
     assert.ok(comDrum, 'a COM2 drum named by its callback');
-    const drumRow = page.locator(`#inspect-elements table[data-placement="${com2}"] tr[data-element="${comDrum.element}"]`);
+    const drumRow = page.locator(
+      `#inspect-elements table[data-placement="${com2}"] tr[data-element="${comDrum.element}"]`,
+    );
     await waitFor('the drum shown', async () => (await drumRow.locator('td.hidden').textContent()) === '');
     await page.uncheck('#var-SW_COM2_ON');
-    await waitFor('the drum hidden in the inspector', async () => (await drumRow.locator('td.hidden').textContent()) === 'hidden');
-    await waitFor('the variable in the inspector', async () =>
-      (await page.textContent('#inspect-vars tr[data-name="SW_COM2_ON"]')) === 'SW_COM2_ON0');
+    await waitFor(
+      'the drum hidden in the inspector',
+      async () => (await drumRow.locator('td.hidden').textContent()) === 'hidden',
+    );
+    await waitFor(
+      'the variable in the inspector',
+      async () => (await page.textContent('#inspect-vars tr[data-name="SW_COM2_ON"]')) === 'SW_COM2_ON0',
+    );
     await page.check('#var-SW_COM2_ON');
     await waitFor('the drum back', async () => (await drumRow.locator('td.hidden').textContent()) === '');
 

@@ -14,7 +14,8 @@ const { chromium } = require('playwright-core');
 
 const pagePath = process.argv[2];
 const viewport = { width: 1280, height: 900 };
-let context = null, userDataDir = null;
+let context = null,
+  userDataDir = null;
 
 after(async () => {
   if (context) await context.close();
@@ -26,8 +27,16 @@ test('the flip-book fits its panel to the window and zooms', async () => {
   const executablePath = execFileSync('sh', ['-c', 'command -v chromium'], { encoding: 'utf8' }).trim();
   userDataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'avistack-flipbook-chromium-'));
   context = await chromium.launchPersistentContext(userDataDir, {
-    executablePath, headless: true, viewport,
-    args: ['--headless', '--disable-gpu', '--no-first-run', '--disable-background-networking', '--disable-sync'],
+    executablePath,
+    headless: true,
+    viewport,
+    args: [
+      '--headless',
+      '--disable-gpu',
+      '--no-first-run',
+      '--disable-background-networking',
+      '--disable-sync',
+    ],
   });
   const page = await context.newPage();
   const errors = [];
@@ -35,11 +44,18 @@ test('the flip-book fits its panel to the window and zooms', async () => {
   await page.goto(pathToFileURL(path.resolve(pagePath)).href);
   await page.click('#play'); // paused: the frame stays put while it is measured
   const frame = page.locator('#frame');
-  await page.waitForFunction(() => document.getElementById('frame').complete &&
-    document.getElementById('frame').naturalWidth > 0);
+  await page.waitForFunction(
+    () => document.getElementById('frame').complete && document.getElementById('frame').naturalWidth > 0,
+  );
   const fit = await frame.boundingBox();
-  assert.ok(fit.y + fit.height <= viewport.height, `the panel's bottom at ${fit.y + fit.height} is below the fold`);
-  assert.ok(fit.x + fit.width <= viewport.width, `the panel's right edge at ${fit.x + fit.width} is off the window`);
+  assert.ok(
+    fit.y + fit.height <= viewport.height,
+    `the panel's bottom at ${fit.y + fit.height} is below the fold`,
+  );
+  assert.ok(
+    fit.x + fit.width <= viewport.width,
+    `the panel's right edge at ${fit.x + fit.width} is off the window`,
+  );
 
   await page.selectOption('#zoom', '1');
   const [drawn, natural] = await frame.evaluate((e) => [e.width, e.naturalWidth]);

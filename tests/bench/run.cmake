@@ -30,7 +30,10 @@ endif()
 
 # -DSCRIPT=NAME.js -DPAGE=FILE runs that script on a page instead.
 if(SCRIPT)
-  execute_process(COMMAND ${node_path} ${SCRIPT} ${PAGE} WORKING_DIRECTORY ${DIR} RESULT_VARIABLE failed)
+  execute_process(
+    COMMAND ${node_path} ${SCRIPT} ${PAGE}
+    WORKING_DIRECTORY ${DIR}
+    RESULT_VARIABLE failed)
   if(failed)
     message(FATAL_ERROR "${SCRIPT} failed")
   endif()

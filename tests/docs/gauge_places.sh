@@ -6,12 +6,18 @@
 #
 #   gauge_places.sh SOURCE_DIR
 set -euo pipefail
-[[ $# -eq 1 ]] || { sed -n '2,7s/^# \{0,1\}//p' "$0" >&2; exit 2; }
+[[ $# -eq 1 ]] || {
+    sed -n '2,7s/^# \{0,1\}//p' "$0" >&2
+    exit 2
+}
 cd "$1"
 status=0
 
 section=$(awk '/^## Adding a gauge/ {on = 1; next} /^## / {on = 0} on' docs/architecture.md)
-[[ -n $section ]] || { echo "gauge_places: docs/architecture.md has no \"Adding a gauge\" section" >&2; exit 1; }
+[[ -n $section ]] || {
+    echo "gauge_places: docs/architecture.md has no \"Adding a gauge\" section" >&2
+    exit 1
+}
 # The paths the section names in backticks: <gauge> and <family> stand for any name.
 mapfile -t listed < <(grep -o '`[^` ]*`' <<<"$section" | tr -d '`' | grep -E '/|\.(md|cfg|json|sh)$' |
     sed -E 's/<[a-z]+>/*/g' | sort -u)

@@ -10,7 +10,10 @@
 #
 # Exits 77 (skipped) when a Windows build or Wine is absent.
 set -euo pipefail
-[[ $# -eq 7 ]] || { sed -n '2,11s/^# \{0,1\}//p' "$0" >&2; exit 2; }
+[[ $# -eq 7 ]] || {
+    sed -n '2,11s/^# \{0,1\}//p' "$0" >&2
+    exit 2
+}
 source_dir=$1 windows_build=$2 windows64_build=$3 prefix=$4 prefix64=$5 pe_check=$6 work=$7
 version=1.0.0
 

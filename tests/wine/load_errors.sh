@@ -10,7 +10,10 @@
 #
 #   load_errors.sh PREFIX WORKDIR WINDOWS_SIM [BITS [OTHER_DLL OTHER_MACHINE]]
 set -euo pipefail
-[[ $# -eq 3 || $# -eq 4 || $# -eq 6 ]] || { sed -n '2,11s/^# \{0,1\}//p' "$0" >&2; exit 2; }
+[[ $# -eq 3 || $# -eq 4 || $# -eq 6 ]] || {
+    sed -n '2,11s/^# \{0,1\}//p' "$0" >&2
+    exit 2
+}
 export WINEPREFIX=$1 WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d" WINEDEBUG=-all
 unset DISPLAY WAYLAND_DISPLAY
 work=$2 sim=$3 bits=${4:-32} other_dll=${5:-} other_machine=${6:-}

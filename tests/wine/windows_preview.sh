@@ -7,7 +7,10 @@
 #
 #   windows_preview.sh PREFIX WORKDIR WINDOWS_SIM WINDOWS_DLL FONTS_DIR
 set -euo pipefail
-[[ $# -eq 5 ]] || { sed -n '2,8s/^# \{0,1\}//p' "$0" >&2; exit 2; }
+[[ $# -eq 5 ]] || {
+    sed -n '2,8s/^# \{0,1\}//p' "$0" >&2
+    exit 2
+}
 export WINEPREFIX=$1 WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d" WINEDEBUG=-all
 unset DISPLAY WAYLAND_DISPLAY
 work=$2 sim=$3 dll=$4 fonts=$5
