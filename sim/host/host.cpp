@@ -302,6 +302,9 @@ static void flatten(ELEMENT_HEADER* element, const std::string& path, std::vecto
 bool Host::place(const std::string& gauge_name, std::string& error) {
     for (GAUGEHDR* const* g = module_->linkage()->gauge_header_ptr; *g != nullptr; ++g) {
         if (gauge_name != (*g)->gauge_name) continue;
+        // Checked again here: the module's init routine may have changed its tables since the load.
+        const auto index = static_cast<size_t>(g - module_->linkage()->gauge_header_ptr);
+        if (!check_gauge_tables(module_->path(), module_->image(), *g, index, error)) return false;
         Placement p;
         p.gauge = *g;
         p.name  = gauge_name;
