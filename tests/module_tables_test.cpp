@@ -111,6 +111,32 @@ TEST_F(ModuleTablesTest, ThePipeRefusesAMalformedModuleInItsFirstAnswer) {
     EXPECT_NE(answers[0].find("gauge Malformed: the root element is null"), std::string::npos) << answers[0];
 }
 
+// A module that prints at its load and at every update: six requests get six
+// answers, each its own, and what the module printed goes to standard error.
+TEST_F(ModuleTablesTest, AModulesOutputNeverReachesTheAnswers) {
+    const std::string requests = R"({"id": 1, "place": "Malformed"}
+{"id": 2, "load": true}
+{"id": 3, "update": 1}
+{"id": 4, "update": 1}
+{"id": 5, "state": true}
+{"id": 6, "update": 1}
+)";
+    // Beside the bitmaps it draws.
+    fs::copy_file(malformed("prints_to_stdout"), dir / "libprints.so");
+    fs::create_directory_symlink(fs::path(AVISTACK_SOURCE_DIR) / "resources", dir / "resources");
+    SimRun r = run_sim(dir, "--module '" + (dir / "libprints.so").string() + "' pipe", requests);
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> answers = lines_of(r.out);
+    ASSERT_EQ(answers.size(), 7u) << r.out;
+    EXPECT_NE(answers[0].find("\"ready\":true"), std::string::npos) << answers[0];
+    for (size_t i = 1; i < answers.size(); ++i) {
+        EXPECT_NE(answers[i].find("\"ok\":true"), std::string::npos) << answers[i];
+        EXPECT_NE(answers[i].find("\"id\":" + std::to_string(i)), std::string::npos) << answers[i];
+    }
+    EXPECT_NE(r.err.find("module loaded"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("\"from\": \"the module\""), std::string::npos) << r.err;
+}
+
 // The spans of an image as the check sees them: alignment, ends, writability.
 TEST(ModuleImageTest, HoldsOnlyWhatLiesInOneSpan) {
     alignas(8) static unsigned char memory[64];

@@ -182,7 +182,9 @@ TEST(PipeClient, TalksToTheChildAndEndsIt) {
     EXPECT_EQ(client->hello()["gauges"], json({"Fake"}));
     json answer;
     ASSERT_TRUE(client->request(json{{"update", 1}}, answer, error)) << error;
-    EXPECT_EQ(answer["length"], (json{{"update", 1}}.dump().size()));
+    // The request as sent, with its number, which the answer echoes.
+    EXPECT_EQ(answer["length"], (json{{"id", 1}, {"update", 1}}.dump().size()));
+    EXPECT_EQ(answer["id"], 1);
     std::string huge(sim::kPipeMaxRequestBytes, 'x');
     EXPECT_FALSE(client->request(json{{"place", huge}}, answer, error));
     EXPECT_NE(error.find("longer than"), std::string::npos) << error;
@@ -207,6 +209,7 @@ TEST(PipeClient, ChildrenThatFailAreReportedWithWhatBecameOfThem) {
         {"endless",     true,  false, {"an answer longer than"}},
         {"bad_frame",   true,  true,  {"does not add up"}},
         {"short_frame", true,  true,  {"ended in the middle of a frame"}},
+        {"chatty",      true,  false, {"is not its answer", "the module's own output"}},
     };
     // clang-format on
     for (const Case& c : cases) {

@@ -372,7 +372,8 @@ bool PipeClient::send(const std::string& line, std::string& error) {
     return true;
 }
 
-bool PipeClient::answer_line(std::chrono::milliseconds limit, json& answer, std::string& error) {
+bool PipeClient::answer_line(std::chrono::milliseconds limit, json& answer, std::string& error,
+                             std::uint64_t id) {
     std::string line;
     if (!read_line(limit, line, error)) return false;
     try {
@@ -382,6 +383,16 @@ bool PipeClient::answer_line(std::chrono::milliseconds limit, json& answer, std:
     }
     if (!answer.is_object() || !answer.contains("ok") || !answer["ok"].is_boolean()) {
         end_child("the host answered " + shown(json(line)) + ", which is not an answer", true);
+        error = ended_;
+        return false;
+    }
+    // The host answers each request with its id; a line without it, or with
+    // another, was written by the module into the host's answers (a printf,
+    // say), and every answer after would be one request late.
+    if (id != 0 && answer.value(kPipeRequestId, json()) != json(id)) {
+        end_child("the answer to request " + std::to_string(id) + " was " + shown(json(line)) +
+                      ", which is not its answer: the module's own output got into the host's answers",
+                  true);
         error = ended_;
         return false;
     }
@@ -396,12 +407,15 @@ bool PipeClient::request(const json& request, json& answer, std::string& error) 
         error = ended_;
         return false;
     }
-    std::string line = json_text(request);
+    json numbered = request;
+    if (numbered.is_object()) numbered[kPipeRequestId] = ++last_id_;
+    std::string line = json_text(numbered);
     if (line.size() > kPipeMaxRequestBytes) {
         error = "the request is longer than " + std::to_string(kPipeMaxRequestBytes) + " bytes";
         return false;
     }
-    return send(line + "\n", error) && answer_line(timeouts_.answer, answer, error);
+    return send(line + "\n", error) &&
+           answer_line(timeouts_.answer, answer, error, numbered.is_object() ? last_id_ : 0);
 }
 
 bool PipeClient::frame(int placement, Image& image, std::string& error) {

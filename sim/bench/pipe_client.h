@@ -12,6 +12,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <utility>
@@ -82,7 +83,9 @@ class PipeClient {
     bool read_bytes(size_t count, std::chrono::milliseconds limit, std::string& bytes, std::string& error);
     bool fill(std::chrono::steady_clock::time_point deadline, std::string& error);
     bool send(const std::string& line, std::string& error);
-    bool answer_line(std::chrono::milliseconds limit, nlohmann::json& answer, std::string& error);
+    // The next answer line; for a request (id > 0), only one that echoes its id.
+    bool answer_line(std::chrono::milliseconds limit, nlohmann::json& answer, std::string& error,
+                     std::uint64_t id = 0);
     // Stops the child (killed when kill is set), waits for it and keeps what
     // became of it, with the reason for ending the talk before it.
     void end_child(const std::string& why, bool kill);
@@ -98,6 +101,7 @@ class PipeClient {
     std::string last_words_;
     nlohmann::json hello_;
     PipeTimeouts timeouts_;
+    std::uint64_t last_id_ = 0; // of the last request sent
 };
 
 } // namespace sim

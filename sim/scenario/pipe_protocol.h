@@ -20,6 +20,9 @@
 //                                          callbacks as offsets into the module
 //   {"frame":P}                            {"ok":true,"width":W,"height":H,"bytes":N}
 //                                          then N bytes of RGBA, rows top down
+// A request may carry a number, {"id":7,"update":1}, which its answer echoes
+// ({"ok":true,"id":7,...}), refusals included, so that a client can tell an
+// answer from a line something else wrote.
 // Numbers that JSON cannot hold go as the strings "nan", "inf" and "-inf".
 #pragma once
 
@@ -27,6 +30,8 @@
 
 namespace sim {
 
+// The field that numbers a request and its answer.
+constexpr const char* kPipeRequestId = "id";
 // The longest request line the host reads; a longer one is refused whole.
 constexpr std::size_t kPipeMaxRequestBytes = 64 * 1024;
 // The longest answer line the client reads (an answer for many placements

@@ -217,6 +217,7 @@ bool read_bounded_line(std::istream& in, std::size_t max, std::string& line, boo
 
 void PipeSession::answer(const std::string& line, std::ostream& out) {
     json reply;
+    json id; // the request's number, echoed in its answer
     Image frame;
     bool has_frame = false;
     try {
@@ -225,6 +226,13 @@ void PipeSession::answer(const std::string& line, std::ostream& out) {
         if (!parse_strict_json(line, {kPipeMaxRequestBytes, kMaxRequestDepth}, request, fault))
             throw Refused{"the request is not valid JSON: " + fault.message};
         if (!request.is_object()) throw Refused{"a request is an object, not " + shown(request)};
+        if (auto number = request.find(kPipeRequestId); number != request.end()) {
+            if (!number->is_number_unsigned())
+                throw Refused{std::string("\"") + kPipeRequestId + "\" must be a whole number from 0, not " +
+                              shown(*number)};
+            id = *number;
+            request.erase(number);
+        }
         if (request.empty()) throw Refused{"a request is an object with one field, not {}"};
         // A step carries its own extras ("note", "advance"), which its parser checks.
         bool own              = request.size() == 1 && is_own_request(request.begin().key());
@@ -283,6 +291,7 @@ void PipeSession::answer(const std::string& line, std::ostream& out) {
         reply     = {{"ok", false}, {"error", r.message}};
         has_frame = false;
     }
+    if (!id.is_null()) reply[kPipeRequestId] = id;
     out << json_text(reply) << '\n';
     if (has_frame)
         out.write(reinterpret_cast<const char*>(frame.rgba.data()), std::streamsize(frame.rgba.size()));
