@@ -63,6 +63,9 @@ TEST_F(PipeSessionTest, RefusalsNameWhatIsWrong) {
         {"press field",       "{\"press\": {\"placement\": 0, \"x\": 1, \"y\": 1, \"z\": 1}}", "unknown field \"z\""},
         {"point past end",    "{\"point\": {\"placement\": 4, \"x\": 1, \"y\": 1}}", "from 0 to 0, not 4"},
         {"render escapes",    "{\"render\": \"../x.png\"}",               "plain name"},
+        {"too many updates",  "{\"update\": 1001}",                       "at most 1000 updates"},
+        {"held too long",     "{\"click\": {\"gauge\": \"RadioTrans\", \"x\": 1, \"y\": 1, \"hold\": 100000}}", "at most 1000 updates (held ones too), not 100000"},
+        {"id not a number",   "{\"id\": \"7\", \"update\": 1}",             "\"id\" must be a whole number"},
     };
     // clang-format on
     for (const Case& c : cases) {
@@ -71,8 +74,22 @@ TEST_F(PipeSessionTest, RefusalsNameWhatIsWrong) {
         std::string error = a.value("error", "");
         EXPECT_NE(error.find(c.message), std::string::npos) << c.name << ": " << error;
     }
-    // The session goes on answering after every refusal.
+    // The session goes on answering after every refusal, and a numbered
+    // request's answer carries its number, a refusal's too.
     EXPECT_EQ(ask(session, "{\"update\": 1}").answer["ok"], true);
+    EXPECT_EQ(ask(session, "{\"id\": 7, \"update\": 1}").answer["id"], 7);
+    EXPECT_EQ(ask(session, "{\"id\": 8, \"updat\": 1}").answer["id"], 8);
+}
+
+// Placements stop where a scenario's gauges do.
+TEST_F(PipeSessionTest, PlacementsStopAtTheScenarioLimit) {
+    sim::PipeSession session(*host, "");
+    for (size_t i = 0; i < sim::kMaxScenarioGauges; ++i)
+        ASSERT_EQ(ask(session, "{\"place\": \"RadioTrans\"}").answer["ok"], true) << i;
+    json a = ask(session, "{\"place\": \"RadioTrans\"}").answer;
+    EXPECT_EQ(a["ok"], false);
+    EXPECT_NE(a.value("error", "").find("as many as a scenario may"), std::string::npos) << a;
+    EXPECT_EQ(host->placement_count(), sim::kMaxScenarioGauges);
 }
 
 // Each scenario's steps, sent one request at a time, print the trace the

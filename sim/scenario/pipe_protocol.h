@@ -37,6 +37,14 @@ constexpr std::size_t kPipeMaxRequestBytes = 64 * 1024;
 // The longest answer line the client reads (an answer for many placements
 // with long traces stays far below it).
 constexpr std::size_t kPipeMaxAnswerBytes = std::size_t(16) << 20;
+// A scenario step may run kMaxUpdatesPerStep updates, but an answer carries
+// the trace of every update its request ran: a request runs at most this
+// many (updates, or the updates a click holds), as many as the bench steps
+// at once.
+constexpr int kPipeMaxUpdatesPerRequest = 1000;
+// The trace an answer carries, at most; a longer one is refused, well below
+// the line the client reads.
+constexpr std::size_t kPipeMaxTraceBytes = kPipeMaxAnswerBytes / 2;
 // A frame's pixels, at most: larger than any window of gauges.
 constexpr std::size_t kPipeMaxFrameBytes = std::size_t(64) << 20;
 

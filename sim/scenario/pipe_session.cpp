@@ -176,8 +176,24 @@ template <typename Work> bool traced(Host& host, json& lines, Work work) {
     host.set_observer(writer.get());
     bool ok = work();
     host.set_observer(nullptr);
-    lines = trace_lines(trace.str());
+    const std::string text = trace.str();
+    if (text.size() > kPipeMaxTraceBytes)
+        throw Refused{"the request ran, but its trace of " + std::to_string(text.size()) +
+                      " bytes is longer than an answer carries (" + std::to_string(kPipeMaxTraceBytes) +
+                      "); ask for fewer updates at a time"};
+    lines = trace_lines(text);
     return ok;
+}
+
+// What a request may run, within the scenario reader's limits and the answer's.
+void check_request_limits(const Step& step) {
+    const int updates = step.kind == Step::Kind::Update  ? step.count
+                        : step.kind == Step::Kind::Click ? step.hold
+                                                         : 0;
+    if (updates > kPipeMaxUpdatesPerRequest)
+        throw Refused{"a request runs at most " + std::to_string(kPipeMaxUpdatesPerRequest) +
+                      " updates (held ones too), not " + std::to_string(updates) +
+                      ": its answer carries the trace of each"};
 }
 
 // The host's own requests; anything else is a scenario step.
@@ -248,12 +264,16 @@ void PipeSession::answer(const std::string& line, std::ostream& out) {
                                      "state, elements and frame"
                                    : "")};
             step.where = "the step";
+            check_request_limits(step);
             json trace;
             if (!traced(host_, trace, [&] { return run_one_step(host_, step, renderer_.font_path(), why); }))
                 throw Refused{why};
             reply = {{"ok", true}, {"trace", trace}};
         } else if (key == "place") {
             if (!body.is_string()) throw Refused{"\"place\" takes a gauge name, not " + shown(body)};
+            if (host_.placement_count() >= kMaxScenarioGauges)
+                throw Refused{"the host has placed " + std::to_string(kMaxScenarioGauges) +
+                              " gauges, as many as a scenario may"};
             if (!host_.place(body.get<std::string>(), why)) throw Refused{why};
             reply = {{"ok", true}, {"placement", host_.placement_count() - 1}};
         } else if (key == "load") {
