@@ -3,6 +3,7 @@
 // fault, and exit status 1, before any walk of the tables; a module's output
 // never reaches the line protocol's answers.
 #include "sim/host/module_tables.h"
+#include "support/run_sim.h"
 
 #include <gtest/gtest.h>
 
@@ -13,45 +14,14 @@
 #include <vector>
 
 namespace fs = std::filesystem;
+using avistack_test::lines_of;
+using avistack_test::run_sim;
+using avistack_test::SimRun;
 
 namespace {
 
 std::string malformed(const std::string& fault) {
     return std::string(AVISTACK_MALFORMED_DIR) + "/libmalformed_" + fault + ".so";
-}
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
-
-struct SimRun {
-    int status = -1;
-    std::string out, err;
-};
-
-// avistack-sim with the arguments, its input from `input`.
-SimRun run_sim(const fs::path& dir, const std::string& args, const std::string& input = "") {
-    std::ofstream(dir / "in") << input;
-    const std::string command = std::string("'") + AVISTACK_SIM_PATH + "' " + args + " <'" +
-                                (dir / "in").string() + "' >'" + (dir / "out").string() + "' 2>'" +
-                                (dir / "err").string() + "'";
-    SimRun r;
-    int raw  = std::system(command.c_str());
-    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    r.out    = read_file(dir / "out");
-    r.err    = read_file(dir / "err");
-    return r;
 }
 
 class ModuleTablesTest : public ::testing::Test {
