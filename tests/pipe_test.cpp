@@ -7,7 +7,9 @@
 #include "support/host_fixture.h"
 
 #include <fstream>
+#include <iterator>
 #include <sstream>
+#include <thread>
 
 namespace {
 
@@ -249,6 +251,39 @@ TEST(PipeClient, ChildrenThatFailAreReportedWithWhatBecameOfThem) {
         }
         for (const char* part : c.message)
             EXPECT_NE(error.find(part), std::string::npos) << c.mode << ": " << error;
+    }
+}
+
+// Whether the process runs: gone, or ended and not yet reaped, is not.
+bool process_runs(int pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    size_t end = text.rfind(')');
+    return end != std::string::npos && end + 2 < text.size() && text[end + 2] != 'Z' && text[end + 2] != 'X';
+}
+
+// What a child's module started in the child's process group ends with the
+// child, whether it ends of itself or is stopped.
+TEST(PipeClient, WhatTheChildStartedEndsWithIt) {
+    for (bool stopped : {false, true}) {
+        std::string error;
+        auto client = sim::PipeClient::start(fake("forks"), kShort, error);
+        ASSERT_TRUE(client) << error;
+        const int left = client->hello()["left"].get<int>();
+        ASSERT_TRUE(process_runs(left));
+        json answer;
+        ASSERT_TRUE(client->request(json{{"update", 1}}, answer, error)) << error;
+        if (stopped) {
+            // A frame header without a size, for which the client stops the child.
+            sim::Image image;
+            EXPECT_FALSE(client->frame(0, image, error));
+            EXPECT_FALSE(client->running());
+        }
+        client.reset();
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (process_runs(left) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_FALSE(process_runs(left)) << (stopped ? "stopped" : "ended") << ": " << left;
     }
 }
 

@@ -88,17 +88,25 @@ std::string last_line(const std::string& tail) {
 }
 
 // A child whose input was closed or whose output ended is gone or going: a
-// short wait catches its status, and one that lingers is killed.
-int wait_or_stop(pid_t pid) {
+// short wait catches its status, and one that lingers is killed. A native
+// host leads a process group of its own, and whatever its module started
+// there (a module may fork) is killed with it, while the child's own
+// number, not yet reaped, still names the group.
+int wait_or_stop(pid_t pid, bool whole_group) {
     auto deadline = Clock::now() + kEndGrace;
-    int status    = 0;
-    pid_t done    = 0;
-    while ((done = waitpid(pid, &status, WNOHANG)) == 0 && Clock::now() < deadline)
-        std::this_thread::sleep_for(kWaitStep);
-    if (done == 0) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
+    bool ended    = false;
+    while (!ended && Clock::now() < deadline) {
+        siginfo_t info{};
+        ended = waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                info.si_pid == pid;
+        if (!ended) std::this_thread::sleep_for(kWaitStep);
     }
+    if (whole_group)
+        kill(-pid, SIGKILL);
+    else if (!ended)
+        kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
     return status;
 }
 
@@ -128,6 +136,9 @@ ChildCommand wine_pipe_command(const std::string& windows_host, const std::strin
     if (!font.empty()) c.argv.insert(c.argv.end(), {"--font", font});
     c.argv.push_back("pipe");
     c.env = {{"WINEDEBUG", "-all"}, {"WINEDLLOVERRIDES", "mscoree,mshtml=;winemenubuilder.exe=d"}};
+    // The first Wine process of a prefix starts the prefix's own services in
+    // its group, which other Wine children share.
+    c.whole_group = false;
     return c;
 }
 
@@ -154,8 +165,9 @@ std::unique_ptr<PipeClient> PipeClient::start(const ChildCommand& command, const
         return nullptr;
     }
     std::unique_ptr<PipeClient> c(new PipeClient());
-    c->timeouts_ = timeouts;
-    c->program_  = command.argv[0];
+    c->timeouts_    = timeouts;
+    c->program_     = command.argv[0];
+    c->whole_group_ = command.whole_group;
     int in[2] = {-1, -1}, out[2] = {-1, -1}, err[2] = {-1, -1};
     if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
         error = std::string("cannot make pipes for ") + c->program_ + ": " + std::strerror(errno);
@@ -234,7 +246,7 @@ std::unique_ptr<PipeClient> PipeClient::start(const ChildCommand& command, const
 
 PipeClient::~PipeClient() {
     close_fd(to_child_);
-    if (pid_ > 0) wait_or_stop(pid_);
+    if (pid_ > 0) wait_or_stop(pid_, whole_group_);
     close_fd(from_child_);
     close_fd(errors_);
 }
@@ -255,8 +267,8 @@ void PipeClient::read_errors() {
 void PipeClient::end_child(const std::string& why, bool kill_it) {
     if (pid_ <= 0) return;
     close_fd(to_child_);
-    if (kill_it) kill(pid_, SIGKILL);
-    int status = wait_or_stop(pid_);
+    if (kill_it) kill(whole_group_ ? -pid_ : pid_, SIGKILL);
+    int status = wait_or_stop(pid_, whole_group_);
     pid_       = -1;
     read_errors();
     std::string words = last_line(error_tail_);

@@ -24,6 +24,9 @@ struct ChildCommand {
     std::vector<std::string> argv; // the program (looked up on PATH) and its arguments
     // Set in the child's environment, over what this process has.
     std::vector<std::pair<std::string, std::string>> env;
+    // The child leads a process group of its own; when it ends, or is
+    // stopped, everything else in that group is killed too.
+    bool whole_group = true;
 };
 
 // wine WINDOWS_HOST --module MODULE [--font FONT] pipe, with Wine's own
@@ -101,6 +104,7 @@ class PipeClient {
     std::string last_words_;
     nlohmann::json hello_;
     PipeTimeouts timeouts_;
+    bool whole_group_      = true;
     std::uint64_t last_id_ = 0; // of the last request sent
 };
 

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <system_error>
 
 #if !defined(_WIN32)
@@ -174,6 +175,18 @@ bool check_module_file(const std::string& path, std::string& error) {
     std::uintmax_t size = fs::file_size(path, ec);
     if (!ec && size > kMaxModuleFileBytes) {
         error = too_large(path, size);
+        return false;
+    }
+    // LoadLibrary calls a native library no valid Windows library, and no more.
+    char magic[4] = {};
+    std::ifstream(path, std::ios::binary).read(magic, sizeof magic);
+    if (std::memcmp(magic,
+                    "\x7f"
+                    "ELF",
+                    sizeof magic) == 0) {
+        error = "cannot load module " + path +
+                ": it is a native ELF library, which the Windows host cannot load; run it with the native "
+                "host, avistack-sim";
         return false;
     }
     return true;

@@ -44,6 +44,10 @@ short_frame) # a frame cut short
     echo "{\"ok\":true,\"id\":$(id_of "$line"),\"width\":2,\"height\":2,\"bytes\":16}"
     printf 'abc'
     exit 0 ;;
+forks)      # leaves a process of its own behind, and says its number
+    sleep 600 &
+    echo "{\"ok\":true,\"ready\":true,\"gauges\":[\"Fake\"],\"left\":$!}"
+    while IFS= read -r line; do echo "{\"ok\":true,\"id\":$(id_of "$line")}"; done ;;
 chatty)     # a module that prints a line of its own into the answers
     echo "$hello"
     read -r line
