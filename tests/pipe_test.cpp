@@ -287,6 +287,19 @@ TEST(PipeClient, WhatTheChildStartedEndsWithIt) {
     }
 }
 
+// A child runs under its memory limit from its start.
+TEST(PipeClient, AChildRunsUnderItsMemoryLimit) {
+    for (std::uint64_t limit : {std::uint64_t(0), std::uint64_t(256) << 20}) {
+        sim::ChildCommand command = fake("limits");
+        command.memory_limit      = limit;
+        std::string error;
+        auto client = sim::PipeClient::start(command, kShort, error);
+        ASSERT_TRUE(client) << error;
+        std::string expected = limit == 0 ? "unlimited" : std::to_string(limit / 1024);
+        EXPECT_EQ(client->hello()["data_kib"], expected) << limit;
+    }
+}
+
 TEST(PipeClient, AProgramThatCannotStartIsNamed) {
     std::string error;
     EXPECT_FALSE(sim::PipeClient::start({{"/nonexistent/avistack-host"}, {}}, kShort, error));

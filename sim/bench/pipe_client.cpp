@@ -129,6 +129,22 @@ bool on_path(const std::string& program) {
 
 } // namespace
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define AVISTACK_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define AVISTACK_SANITIZED 1
+#endif
+#endif
+
+std::uint64_t module_host_memory_limit() {
+#if defined(AVISTACK_SANITIZED)
+    return 0;
+#else
+    return kModuleHostMemoryBytes;
+#endif
+}
+
 ChildCommand wine_pipe_command(const std::string& windows_host, const std::string& module,
                                const std::string& font) {
     ChildCommand c;
@@ -138,14 +154,16 @@ ChildCommand wine_pipe_command(const std::string& windows_host, const std::strin
     c.env = {{"WINEDEBUG", "-all"}, {"WINEDLLOVERRIDES", "mscoree,mshtml=;winemenubuilder.exe=d"}};
     // The first Wine process of a prefix starts the prefix's own services in
     // its group, which other Wine children share.
-    c.whole_group = false;
+    c.whole_group  = false;
+    c.memory_limit = module_host_memory_limit();
     return c;
 }
 
 ChildCommand native_pipe_command(const std::string& native_host, const std::string& module,
                                  const std::string& font) {
     ChildCommand c;
-    c.argv = {native_host, "--module", module};
+    c.argv         = {native_host, "--module", module};
+    c.memory_limit = module_host_memory_limit();
     if (!font.empty()) c.argv.insert(c.argv.end(), {"--font", font});
     c.argv.push_back("pipe");
     return c;
@@ -176,6 +194,9 @@ std::unique_ptr<PipeClient> PipeClient::start(const ChildCommand& command, const
         return nullptr;
     }
     std::vector<std::string> argv_text = command.argv;
+    if (command.memory_limit > 0)
+        argv_text.insert(argv_text.begin(),
+                         {"prlimit", "--data=" + std::to_string(command.memory_limit), "--"});
     std::vector<char*> argv;
     for (std::string& a : argv_text)
         argv.push_back(a.data());

@@ -27,7 +27,20 @@ struct ChildCommand {
     // The child leads a process group of its own; when it ends, or is
     // stopped, everything else in that group is killed too.
     bool whole_group = true;
+    // The bytes of data (heap and other private writable memory, RLIMIT_DATA)
+    // the child may have; 0 for no limit. Set through prlimit(1), which sets
+    // the limit and then runs the program, so that it holds from the start.
+    std::uint64_t memory_limit = 0;
 };
+
+// The memory limit of a module's host: far more than a host and its module
+// use (some tens of MiB), so that only a runaway module meets it. An
+// address-space limit (RLIMIT_AS) would keep Wine from starting, which
+// reserves large ranges of addresses at once; the data limit counts what is
+// written to. Builds with AddressSanitizer or ThreadSanitizer (whose hosts
+// are built alike) reserve terabytes for their shadow memory and get none.
+constexpr std::uint64_t kModuleHostMemoryBytes = std::uint64_t(1) << 30;
+std::uint64_t module_host_memory_limit();
 
 // wine WINDOWS_HOST --module MODULE [--font FONT] pipe, with Wine's own
 // installers, menu entries and debug output turned off.

@@ -48,6 +48,9 @@ forks)      # leaves a process of its own behind, and says its number
     sleep 600 &
     echo "{\"ok\":true,\"ready\":true,\"gauges\":[\"Fake\"],\"left\":$!}"
     while IFS= read -r line; do echo "{\"ok\":true,\"id\":$(id_of "$line")}"; done ;;
+limits)     # says the data limit it runs under, in KiB
+    echo "{\"ok\":true,\"ready\":true,\"gauges\":[\"Fake\"],\"data_kib\":\"$(ulimit -d)\"}"
+    while IFS= read -r line; do :; done ;;
 chatty)     # a module that prints a line of its own into the answers
     echo "$hello"
     read -r line
