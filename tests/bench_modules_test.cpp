@@ -243,6 +243,49 @@ TEST_F(BenchModulesTest, ARecordingIsRefusedWithItsReason) {
     EXPECT_NE(r.body.find("one module"), std::string::npos) << r.body;
 }
 
+// A window starts at most its cap of module hosts; the lines of the modules
+// past it say why they do not run, and the lines of modules already started
+// still run.
+TEST(BenchModulesCap, ModulesPastTheCapAreRefusedWithTheReason) {
+    fs::path dir = fresh_folder("bench_modules_cap");
+    for (const char* name : {"libone.so", "libtwo.so", "libthree.so"})
+        fs::copy_file(AVISTACK_MODULE_PATH, dir / name);
+    fs::create_directory_symlink(fs::path(AVISTACK_SOURCE_DIR) / "resources", dir / "resources");
+    sim::ModuleHosts hosts;
+    hosts.native_host = AVISTACK_SIM_PATH;
+    hosts.max_hosts   = 2;
+    sim::ModuleCopier copier;
+    copier.copy = [](const std::string& source, std::string& copy, std::string&) {
+        copy = source;
+        return true;
+    };
+    copier.as_original = [](const std::string& message, const std::string&, const std::string&) {
+        return message;
+    };
+    auto window = sim::open_modules_simulation(dir.string(), hosts, copier);
+    struct Case {
+        const char* module;
+        const char* reason; // null: it runs
+    };
+    const Case cases[] = {
+        {"one", nullptr},
+        {"two", nullptr},
+        {"three", "is not started: the window runs 2 module hosts already, as many as a window may"},
+        {"one", nullptr},
+        {"three", "as many as a window may"},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        bool placed = window->place_line(c.module, "RadioDME", error);
+        EXPECT_EQ(placed, c.reason == nullptr) << c.module << ": " << error;
+        if (c.reason != nullptr) {
+            EXPECT_NE(error.find(c.reason), std::string::npos) << c.module << ": " << error;
+        }
+    }
+    window.reset();
+    fs::remove_all(dir);
+}
+
 TEST(BenchModulesStart, TheFolderNeedsAPanelAndIsAFolder) {
     struct Case {
         const char* what;
