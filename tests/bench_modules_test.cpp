@@ -44,6 +44,14 @@ TEST(PanelModuleLookup, FindsModulesInTheFolderOnlyAndRefusesHostileNames) {
     touch(dir / "TWIN.so");
     fs::create_directories(dir / "sub");
     touch(dir / "sub" / "inner.so");
+    touch(dir / "libété.so");
+    touch(dir / "libÉté.so");
+    touch(dir / "libkelvin.so");
+    touch(dir / "lib\u212Aelvin.so"); // the Kelvin sign, whose lower case is k
+    fs::path elsewhere = fresh_folder("panel_module_lookup_elsewhere");
+    touch(elsewhere / "libout.so");
+    fs::create_symlink(elsewhere / "libout.so", dir / "libout.so");
+    fs::create_symlink("lights.so", dir / "liblinked.so");
     struct Case {
         const char* what;
         std::string name;
@@ -69,6 +77,10 @@ TEST(PanelModuleLookup, FindsModulesInTheFolderOnlyAndRefusesHostileNames) {
         {"an empty name", "", nullptr, "empty"},
         {"only an extension", ".dll", nullptr, "only an extension"},
         {"a long name", std::string(sim::kMaxModuleNameBytes + 1, 'a'), nullptr, "longer than"},
+        {"a name beyond ASCII", "ÉTÉ", nullptr, "beyond ASCII"},
+        {"names that differ in case beyond ASCII", "Kelvin", nullptr, "differ only in case"},
+        {"a link out of the folder", "out", nullptr, "outside the gauges folder"},
+        {"a link inside the folder", "linked", "liblinked.so", nullptr},
     };
     for (const Case& c : cases) {
         std::string path, error;
