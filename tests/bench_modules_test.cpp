@@ -255,17 +255,12 @@ TEST_F(BenchModulesTest, ARecordingIsRefusedWithItsReason) {
     EXPECT_NE(r.body.find("one module"), std::string::npos) << r.body;
 }
 
-// A window starts at most its cap of module hosts; the lines of the modules
-// past it say why they do not run, and the lines of modules already started
-// still run.
-TEST(BenchModulesCap, ModulesPastTheCapAreRefusedWithTheReason) {
-    fs::path dir = fresh_folder("bench_modules_cap");
-    for (const char* name : {"libone.so", "libtwo.so", "libthree.so"})
-        fs::copy_file(AVISTACK_MODULE_PATH, dir / name);
-    fs::create_directory_symlink(fs::path(AVISTACK_SOURCE_DIR) / "resources", dir / "resources");
+// A window over the folder's modules, run where they lie, with at most
+// max_hosts hosts.
+std::unique_ptr<sim::ModulesSimulation> window_over(const fs::path& dir, size_t max_hosts) {
     sim::ModuleHosts hosts;
     hosts.native_host = AVISTACK_SIM_PATH;
-    hosts.max_hosts   = 2;
+    hosts.max_hosts   = max_hosts;
     sim::ModuleCopier copier;
     copier.copy = [](const std::string& source, std::string& copy, std::string&) {
         copy = source;
@@ -274,7 +269,34 @@ TEST(BenchModulesCap, ModulesPastTheCapAreRefusedWithTheReason) {
     copier.as_original = [](const std::string& message, const std::string&, const std::string&) {
         return message;
     };
-    auto window = sim::open_modules_simulation(dir.string(), hosts, copier);
+    return sim::open_modules_simulation(dir.string(), hosts, copier);
+}
+
+// A module whose tables are malformed does not run, and its line gives the
+// host's own line as its reason.
+TEST(BenchModulesTables, AMalformedModulesLineSaysWhatIsWrong) {
+    fs::path dir = fresh_folder("bench_modules_tables");
+    fs::copy_file(std::string(AVISTACK_MALFORMED_DIR) + "/libmalformed_null_root.so", dir / "libbroken.so");
+    auto window = window_over(dir, sim::kDefaultMaxModuleHosts);
+    std::string error;
+    EXPECT_FALSE(window->place_line("broken", "Malformed", error));
+    EXPECT_NE(error.find("module " + (dir / "libbroken.so").string() +
+                         ": gauge Malformed: the root element is null"),
+              std::string::npos)
+        << error;
+    window.reset();
+    fs::remove_all(dir);
+}
+
+// A window starts at most its cap of module hosts; the lines of the modules
+// past it say why they do not run, and the lines of modules already started
+// still run.
+TEST(BenchModulesCap, ModulesPastTheCapAreRefusedWithTheReason) {
+    fs::path dir = fresh_folder("bench_modules_cap");
+    for (const char* name : {"libone.so", "libtwo.so", "libthree.so"})
+        fs::copy_file(AVISTACK_MODULE_PATH, dir / name);
+    fs::create_directory_symlink(fs::path(AVISTACK_SOURCE_DIR) / "resources", dir / "resources");
+    auto window = window_over(dir, 2);
     struct Case {
         const char* module;
         const char* reason; // null: it runs
