@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The Windows host's module load errors in words: a file that is no library,
-# a folder and a missing file, each refused with a message that says what is
+# a native ELF library, a folder and a missing file, each refused with a message that says what is
 # wrong, and exit status 1.
 #
 #   load_errors.sh PREFIX WORKDIR WINDOWS_SIM
@@ -13,6 +13,7 @@ work=$2 sim=$3
 rm -rf "$work"
 mkdir -p "$work/folder.dll"
 echo "not a library" >"$work/text.dll"
+{ printf '\177ELF'; head -c 60 /dev/zero; } >"$work/native.so"
 cd "$work"
 status=0
 check() {
@@ -25,6 +26,7 @@ check() {
 }
 check text.dll "cannot load module text.dll: not a valid 32-bit Windows library"
 check text.dll "(error 193)"
+check native.so "it is a native ELF library, which the Windows host cannot load; run it with the native host, avistack-sim"
 check folder.dll "cannot load module folder.dll: it is a folder, not a library file"
 check missing.dll "cannot load module missing.dll: no such file"
 exit $status
