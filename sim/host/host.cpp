@@ -134,8 +134,9 @@ Host::~Host() {
 
 std::vector<std::string> Host::gauge_names() const {
     std::vector<std::string> names;
-    for (GAUGEHDR* const* g = module_->linkage()->gauge_header_ptr; *g != nullptr; ++g)
-        names.push_back((*g)->gauge_name);
+    GAUGEHDR* const* table = module_->linkage()->gauge_header_ptr;
+    for (size_t i = 0; i < kGaugeTableEntries && table[i] != nullptr; ++i)
+        names.push_back(table[i]->gauge_name);
     return names;
 }
 
@@ -300,11 +301,12 @@ static void flatten(ELEMENT_HEADER* element, const std::string& path, std::vecto
 }
 
 bool Host::place(const std::string& gauge_name, std::string& error) {
-    for (GAUGEHDR* const* g = module_->linkage()->gauge_header_ptr; *g != nullptr; ++g) {
-        if (gauge_name != (*g)->gauge_name) continue;
+    GAUGEHDR* const* table = module_->linkage()->gauge_header_ptr;
+    for (size_t i = 0; i < kGaugeTableEntries && table[i] != nullptr; ++i) {
+        GAUGEHDR* const* g = table + i;
         // Checked again here: the module's init routine may have changed its tables since the load.
-        const auto index = static_cast<size_t>(g - module_->linkage()->gauge_header_ptr);
-        if (!check_gauge_tables(module_->path(), module_->image(), *g, index, error)) return false;
+        if (!check_gauge_tables(module_->path(), module_->image(), *g, i, error)) return false;
+        if (gauge_name != (*g)->gauge_name) continue;
         Placement p;
         p.gauge = *g;
         p.name  = gauge_name;

@@ -35,7 +35,10 @@ size_t ModuleImage::readable_from(const void* p) const {
 bool ModuleImage::of_library(void* handle, ModuleImage& image, std::string& error) {
     const auto base = reinterpret_cast<std::uintptr_t>(handle);
     const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(handle);
-    if (dos == nullptr || dos->e_magic != IMAGE_DOS_SIGNATURE || dos->e_lfanew <= 0) {
+    // The headers' first page is mapped whatever they say; the PE header lies in it.
+    constexpr LONG kFirstPage = 4096;
+    if (dos == nullptr || dos->e_magic != IMAGE_DOS_SIGNATURE || dos->e_lfanew <= 0 ||
+        dos->e_lfanew > kFirstPage - static_cast<LONG>(sizeof(IMAGE_NT_HEADERS))) {
         error = "its image in memory has no DOS header";
         return false;
     }
