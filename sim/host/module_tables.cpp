@@ -133,7 +133,8 @@ bool ModuleImage::of_library(void* handle, ModuleImage& image, std::string& erro
 
 namespace {
 
-// The check of one module's tables: where it is, for messages.
+// The check of one module's tables: where it is, for messages. A message is
+// built only for a fault: the host checks a gauge at every placement.
 class TableCheck {
   public:
     TableCheck(const std::string& module_name, const ModuleImage& image, std::string& error)
@@ -145,42 +146,43 @@ class TableCheck {
     }
     void set_gauge(const std::string& gauge) { gauge_ = gauge; }
 
-    template <typename T> bool record(const T* p, const std::string& what, bool writable = false) {
-        if (p == nullptr) return fail(what + " is null");
-        if (!image_.holds(p, sizeof(T), alignof(T))) return fail(what + " points outside the module");
-        if (writable && !image_.holds(p, sizeof(T), alignof(T), true))
-            return fail(what + " lies in read-only memory, where the host writes");
-        return true;
+    // `what` names the record: a text, or a callable that makes one.
+    template <typename T, typename What> bool record(const T* p, const What& what, bool writable = false) {
+        if (image_.holds(p, sizeof(T), alignof(T), writable)) return true;
+        if (p == nullptr) return fail(text(what) + " is null");
+        if (!image_.holds(p, sizeof(T), alignof(T))) return fail(text(what) + " points outside the module");
+        return fail(text(what) + " lies in read-only memory, where the host writes");
     }
 
     // A routine may be null only where `optional`; else it lies in the module.
-    template <typename F> bool routine(F f, const std::string& what, bool optional) {
-        if (f == nullptr) return optional || fail(what + " is null");
+    template <typename F, typename What> bool routine(F f, const What& what, bool optional) {
+        if (f == nullptr) return optional || fail(text(what) + " is null");
         if (!image_.holds(reinterpret_cast<const void*>(f), 1, 1))
-            return fail(what + " points outside the module");
+            return fail(text(what) + " points outside the module");
         return true;
     }
 
     // A list whose records end with one that `ends`, within `limit` records.
-    template <typename T, typename Ends, typename Each>
-    bool list(const T* first, size_t limit, const std::string& what, Ends ends, Each each) {
+    template <typename T, typename What, typename Ends, typename Each>
+    bool list(const T* first, size_t limit, const What& what, Ends ends, Each each) {
         for (size_t n = 0; n <= limit; ++n) {
-            if (!record(first + n, what + " record " + std::to_string(n + 1))) return false;
+            if (!record(first + n, [&] { return text(what) + " record " + std::to_string(n + 1); }))
+                return false;
             if (ends(first[n])) return true;
             if (n == limit) break;
             if (!each(first[n], n)) return false;
         }
-        return fail(what + " has no end within " + std::to_string(limit) + " records");
+        return fail(text(what) + " has no end within " + std::to_string(limit) + " records");
     }
 
-    bool name(PCSTRINGZ text, std::string& out) {
-        if (text == nullptr) return fail("the name is null");
-        const size_t room = std::min(image_.readable_from(text), kMaxGaugeNameBytes + 1);
+    bool name(PCSTRINGZ chars, std::string& out) {
+        if (chars == nullptr) return fail("the name is null");
+        const size_t room = std::min(image_.readable_from(chars), kMaxGaugeNameBytes + 1);
         if (room == 0) return fail("the name points outside the module");
-        const void* nul = std::memchr(text, '\0', room);
+        const void* nul = std::memchr(chars, '\0', room);
         if (nul == nullptr)
             return fail("the name has no end within " + std::to_string(kMaxGaugeNameBytes) + " bytes");
-        out.assign(text, static_cast<const char*>(nul));
+        out.assign(chars, static_cast<const char*>(nul));
         if (out.empty()) return fail("the name is empty");
         for (unsigned char c : out)
             if (c < 0x20 || c > 0x7E) return fail("the name holds a byte that is not printable ASCII");
@@ -205,20 +207,25 @@ class TableCheck {
         if (!record(g->elements_list, "the element list")) return false;
         if (*g->elements_list == nullptr) return fail("the root element is null");
         visited_.clear();
-        if (!element(*g->elements_list, "1", 1)) return false;
+        path_.assign(1, 1);
+        if (!element(*g->elements_list)) return false;
         if (g->mouse_rect != nullptr &&
             !list(
                 g->mouse_rect, kMaxMouseRects, "the mouse list",
                 [](const MOUSERECT& r) { return r.rect_type == MOUSE_RECT_EOL; },
                 [&](const MOUSERECT& r, size_t n) {
-                    return routine(r.mouse_function, "mouse record " + std::to_string(n + 1) + "'s function",
-                                   true);
+                    return routine(
+                        r.mouse_function,
+                        [n] { return "mouse record " + std::to_string(n + 1) + "'s function"; }, true);
                 }))
             return false;
         return true;
     }
 
   private:
+    static std::string text(const char* what) { return what; }
+    template <typename What> static std::string text(const What& what) { return what(); }
+
     static size_t record_size(SINT32 kind) {
         switch (kind) {
         case ELEMENT_TYPE_STATIC_IMAGE:
@@ -239,62 +246,80 @@ class TableCheck {
         }
     }
 
-    // The element and the tree below it. The host writes into every element
-    // (the values it looks up, a string's buffer), so each must be writable.
-    bool element(const ELEMENT_HEADER* e, const std::string& path, int depth) {
-        const std::string what = "element " + path;
-        if (!record(e, what, true)) return false;
+    // "element 1.2.1", the element the walk is at, with `more` after it.
+    std::string element_name(const char* more = "") const {
+        std::string name = "element ";
+        for (size_t i = 0; i < path_.size(); ++i)
+            name += (i > 0 ? "." : "") + std::to_string(path_[i]);
+        return name + more;
+    }
+
+    // The element at path_ and the tree below it. The host writes into every
+    // element (the values it looks up, a string's buffer), so each must be writable.
+    bool element(const ELEMENT_HEADER* e) {
+        if (!record(
+                e, [&] { return element_name(); }, true))
+            return false;
         const size_t size = record_size(e->element_type);
         if (size == 0)
-            return fail(what + " is of kind " + std::to_string(e->element_type) +
+            return fail(element_name(" is of kind ") + std::to_string(e->element_type) +
                         ", which this host does not know");
         if (!image_.holds(e, size, alignof(ELEMENT_HEADER), true))
-            return fail(what + " does not lie whole in the module's writable memory");
+            return fail(element_name(" does not lie whole in the module's writable memory"));
         if (!visited_.insert(e).second)
-            return fail(what + " appears twice in the tree (a child list holds an ancestor)");
+            return fail(element_name(" appears twice in the tree (a child list holds an ancestor)"));
         if (visited_.size() > kMaxElementsPerGauge)
             return fail("the tree has more than " + std::to_string(kMaxElementsPerGauge) + " elements");
-        if (depth > kMaxElementDepth)
-            return fail(what + " lies deeper than " + std::to_string(kMaxElementDepth) + " levels");
+        if (path_.size() > size_t(kMaxElementDepth))
+            return fail(element_name(" lies deeper than ") + std::to_string(kMaxElementDepth) + " levels");
         if (e->failure_systems != nullptr &&
             !list(
-                e->failure_systems, kMaxFailureRecords, what + "'s failure list",
+                e->failure_systems, kMaxFailureRecords, [&] { return element_name("'s failure list"); },
                 [](const FAILURE_RECORD& r) { return r.key == 0; },
                 [](const FAILURE_RECORD&, size_t) { return true; }))
             return false;
-        if (!kind_fields(e, what)) return false;
+        if (!kind_fields(e)) return false;
         if (e->next_element == nullptr) return true;
         return list(
-            e->next_element, kMaxElementsPerGauge, what + "'s child list",
+            e->next_element, kMaxElementsPerGauge, [&] { return element_name("'s child list"); },
             [](ELEMENT_HEADER* const& child) { return child == nullptr; },
             [&](ELEMENT_HEADER* const& child, size_t n) {
-                return element(child, path + "." + std::to_string(n + 1), depth + 1);
+                path_.push_back(n + 1);
+                const bool sound = element(child);
+                path_.pop_back();
+                return sound;
             });
     }
 
-    bool kind_fields(const ELEMENT_HEADER* e, const std::string& what) {
+    bool kind_fields(const ELEMENT_HEADER* e) {
         switch (e->element_type) {
         case ELEMENT_TYPE_STRING: {
             auto* s = reinterpret_cast<const ELEMENT_STRING*>(e);
-            if (!routine(s->update_cb, what + "'s callback", true)) return false;
-            return s->seq == nullptr || list(
-                                            s->seq, kMaxHighlightRecords, what + "'s highlight list",
-                                            [](const SEQ_REC& r) { return r.seq_id == 0; },
-                                            [](const SEQ_REC&, size_t) { return true; });
+            if (!routine(
+                    s->update_cb, [&] { return element_name("'s callback"); }, true))
+                return false;
+            return s->seq == nullptr ||
+                   list(
+                       s->seq, kMaxHighlightRecords, [&] { return element_name("'s highlight list"); },
+                       [](const SEQ_REC& r) { return r.seq_id == 0; },
+                       [](const SEQ_REC&, size_t) { return true; });
         }
         case ELEMENT_TYPE_ICON: {
             auto* i = reinterpret_cast<const ELEMENT_ICON*>(e);
             if (i->num_icons < 0 || i->num_icons > kMaxIconPictures)
-                return fail(what + " has " + std::to_string(i->num_icons) + " pictures, not 0 to " +
+                return fail(element_name(" has ") + std::to_string(i->num_icons) + " pictures, not 0 to " +
                             std::to_string(kMaxIconPictures));
             if (e->resource_id > INT32_MAX - i->num_icons)
-                return fail(what + "'s pictures run past the last bitmap identifier");
-            return routine(i->update_cb, what + "'s callback", true);
+                return fail(element_name("'s pictures run past the last bitmap identifier"));
+            return routine(
+                i->update_cb, [&] { return element_name("'s callback"); }, true);
         }
         case ELEMENT_TYPE_MOVING_IMAGE: {
             auto* m = reinterpret_cast<const ELEMENT_MOVING_IMAGE*>(e);
-            return routine(m->update_x_cb, what + "'s x callback", true) &&
-                   routine(m->update_y_cb, what + "'s y callback", true);
+            return routine(
+                       m->update_x_cb, [&] { return element_name("'s x callback"); }, true) &&
+                   routine(
+                       m->update_y_cb, [&] { return element_name("'s y callback"); }, true);
         }
         default:
             return true;
@@ -305,6 +330,7 @@ class TableCheck {
     const ModuleImage& image_;
     std::string& error_;
     std::string gauge_;
+    std::vector<size_t> path_; // of the element the walk is at, from 1
     std::set<const ELEMENT_HEADER*> visited_;
 };
 
