@@ -45,6 +45,14 @@ TEST(PanelModuleLookup, FindsModulesInTheFolderOnlyAndRefusesHostileNames) {
     touch(dir / "TWIN.so");
     fs::create_directories(dir / "sub");
     touch(dir / "sub" / "inner.so");
+    touch(dir / "libété.so");
+    touch(dir / "libÉté.so");
+    touch(dir / "libkelvin.so");
+    touch(dir / "lib\u212Aelvin.so"); // the Kelvin sign, whose lower case is k
+    fs::path elsewhere = fresh_folder("panel_module_lookup_elsewhere");
+    touch(elsewhere / "libout.so");
+    fs::create_symlink(elsewhere / "libout.so", dir / "libout.so");
+    fs::create_symlink("lights.so", dir / "liblinked.so");
     struct Case {
         const char* what;
         std::string name;
@@ -70,6 +78,10 @@ TEST(PanelModuleLookup, FindsModulesInTheFolderOnlyAndRefusesHostileNames) {
         {"an empty name", "", nullptr, "empty"},
         {"only an extension", ".dll", nullptr, "only an extension"},
         {"a long name", std::string(sim::kMaxModuleNameBytes + 1, 'a'), nullptr, "longer than"},
+        {"a name beyond ASCII", "ÉTÉ", nullptr, "beyond ASCII"},
+        {"names that differ in case beyond ASCII", "Kelvin", nullptr, "differ only in case"},
+        {"a link out of the folder", "out", nullptr, "outside the gauges folder"},
+        {"a link inside the folder", "linked", "liblinked.so", nullptr},
     };
     for (const Case& c : cases) {
         std::string path, error;
@@ -374,6 +386,71 @@ TEST(BenchPanelProblems, AMergeMistakeIsListedWithItsLines) {
     const std::string problems = laid_out_panel(options)["problems"].dump();
     EXPECT_NE(problems.find("the title Window04 names no window"), std::string::npos) << problems;
     EXPECT_NE(problems.find("[Window05] has no title"), std::string::npos) << problems;
+    fs::remove_all(dir);
+}
+
+// A window over the folder's modules, run where they lie, with at most
+// max_hosts hosts.
+std::unique_ptr<sim::ModulesSimulation> window_over(const fs::path& dir, size_t max_hosts) {
+    sim::ModuleHosts hosts;
+    hosts.native_host = AVISTACK_SIM_PATH;
+    hosts.max_hosts   = max_hosts;
+    sim::ModuleCopier copier;
+    copier.copy = [](const std::string& source, std::string& copy, std::string&) {
+        copy = source;
+        return true;
+    };
+    copier.as_original = [](const std::string& message, const std::string&, const std::string&) {
+        return message;
+    };
+    return sim::open_modules_simulation(dir.string(), hosts, copier);
+}
+
+// A module whose tables are malformed does not run, and its line gives the
+// host's own line as its reason.
+TEST(BenchModulesTables, AMalformedModulesLineSaysWhatIsWrong) {
+    fs::path dir = fresh_folder("bench_modules_tables");
+    fs::copy_file(std::string(AVISTACK_MALFORMED_DIR) + "/libmalformed_null_root.so", dir / "libbroken.so");
+    auto window = window_over(dir, sim::kDefaultMaxModuleHosts);
+    std::string error;
+    EXPECT_FALSE(window->place_line("broken", "Malformed", error));
+    EXPECT_NE(error.find("module " + (dir / "libbroken.so").string() +
+                         ": gauge Malformed: the root element is null"),
+              std::string::npos)
+        << error;
+    window.reset();
+    fs::remove_all(dir);
+}
+
+// A window starts at most its cap of module hosts; the lines of the modules
+// past it say why they do not run, and the lines of modules already started
+// still run.
+TEST(BenchModulesCap, ModulesPastTheCapAreRefusedWithTheReason) {
+    fs::path dir = fresh_folder("bench_modules_cap");
+    for (const char* name : {"libone.so", "libtwo.so", "libthree.so"})
+        fs::copy_file(AVISTACK_MODULE_PATH, dir / name);
+    fs::create_directory_symlink(fs::path(AVISTACK_SOURCE_DIR) / "resources", dir / "resources");
+    auto window = window_over(dir, 2);
+    struct Case {
+        const char* module;
+        const char* reason; // null: it runs
+    };
+    const Case cases[] = {
+        {"one", nullptr},
+        {"two", nullptr},
+        {"three", "is not started: the window runs 2 module hosts already, as many as a window may"},
+        {"one", nullptr},
+        {"three", "as many as a window may"},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        bool placed = window->place_line(c.module, "RadioDME", error);
+        EXPECT_EQ(placed, c.reason == nullptr) << c.module << ": " << error;
+        if (c.reason != nullptr) {
+            EXPECT_NE(error.find(c.reason), std::string::npos) << c.module << ": " << error;
+        }
+    }
+    window.reset();
     fs::remove_all(dir);
 }
 

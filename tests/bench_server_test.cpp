@@ -1037,6 +1037,13 @@ TEST_F(BenchReloadTest, AFileThatDoesNotLoadLeavesTheModuleRunning) {
         {"a gauge missing",
          [&] { write(patched(good, std::string("FuelFlow\0", 9), std::string("FuelFlox\0", 9))); },
          "has no gauge \"FuelFlow\""},
+        {"malformed tables",
+         [&] {
+             std::ifstream in(std::string(AVISTACK_MALFORMED_DIR) + "/libmalformed_null_root.so",
+                              std::ios::binary);
+             write(std::vector<char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+         },
+         "gauge Malformed: the root element is null"},
         {"gone", [&] { std::filesystem::remove(library); }, "No such file or directory"},
     };
     for (const Broken& c : cases) {

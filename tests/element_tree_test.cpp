@@ -53,7 +53,7 @@ TEST(ElementTree, ATreeThatLeadsBackUpEnds) {
         bool whole                    = true;
         std::vector<std::string> seen = walk(&t.e[0], whole);
         EXPECT_FALSE(whole) << c.name;
-        EXPECT_LE(seen.size(), sim::kMaxTreeElements) << c.name;
+        EXPECT_LE(seen.size(), sim::kMaxElementsPerGauge) << c.name;
         size_t deepest = 0;
         for (const std::string& path : seen)
             deepest = std::max(deepest, static_cast<size_t>(std::count(path.begin(), path.end(), '.')) + 1);

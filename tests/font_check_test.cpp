@@ -2,6 +2,7 @@
 // and a malformed one is an error naming the file, never a crash.
 #include "sim/render/font_check.h"
 #include "sim/render/render.h"
+#include "support/run_sim.h"
 #include "tests/support/sanitizer.h"
 
 #include <gmock/gmock.h>
@@ -328,6 +329,35 @@ TEST(FontDoor, FontsThatOnceCrashedAreDrawnOrRefused) {
         ++seen;
     }
     EXPECT_GT(seen, 0) << "no inputs in " << folder;
+}
+
+// A command that draws refuses a malformed --font at its start, in one line
+// and with exit status 1, before it loads the module or serves a page; the
+// pipe says so in its first answer too.
+TEST(FontDoor, CommandsThatDrawRefuseAMalformedFontAtTheStart) {
+    const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) / "font_door_commands";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    Bytes font = read_file(kDejaVu);
+    font.resize(font.size() / 3);
+    const std::string bad = write_temp("cut.ttf", font);
+    std::ofstream(dir / "s.json") << R"({"gauges": ["RadioDME"], "steps": [{"update": 1}]})";
+    const std::string scenario              = (dir / "s.json").string();
+    const std::vector<std::string> commands = {
+        "trace '" + scenario + "'", "render '" + scenario + "' '" + (dir / "out").string() + "'", "pipe",
+        "serve --port 0", "demo '" + (dir / "demo").string() + "'"};
+    for (const std::string& command : commands) {
+        avistack_test::SimRun r = avistack_test::run_sim(dir, "--font '" + bad + "' " + command);
+        EXPECT_EQ(r.status, 1) << command << ": " << r.err;
+        std::vector<std::string> lines = avistack_test::lines_of(r.err);
+        ASSERT_EQ(lines.size(), 1u) << command << ": " << r.err;
+        EXPECT_THAT(lines[0], HasSubstr("font file " + bad + " is malformed")) << command;
+        if (command == "pipe") {
+            EXPECT_THAT(r.out, HasSubstr("\"ok\":false")) << command;
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / "demo"));
+    std::filesystem::remove_all(dir);
 }
 
 } // namespace

@@ -7,11 +7,15 @@
 
 #include <gtest/gtest.h>
 
+#include <elf.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -71,10 +75,16 @@ TEST_F(ModuleFileTest, WhatIsNotAWholeLibraryFileIsRefusedAtOnce) {
     }
     std::vector<char> elf_header_only(good.begin(), good.begin() + 64);
     std::vector<char> half(good.begin(), good.begin() + static_cast<long>(good.size() / 2));
+    std::vector<char> other_machine = good;
+    const std::uint16_t aarch64     = EM_AARCH64;
+    std::memcpy(other_machine.data() + offsetof(Elf64_Ehdr, e_machine), &aarch64, sizeof aarch64);
+    std::vector<char> dll = {'M', 'Z'};
+    dll.resize(512);
     struct Case {
         const char* name;
         std::string path;
         const char* message;
+        bool copied = false; // the bench copies it, for the host that can load it
     };
     const Case cases[] = {
         {"a FIFO", fifo, "it is a FIFO, not a library file"},
@@ -85,8 +95,11 @@ TEST_F(ModuleFileTest, WhatIsNotAWholeLibraryFileIsRefusedAtOnce) {
         {"cut after the ELF header", write("header.so", elf_header_only),
          "is shorter than its headers say (64 bytes)"},
         {"cut in half", write("half.so", half), "is shorter than its headers say"},
-        {"empty", write("empty.so", {}), "cannot load module"},
-        {"not a library", write("text.so", {'h', 'e', 'l', 'l', 'o'}), "cannot load module"},
+        {"empty", write("empty.so", {}), "cannot load module", true},
+        {"not a library", write("text.so", {'h', 'e', 'l', 'l', 'o'}), "cannot load module", true},
+        {"another machine's", write("arm.so", other_machine),
+         "it is built for aarch64 (64-bit), and this host runs on x86-64 (64-bit)", true},
+        {"a DLL", write("gauges.dll", dll), "run it under the Windows host, avistack-sim.exe", true},
     };
     sim::ModuleCopies copies;
     std::string error;
@@ -104,7 +117,7 @@ TEST_F(ModuleFileTest, WhatIsNotAWholeLibraryFileIsRefusedAtOnce) {
                 return copies.copy(c.path, c.path, copy, signature, e);
             },
             c.path);
-        if (std::string(c.name) != "empty" && std::string(c.name) != "not a library") {
+        if (!c.copied) {
             EXPECT_NE(bench.find(c.message), std::string::npos) << bench;
         }
     }

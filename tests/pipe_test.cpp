@@ -7,7 +7,9 @@
 #include "support/host_fixture.h"
 
 #include <fstream>
+#include <iterator>
 #include <sstream>
+#include <thread>
 
 namespace {
 
@@ -63,6 +65,9 @@ TEST_F(PipeSessionTest, RefusalsNameWhatIsWrong) {
         {"press field",       "{\"press\": {\"placement\": 0, \"x\": 1, \"y\": 1, \"z\": 1}}", "unknown field \"z\""},
         {"point past end",    "{\"point\": {\"placement\": 4, \"x\": 1, \"y\": 1}}", "from 0 to 0, not 4"},
         {"render escapes",    "{\"render\": \"../x.png\"}",               "plain name"},
+        {"too many updates",  "{\"update\": 1001}",                       "at most 1000 updates"},
+        {"held too long",     "{\"click\": {\"gauge\": \"RadioTrans\", \"x\": 1, \"y\": 1, \"hold\": 100000}}", "at most 1000 updates (held ones too), not 100000"},
+        {"id not a number",   "{\"id\": \"7\", \"update\": 1}",             "\"id\" must be a whole number"},
     };
     // clang-format on
     for (const Case& c : cases) {
@@ -71,8 +76,22 @@ TEST_F(PipeSessionTest, RefusalsNameWhatIsWrong) {
         std::string error = a.value("error", "");
         EXPECT_NE(error.find(c.message), std::string::npos) << c.name << ": " << error;
     }
-    // The session goes on answering after every refusal.
+    // The session goes on answering after every refusal, and a numbered
+    // request's answer carries its number, a refusal's too.
     EXPECT_EQ(ask(session, "{\"update\": 1}").answer["ok"], true);
+    EXPECT_EQ(ask(session, "{\"id\": 7, \"update\": 1}").answer["id"], 7);
+    EXPECT_EQ(ask(session, "{\"id\": 8, \"updat\": 1}").answer["id"], 8);
+}
+
+// Placements stop where a scenario's gauges do.
+TEST_F(PipeSessionTest, PlacementsStopAtTheScenarioLimit) {
+    sim::PipeSession session(*host, "");
+    for (size_t i = 0; i < sim::kMaxScenarioGauges; ++i)
+        ASSERT_EQ(ask(session, "{\"place\": \"RadioTrans\"}").answer["ok"], true) << i;
+    json a = ask(session, "{\"place\": \"RadioTrans\"}").answer;
+    EXPECT_EQ(a["ok"], false);
+    EXPECT_NE(a.value("error", "").find("as many as a scenario may"), std::string::npos) << a;
+    EXPECT_EQ(host->placement_count(), sim::kMaxScenarioGauges);
 }
 
 // Each scenario's steps, sent one request at a time, print the trace the
@@ -182,7 +201,9 @@ TEST(PipeClient, TalksToTheChildAndEndsIt) {
     EXPECT_EQ(client->hello()["gauges"], json({"Fake"}));
     json answer;
     ASSERT_TRUE(client->request(json{{"update", 1}}, answer, error)) << error;
-    EXPECT_EQ(answer["length"], (json{{"update", 1}}.dump().size()));
+    // The request as sent, with its number, which the answer echoes.
+    EXPECT_EQ(answer["length"], (json{{"id", 1}, {"update", 1}}.dump().size()));
+    EXPECT_EQ(answer["id"], 1);
     std::string huge(sim::kPipeMaxRequestBytes, 'x');
     EXPECT_FALSE(client->request(json{{"place", huge}}, answer, error));
     EXPECT_NE(error.find("longer than"), std::string::npos) << error;
@@ -207,6 +228,7 @@ TEST(PipeClient, ChildrenThatFailAreReportedWithWhatBecameOfThem) {
         {"endless",     true,  false, {"an answer longer than"}},
         {"bad_frame",   true,  true,  {"does not add up"}},
         {"short_frame", true,  true,  {"ended in the middle of a frame"}},
+        {"chatty",      true,  false, {"is not its answer", "the module's own output"}},
     };
     // clang-format on
     for (const Case& c : cases) {
@@ -229,6 +251,52 @@ TEST(PipeClient, ChildrenThatFailAreReportedWithWhatBecameOfThem) {
         }
         for (const char* part : c.message)
             EXPECT_NE(error.find(part), std::string::npos) << c.mode << ": " << error;
+    }
+}
+
+// Whether the process runs: gone, or ended and not yet reaped, is not.
+bool process_runs(int pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    size_t end = text.rfind(')');
+    return end != std::string::npos && end + 2 < text.size() && text[end + 2] != 'Z' && text[end + 2] != 'X';
+}
+
+// What a child's module started in the child's process group ends with the
+// child, whether it ends of itself or is stopped.
+TEST(PipeClient, WhatTheChildStartedEndsWithIt) {
+    for (bool stopped : {false, true}) {
+        std::string error;
+        auto client = sim::PipeClient::start(fake("forks"), kShort, error);
+        ASSERT_TRUE(client) << error;
+        const int left = client->hello()["left"].get<int>();
+        ASSERT_TRUE(process_runs(left));
+        json answer;
+        ASSERT_TRUE(client->request(json{{"update", 1}}, answer, error)) << error;
+        if (stopped) {
+            // A frame header without a size, for which the client stops the child.
+            sim::Image image;
+            EXPECT_FALSE(client->frame(0, image, error));
+            EXPECT_FALSE(client->running());
+        }
+        client.reset();
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (process_runs(left) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_FALSE(process_runs(left)) << (stopped ? "stopped" : "ended") << ": " << left;
+    }
+}
+
+// A child runs under its memory limit from its start.
+TEST(PipeClient, AChildRunsUnderItsMemoryLimit) {
+    for (std::uint64_t limit : {std::uint64_t(0), std::uint64_t(256) << 20}) {
+        sim::ChildCommand command = fake("limits");
+        command.memory_limit      = limit;
+        std::string error;
+        auto client = sim::PipeClient::start(command, kShort, error);
+        ASSERT_TRUE(client) << error;
+        std::string expected = limit == 0 ? "unlimited" : std::to_string(limit / 1024);
+        EXPECT_EQ(client->hello()["data_kib"], expected) << limit;
     }
 }
 

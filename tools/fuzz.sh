@@ -6,7 +6,9 @@
 # through the host (avistack_fuzz, fuzz/regressions), and the bench's
 # request handlers (avistack_fuzz_bench, fuzz/regressions/bench_request,
 # which also seeds it), and the font door (avistack_fuzz_font,
-# fuzz/regressions/font, seeded with the stand-in faces too). The growing
+# fuzz/regressions/font, seeded with the stand-in faces too), and the
+# module's tables (avistack_fuzz_module_tables, fuzz/regressions/module_tables,
+# which also seeds it: edits to a copy of the real module's tables). The growing
 # corpora stay in build/fuzz/corpus, build/fuzz/corpus-bench and
 # build/fuzz/corpus-font; a crashing input is written to build/fuzz/findings/
 # and the run fails.
@@ -18,7 +20,8 @@
 # FUZZ_JOBS runs that many fuzzing processes side by side on each target
 # (default: one per core for the long run, one for the short pass).
 # A finding is replayed with: build/fuzz/fuzz/avistack_fuzz FILE (or
-# avistack_fuzz_bench, avistack_fuzz_scenario or avistack_fuzz_panel for one
+# avistack_fuzz_bench, avistack_fuzz_scenario, avistack_fuzz_panel,
+# avistack_fuzz_font or avistack_fuzz_module_tables for one
 # whose name starts so)
 set -euo pipefail
 
@@ -94,6 +97,9 @@ cp docs/sample-panel.cfg "$build/seeds-panel/"
 fuzz avistack_fuzz_scenario fuzz/regressions/scenario "$build/corpus-scenario" "$root/tests/scenarios"
 fuzz avistack_fuzz_panel fuzz/regressions/panel "$build/corpus-panel" "$build/seeds-panel"
 fuzz avistack_fuzz_font fuzz/regressions/font "$build/corpus-font" "$build/sim/fonts" "$root/fuzz/regressions/font"
+# The module's tables, a copy of the real module's edited in memory.
+fuzz avistack_fuzz_module_tables fuzz/regressions/module_tables "$build/corpus-module-tables" \
+    "$root/fuzz/regressions/module_tables"
 
 if compgen -G "$findings/*" >/dev/null; then
     echo "fuzz: findings in $findings:" >&2

@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <map>
 
 namespace sim {
@@ -288,7 +289,13 @@ class Modules : public ModulesSimulation, private BenchListener {
         auto m  = std::make_unique<Module>();
         m->file = file;
         std::string why;
-        if (!copier_.copy(file, m->copy, why)) {
+        size_t started = 0;
+        for (const auto& other : modules_)
+            started += other->sim ? 1 : 0;
+        if (started >= hosts_.max_hosts) {
+            m->down = "module " + file + " is not started: the window runs " + std::to_string(started) +
+                      " module hosts already, as many as a window may";
+        } else if (!copier_.copy(file, m->copy, why)) {
             m->down = "cannot load " + file + ": " + why;
         } else {
             m->sim =

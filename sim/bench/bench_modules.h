@@ -15,11 +15,17 @@
 
 namespace sim {
 
+// The module hosts a window starts at most: each is a process (a Wine one
+// for a DLL, some tens of MiB), and a folder of hundreds of modules would
+// otherwise start hundreds. The lines of modules past it say so.
+constexpr size_t kDefaultMaxModuleHosts = 32;
+
 // What the modules' children are started with.
 struct ModuleHosts {
     std::string native_host; // the native avistack-sim, which serves the line protocol
     std::string font;
     PipeTimeouts timeouts;
+    size_t max_hosts = kDefaultMaxModuleHosts;
 };
 
 class ModulesSimulation : public BenchSimulation {

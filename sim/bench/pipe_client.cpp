@@ -88,17 +88,25 @@ std::string last_line(const std::string& tail) {
 }
 
 // A child whose input was closed or whose output ended is gone or going: a
-// short wait catches its status, and one that lingers is killed.
-int wait_or_stop(pid_t pid) {
+// short wait catches its status, and one that lingers is killed. A native
+// host leads a process group of its own, and whatever its module started
+// there (a module may fork) is killed with it, while the child's own
+// number, not yet reaped, still names the group.
+int wait_or_stop(pid_t pid, bool whole_group) {
     auto deadline = Clock::now() + kEndGrace;
-    int status    = 0;
-    pid_t done    = 0;
-    while ((done = waitpid(pid, &status, WNOHANG)) == 0 && Clock::now() < deadline)
-        std::this_thread::sleep_for(kWaitStep);
-    if (done == 0) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
+    bool ended    = false;
+    while (!ended && Clock::now() < deadline) {
+        siginfo_t info{};
+        ended = waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                info.si_pid == pid;
+        if (!ended) std::this_thread::sleep_for(kWaitStep);
     }
+    if (whole_group)
+        kill(-pid, SIGKILL);
+    else if (!ended)
+        kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
     return status;
 }
 
@@ -128,6 +136,22 @@ std::string wine64_prefix() {
     return std::string(home != nullptr ? home : "") + "/.wine64";
 }
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define AVISTACK_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define AVISTACK_SANITIZED 1
+#endif
+#endif
+
+std::uint64_t module_host_memory_limit() {
+#if defined(AVISTACK_SANITIZED)
+    return 0;
+#else
+    return kModuleHostMemoryBytes;
+#endif
+}
+
 ChildCommand wine_pipe_command(const std::string& windows_host, const std::string& module,
                                const std::string& font, PeMachine machine) {
     ChildCommand c;
@@ -137,13 +161,18 @@ ChildCommand wine_pipe_command(const std::string& windows_host, const std::strin
     c.env = {{"WINEDEBUG", "-all"}, {"WINEDLLOVERRIDES", "mscoree,mshtml=;winemenubuilder.exe=d"}};
     if (machine == PeMachine::X86_64)
         c.env.insert(c.env.end(), {{"WINEPREFIX", wine64_prefix()}, {"WINEARCH", "win64"}});
+    // The first Wine process of a prefix starts the prefix's own services in
+    // its group, which other Wine children share.
+    c.whole_group  = false;
+    c.memory_limit = module_host_memory_limit();
     return c;
 }
 
 ChildCommand native_pipe_command(const std::string& native_host, const std::string& module,
                                  const std::string& font) {
     ChildCommand c;
-    c.argv = {native_host, "--module", module};
+    c.argv         = {native_host, "--module", module};
+    c.memory_limit = module_host_memory_limit();
     if (!font.empty()) c.argv.insert(c.argv.end(), {"--font", font});
     c.argv.push_back("pipe");
     return c;
@@ -163,8 +192,9 @@ std::unique_ptr<PipeClient> PipeClient::start(const ChildCommand& command, const
         return nullptr;
     }
     std::unique_ptr<PipeClient> c(new PipeClient());
-    c->timeouts_ = timeouts;
-    c->program_  = command.argv[0];
+    c->timeouts_    = timeouts;
+    c->program_     = command.argv[0];
+    c->whole_group_ = command.whole_group;
     int in[2] = {-1, -1}, out[2] = {-1, -1}, err[2] = {-1, -1};
     if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
         error = std::string("cannot make pipes for ") + c->program_ + ": " + std::strerror(errno);
@@ -173,6 +203,9 @@ std::unique_ptr<PipeClient> PipeClient::start(const ChildCommand& command, const
         return nullptr;
     }
     std::vector<std::string> argv_text = command.argv;
+    if (command.memory_limit > 0)
+        argv_text.insert(argv_text.begin(),
+                         {"prlimit", "--data=" + std::to_string(command.memory_limit), "--"});
     std::vector<char*> argv;
     for (std::string& a : argv_text)
         argv.push_back(a.data());
@@ -243,7 +276,7 @@ std::unique_ptr<PipeClient> PipeClient::start(const ChildCommand& command, const
 
 PipeClient::~PipeClient() {
     close_fd(to_child_);
-    if (pid_ > 0) wait_or_stop(pid_);
+    if (pid_ > 0) wait_or_stop(pid_, whole_group_);
     close_fd(from_child_);
     close_fd(errors_);
 }
@@ -264,8 +297,8 @@ void PipeClient::read_errors() {
 void PipeClient::end_child(const std::string& why, bool kill_it) {
     if (pid_ <= 0) return;
     close_fd(to_child_);
-    if (kill_it) kill(pid_, SIGKILL);
-    int status = wait_or_stop(pid_);
+    if (kill_it) kill(whole_group_ ? -pid_ : pid_, SIGKILL);
+    int status = wait_or_stop(pid_, whole_group_);
     pid_       = -1;
     read_errors();
     std::string words = last_line(error_tail_);
@@ -381,7 +414,8 @@ bool PipeClient::send(const std::string& line, std::string& error) {
     return true;
 }
 
-bool PipeClient::answer_line(std::chrono::milliseconds limit, json& answer, std::string& error) {
+bool PipeClient::answer_line(std::chrono::milliseconds limit, json& answer, std::string& error,
+                             std::uint64_t id) {
     std::string line;
     if (!read_line(limit, line, error)) return false;
     try {
@@ -391,6 +425,16 @@ bool PipeClient::answer_line(std::chrono::milliseconds limit, json& answer, std:
     }
     if (!answer.is_object() || !answer.contains("ok") || !answer["ok"].is_boolean()) {
         end_child("the host answered " + shown(json(line)) + ", which is not an answer", true);
+        error = ended_;
+        return false;
+    }
+    // The host answers each request with its id; a line without it, or with
+    // another, was written by the module into the host's answers (a printf,
+    // say), and every answer after would be one request late.
+    if (id != 0 && answer.value(kPipeRequestId, json()) != json(id)) {
+        end_child("the answer to request " + std::to_string(id) + " was " + shown(json(line)) +
+                      ", which is not its answer: the module's own output got into the host's answers",
+                  true);
         error = ended_;
         return false;
     }
@@ -405,12 +449,15 @@ bool PipeClient::request(const json& request, json& answer, std::string& error) 
         error = ended_;
         return false;
     }
-    std::string line = json_text(request);
+    json numbered = request;
+    if (numbered.is_object()) numbered[kPipeRequestId] = ++last_id_;
+    std::string line = json_text(numbered);
     if (line.size() > kPipeMaxRequestBytes) {
         error = "the request is longer than " + std::to_string(kPipeMaxRequestBytes) + " bytes";
         return false;
     }
-    return send(line + "\n", error) && answer_line(timeouts_.answer, answer, error);
+    return send(line + "\n", error) &&
+           answer_line(timeouts_.answer, answer, error, numbered.is_object() ? last_id_ : 0);
 }
 
 bool PipeClient::frame(int placement, Image& image, std::string& error) {

@@ -13,6 +13,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <utility>
@@ -24,7 +25,23 @@ struct ChildCommand {
     std::vector<std::string> argv; // the program (looked up on PATH) and its arguments
     // Set in the child's environment, over what this process has.
     std::vector<std::pair<std::string, std::string>> env;
+    // The child leads a process group of its own; when it ends, or is
+    // stopped, everything else in that group is killed too.
+    bool whole_group = true;
+    // The bytes of data (heap and other private writable memory, RLIMIT_DATA)
+    // the child may have; 0 for no limit. Set through prlimit(1), which sets
+    // the limit and then runs the program, so that it holds from the start.
+    std::uint64_t memory_limit = 0;
 };
+
+// The memory limit of a module's host: far more than a host and its module
+// use (some tens of MiB), so that only a runaway module meets it. An
+// address-space limit (RLIMIT_AS) would keep Wine from starting, which
+// reserves large ranges of addresses at once; the data limit counts what is
+// written to. Builds with AddressSanitizer or ThreadSanitizer (whose hosts
+// are built alike) reserve terabytes for their shadow memory and get none.
+constexpr std::uint64_t kModuleHostMemoryBytes = std::uint64_t(1) << 30;
+std::uint64_t module_host_memory_limit();
 
 // wine WINDOWS_HOST --module MODULE [--font FONT] pipe, with Wine's own
 // installers, menu entries and debug output turned off. The i686 host runs
@@ -89,7 +106,9 @@ class PipeClient {
     bool read_bytes(size_t count, std::chrono::milliseconds limit, std::string& bytes, std::string& error);
     bool fill(std::chrono::steady_clock::time_point deadline, std::string& error);
     bool send(const std::string& line, std::string& error);
-    bool answer_line(std::chrono::milliseconds limit, nlohmann::json& answer, std::string& error);
+    // The next answer line; for a request (id > 0), only one that echoes its id.
+    bool answer_line(std::chrono::milliseconds limit, nlohmann::json& answer, std::string& error,
+                     std::uint64_t id = 0);
     // Stops the child (killed when kill is set), waits for it and keeps what
     // became of it, with the reason for ending the talk before it.
     void end_child(const std::string& why, bool kill);
@@ -105,6 +124,8 @@ class PipeClient {
     std::string last_words_;
     nlohmann::json hello_;
     PipeTimeouts timeouts_;
+    bool whole_group_      = true;
+    std::uint64_t last_id_ = 0; // of the last request sent
 };
 
 } // namespace sim

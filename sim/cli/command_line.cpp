@@ -1,6 +1,8 @@
 // The command line of avistack-sim: global options, then a command and its own.
 #include "sim/cli/cli.h"
 
+#include "sim/render/font_check.h"
+#include "sim/scenario/json_text.h"
 #include "sim/scenario/pipe_session.h"
 
 #include <iostream>
@@ -225,6 +227,13 @@ int run_command_line(const std::vector<std::string>& argv, std::ostream& out, st
     if (given.count("--gauges") && given.count("--module") && command != "check-panel") {
         err << "avistack-sim: --gauges finds every module in its folder; leave out --module\n";
         return kUsageError;
+    }
+    // A font that cannot be drawn with is refused before a command draws.
+    std::string font_error;
+    if (given.count("--font") && !check_font_file(options.font_path, font_error)) {
+        if (command == "pipe") out << json_text({{"ok", false}, {"error", font_error}}) << '\n';
+        err << "avistack-sim: " << font_error << "\n";
+        return 1;
     }
     if (command == "soak") return run_soak_command(options, args, out, err);
     if (command == "serve") return run_serve_command(options, args, out, err);

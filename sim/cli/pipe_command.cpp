@@ -1,6 +1,7 @@
 #include "sim/cli/cli.h"
 
 #include "sim/files/output_file.h"
+#include "sim/files/standard_output.h"
 #include "sim/host/host.h"
 #include "sim/scenario/json_text.h"
 #include "sim/scenario/pipe_protocol.h"
@@ -8,13 +9,24 @@
 
 #include <nlohmann/json.hpp>
 
+#include <iostream>
+
 namespace sim {
 
 using nlohmann::json;
 
-int command_pipe(const CliOptions& options, std::istream& in, std::ostream& out, std::ostream& err) {
+int command_pipe(const CliOptions& options, std::istream& in, std::ostream& standard_output,
+                 std::ostream& err) {
     std::string error;
-    std::string path = options.module_path.empty() ? default_module_path() : options.module_path;
+    // On the process's own standard output the answers are the only writer,
+    // the module's output going to standard error.
+    PrivateStandardOutput own;
+    if (&standard_output == &std::cout && !own.take(error)) {
+        err << "avistack-sim: " << error << "\n";
+        return 1;
+    }
+    std::ostream& out = &standard_output == &std::cout ? own.stream() : standard_output;
+    std::string path  = options.module_path.empty() ? default_module_path() : options.module_path;
     std::unique_ptr<Host> host;
     error = fonts_refusal(options);
     if (error.empty()) host = Host::create(path, error);

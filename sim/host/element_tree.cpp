@@ -4,7 +4,7 @@ namespace sim {
 
 static bool walk(ELEMENT_HEADER* element, const std::string& path, int depth, size_t& visited,
                  const std::function<void(ELEMENT_HEADER*, const std::string&)>& visit) {
-    if (depth > kMaxElementDepth || visited == kMaxTreeElements) return false;
+    if (depth > kMaxElementDepth || visited == kMaxElementsPerGauge) return false;
     ++visited;
     visit(element, path);
     if (element->next_element == nullptr) return true;

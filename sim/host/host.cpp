@@ -134,8 +134,9 @@ Host::~Host() {
 
 std::vector<std::string> Host::gauge_names() const {
     std::vector<std::string> names;
-    for (GAUGEHDR* const* g = module_->linkage()->gauge_header_ptr; *g != nullptr; ++g)
-        names.push_back((*g)->gauge_name);
+    GAUGEHDR* const* table = module_->linkage()->gauge_header_ptr;
+    for (size_t i = 0; i < kGaugeTableEntries && table[i] != nullptr; ++i)
+        names.push_back(table[i]->gauge_name);
     return names;
 }
 
@@ -389,7 +390,11 @@ static void store_host_fields(GAUGEHDR* g) {
 #endif
 
 bool Host::place(const std::string& gauge_name, std::string& error) {
-    for (GAUGEHDR* const* g = module_->linkage()->gauge_header_ptr; *g != nullptr; ++g) {
+    GAUGEHDR* const* table = module_->linkage()->gauge_header_ptr;
+    for (size_t i = 0; i < kGaugeTableEntries && table[i] != nullptr; ++i) {
+        GAUGEHDR* const* g = table + i;
+        // Checked again here: the module's init routine may have changed its tables since the load.
+        if (!check_gauge_tables(module_->path(), module_->image(), *g, i, error)) return false;
         if (gauge_name != (*g)->gauge_name) continue;
 #if defined(_WIN32)
         store_host_fields(*g);
@@ -402,7 +407,8 @@ bool Host::place(const std::string& gauge_name, std::string& error) {
         if (!flatten(*(*g)->elements_list, p.elements)) {
             error = "gauge \"" + gauge_name + "\" has an element tree deeper than " +
                     std::to_string(kMaxElementDepth) + " levels or larger than " +
-                    std::to_string(kMaxTreeElements) + " elements (does a child list lead back up the tree?)";
+                    std::to_string(kMaxElementsPerGauge) +
+                    " elements (does a child list lead back up the tree?)";
             return false;
         }
         placements_.push_back(std::move(p));

@@ -1,6 +1,7 @@
 #include "sim/host/module_file.h"
 
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -93,6 +94,70 @@ bool usable(const std::string& path, const struct stat& st, std::string& error) 
     return true;
 }
 
+// The machines a module is most often built for, by their ELF numbers.
+const char* machine_name(unsigned machine) {
+    switch (machine) {
+    case EM_386:
+        return "i386";
+    case EM_X86_64:
+        return "x86-64";
+    case EM_AARCH64:
+        return "aarch64";
+    case EM_ARM:
+        return "32-bit ARM";
+    case EM_RISCV:
+        return "RISC-V";
+    case EM_PPC64:
+        return "ppc64";
+    case EM_S390:
+        return "s390x";
+    default:
+        return nullptr;
+    }
+}
+
+#if defined(__x86_64__)
+constexpr unsigned kThisMachine = EM_X86_64;
+#elif defined(__i386__)
+constexpr unsigned kThisMachine    = EM_386;
+#elif defined(__aarch64__)
+constexpr unsigned kThisMachine = EM_AARCH64;
+#else
+constexpr unsigned kThisMachine = EM_NONE;
+#endif
+#if defined(__LP64__)
+constexpr unsigned char kThisClass = ELFCLASS64;
+#else
+constexpr unsigned char kThisClass = ELFCLASS32;
+#endif
+
+// Whether the system's loader can load the file on this machine: the
+// loader's own words for one that is not ("No such file or directory" for
+// another machine's library, "invalid ELF header" for a DLL) say nothing of
+// why.
+bool loadable_here(const std::string& path, const std::vector<char>& bytes, std::string& error) {
+    if (bytes.size() >= 2 && bytes[0] == 'M' && bytes[1] == 'Z') {
+        error = "cannot load module " + path +
+                ": it is a Windows DLL, which this native host cannot load; run it under the Windows "
+                "host, avistack-sim.exe (under Wine)";
+        return false;
+    }
+    if (bytes.size() < sizeof(Elf32_Ehdr) || std::memcmp(bytes.data(), ELFMAG, SELFMAG) != 0) return true;
+    std::uint16_t machine = 0;
+    std::memcpy(&machine, bytes.data() + offsetof(Elf32_Ehdr, e_machine), sizeof machine);
+    const unsigned char elf_class = static_cast<unsigned char>(bytes[EI_CLASS]);
+    if (kThisMachine == EM_NONE || (machine == kThisMachine && elf_class == kThisClass)) return true;
+    const char* name = machine_name(machine);
+    error            = "cannot load module " + path + ": it is built for " +
+            (name ? std::string(name) : "ELF machine " + std::to_string(machine)) +
+            (elf_class == ELFCLASS32   ? " (32-bit)"
+             : elf_class == ELFCLASS64 ? " (64-bit)"
+                                       : "") +
+            ", and this host runs on " + machine_name(kThisMachine) + " (" +
+            (kThisClass == ELFCLASS64 ? "64" : "32") + "-bit)";
+    return false;
+}
+
 template <class Ehdr, class Phdr, class Shdr> bool whole_elf(const std::vector<char>& bytes) {
     const std::uint64_t size = bytes.size();
     auto within              = [size](std::uint64_t offset, std::uint64_t length) {
@@ -145,6 +210,18 @@ bool check_module_file(const std::string& path, std::string& error) {
     std::uintmax_t size = fs::file_size(path, ec);
     if (!ec && size > kMaxModuleFileBytes) {
         error = too_large(path, size);
+        return false;
+    }
+    // LoadLibrary calls a native library no valid Windows library, and no more.
+    char magic[4] = {};
+    std::ifstream(path, std::ios::binary).read(magic, sizeof magic);
+    if (std::memcmp(magic,
+                    "\x7f"
+                    "ELF",
+                    sizeof magic) == 0) {
+        error = "cannot load module " + path +
+                ": it is a native ELF library, which the Windows host cannot load; run it with the native "
+                "host, avistack-sim";
         return false;
     }
     return true;
@@ -220,7 +297,7 @@ bool read_module_file(const std::string& path, std::vector<char>& bytes, FileSig
 bool check_module_file(const std::string& path, std::string& error) {
     std::vector<char> bytes;
     FileSignature ignored;
-    return read_module_file(path, bytes, ignored, error);
+    return read_module_file(path, bytes, ignored, error) && loadable_here(path, bytes, error);
 }
 #endif
 

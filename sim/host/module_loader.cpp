@@ -149,6 +149,22 @@ std::unique_ptr<Module> Module::open(const std::string& path, std::string& error
         error = "module " + path + " does not export " + (m->linkage_ == nullptr ? "Linkage" : "ImportTable");
         return nullptr;
     }
+    if (!ModuleImage::of_library(handle, m->image_, error)) {
+        error = "cannot load module " + path + ": " + error;
+        return nullptr;
+    }
+    // The loader's look-up also searches the libraries the module depends on.
+    if (!m->image_.holds(m->linkage_, sizeof(GAUGESLINKAGE), alignof(GAUGESLINKAGE))) {
+        error = "module " + path + ": Linkage does not lie in the module itself";
+        return nullptr;
+    }
+    if (!m->image_.holds(m->import_table_, sizeof(GAUGESIMPORT), alignof(GAUGESIMPORT), true)) {
+        error = "module " + path + ": ImportTable does not lie in the module's writable memory";
+        return nullptr;
+    }
+    if (m->linkage_->ModuleID == GAUGES_MODULE_ID && m->linkage_->ModuleVersion == GAUGES_MODULE_VERSION &&
+        !check_module_tables(path, m->image_, m->linkage_, error))
+        return nullptr;
 #if !defined(_WIN32)
     std::string script = folder_of(path) + "/resources/avistack.rc";
     if (!read_resource_script(script, m->bitmap_files_, m->resource_script_error_)) m->bitmap_files_.clear();

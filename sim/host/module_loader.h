@@ -5,6 +5,7 @@
 
 #include "host/panels.h"
 #include "sim/host/draw_items.h"
+#include "sim/host/module_tables.h"
 
 #include <map>
 #include <memory>
@@ -14,7 +15,8 @@ namespace sim {
 
 class Module : public BitmapSource {
   public:
-    // Null with a message naming the file when it cannot be loaded or lacks a symbol.
+    // Null with a message naming the file when it cannot be loaded, lacks a
+    // symbol, or its tables fail the check of module_tables.h.
     static std::unique_ptr<Module> open(const std::string& path, std::string& error);
     ~Module() override;
     Module(const Module&)            = delete;
@@ -23,6 +25,8 @@ class Module : public BitmapSource {
     GAUGESLINKAGE* linkage() const { return linkage_; }
     GAUGESIMPORT* import_table() const { return import_table_; }
     const std::string& path() const { return path_; }
+    // The memory the loader mapped the module into.
+    const ModuleImage& image() const { return image_; }
     // What the host passes to the install routine.
     void* resource_handle() const { return handle_; }
 
@@ -39,6 +43,7 @@ class Module : public BitmapSource {
     GAUGESLINKAGE* linkage_     = nullptr;
     GAUGESIMPORT* import_table_ = nullptr;
     std::string path_;
+    ModuleImage image_;
     std::map<int, std::string> bitmap_files_; // native build: identifier -> file, from the resource script
     std::string resource_script_error_;
     std::map<int, Bitmap> bitmaps_;

@@ -1,5 +1,7 @@
 #include "sim/render/font_check.h"
 
+#include "sim/files/whole_file.h"
+
 #include <math.h>
 
 #include <algorithm>
@@ -433,6 +435,17 @@ bool check_font(const std::vector<unsigned char>& data, FontFacts& facts, std::s
     if (!Checker(data, found, why).run()) return false;
     facts = std::move(found);
     return true;
+}
+
+bool check_font_file(const std::string& path, std::string& error) {
+    std::string bytes;
+    if (!read_whole_file(path, kMaxFontFileBytes, "font file", bytes, error)) return false;
+    std::vector<unsigned char> data(bytes.begin(), bytes.end());
+    FontFacts facts;
+    std::string why;
+    if (check_font(data, facts, why)) return true;
+    error = "font file " + path + " is malformed: " + why;
+    return false;
 }
 
 } // namespace sim

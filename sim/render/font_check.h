@@ -26,4 +26,9 @@ constexpr size_t kMaxFontFileBytes = size_t(32) << 20;
 // what is wrong (without the file's name, which the caller adds).
 bool check_font(const std::vector<unsigned char>& data, FontFacts& facts, std::string& why);
 
+// Reads the font file at path and checks it as the renderer will; false with
+// a message naming the file. For a command to refuse a bad font before it
+// starts rather than at every text it draws.
+bool check_font_file(const std::string& path, std::string& error);
+
 } // namespace sim

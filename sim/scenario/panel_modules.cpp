@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 namespace sim {
@@ -22,6 +23,29 @@ std::string lower(std::string s) {
     return s;
 }
 
+// A file name as it compares with an ASCII module name without regard to
+// case, over Unicode too: the two letters beyond ASCII that fold into it (the
+// Kelvin sign to k, the long s to s) fold, every other one stays itself and
+// can match no ASCII name.
+std::string folded(const std::string& name) {
+    static const std::pair<const char*, char> into_ascii[] = {{"\xE2\x84\xAA", 'k'}, {"\xC5\xBF", 's'}};
+    std::string out;
+    for (size_t i = 0; i < name.size();) {
+        bool replaced = false;
+        for (const auto& [letter, ascii] : into_ascii) {
+            const size_t n = std::strlen(letter);
+            if (name.compare(i, n, letter) == 0) {
+                out += ascii;
+                i += n;
+                replaced = true;
+                break;
+            }
+        }
+        if (!replaced) out += name[i++];
+    }
+    return lower(out);
+}
+
 // Why a module name from a panel line cannot name a file of the folder, or empty.
 std::string name_refusal(const std::string& name) {
     std::string quoted = shown(json(name));
@@ -34,9 +58,32 @@ std::string name_refusal(const std::string& name) {
         if (c == '/' || c == '\\') return "the module name " + quoted + " holds a path separator";
         if (u == 0) return "the module name " + quoted + " holds a NUL byte";
         if (u < 0x20 || u == 0x7f) return "the module name " + quoted + " holds a control byte";
+        if (u >= 0x80)
+            return "the module name " + quoted +
+                   " holds letters beyond ASCII, which the bench does not match without regard to case; "
+                   "name the module in ASCII";
     }
     if (name.find("..") != std::string::npos) return "the module name " + quoted + " holds \"..\"";
     return "";
+}
+
+// Whether the file, followed through its links, lies in the folder: a link
+// there that points elsewhere would run a module from outside it. False with
+// the reason.
+bool inside_folder(const std::string& dir, const std::string& path, std::string& error) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path folder = fs::canonical(dir, ec);
+    const fs::path target = ec ? fs::path() : fs::canonical(path, ec);
+    if (ec) {
+        error = "cannot follow " + path + ": " + ec.message();
+        return false;
+    }
+    if (target.parent_path() != folder) {
+        error = "module " + path + " is a link to " + target.string() + ", outside the gauges folder " + dir;
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -62,7 +109,7 @@ bool find_panel_module(const std::string& dir, const std::string& name, std::str
     }
     std::vector<std::string> found[3];
     while (dirent* entry = readdir(folder)) {
-        std::string low = lower(entry->d_name);
+        std::string low = folded(entry->d_name);
         for (size_t k = 0; k < 3; ++k)
             if (low == wanted[k]) found[k].push_back(entry->d_name);
     }
@@ -75,7 +122,7 @@ bool find_panel_module(const std::string& dir, const std::string& name, std::str
             return false;
         }
         path = dir + "/" + files.front();
-        return true;
+        return inside_folder(dir, path, error);
     }
     error = "module " + shown(json(name)) + " is not in " + dir + " (looked for " + wanted[0] + ", " +
             wanted[1] + " and " + wanted[2] + " in any case)";

@@ -20,6 +20,9 @@
 //                                          callbacks as offsets into the module
 //   {"frame":P}                            {"ok":true,"width":W,"height":H,"bytes":N}
 //                                          then N bytes of RGBA, rows top down
+// A request may carry a number, {"id":7,"update":1}, which its answer echoes
+// ({"ok":true,"id":7,...}), refusals included, so that a client can tell an
+// answer from a line something else wrote.
 // Numbers that JSON cannot hold go as the strings "nan", "inf" and "-inf".
 #pragma once
 
@@ -27,11 +30,21 @@
 
 namespace sim {
 
+// The field that numbers a request and its answer.
+constexpr const char* kPipeRequestId = "id";
 // The longest request line the host reads; a longer one is refused whole.
 constexpr std::size_t kPipeMaxRequestBytes = 64 * 1024;
 // The longest answer line the client reads (an answer for many placements
 // with long traces stays far below it).
 constexpr std::size_t kPipeMaxAnswerBytes = std::size_t(16) << 20;
+// A scenario step may run kMaxUpdatesPerStep updates, but an answer carries
+// the trace of every update its request ran: a request runs at most this
+// many (updates, or the updates a click holds), as many as the bench steps
+// at once.
+constexpr int kPipeMaxUpdatesPerRequest = 1000;
+// The trace an answer carries, at most; a longer one is refused, well below
+// the line the client reads.
+constexpr std::size_t kPipeMaxTraceBytes = kPipeMaxAnswerBytes / 2;
 // A frame's pixels, at most: larger than any window of gauges.
 constexpr std::size_t kPipeMaxFrameBytes = std::size_t(64) << 20;
 

@@ -176,8 +176,24 @@ template <typename Work> bool traced(Host& host, json& lines, Work work) {
     host.set_observer(writer.get());
     bool ok = work();
     host.set_observer(nullptr);
-    lines = trace_lines(trace.str());
+    const std::string text = trace.str();
+    if (text.size() > kPipeMaxTraceBytes)
+        throw Refused{"the request ran, but its trace of " + std::to_string(text.size()) +
+                      " bytes is longer than an answer carries (" + std::to_string(kPipeMaxTraceBytes) +
+                      "); ask for fewer updates at a time"};
+    lines = trace_lines(text);
     return ok;
+}
+
+// What a request may run, within the scenario reader's limits and the answer's.
+void check_request_limits(const Step& step) {
+    const int updates = step.kind == Step::Kind::Update  ? step.count
+                        : step.kind == Step::Kind::Click ? step.hold
+                                                         : 0;
+    if (updates > kPipeMaxUpdatesPerRequest)
+        throw Refused{"a request runs at most " + std::to_string(kPipeMaxUpdatesPerRequest) +
+                      " updates (held ones too), not " + std::to_string(updates) +
+                      ": its answer carries the trace of each"};
 }
 
 // The host's own requests; anything else is a scenario step.
@@ -217,6 +233,7 @@ bool read_bounded_line(std::istream& in, std::size_t max, std::string& line, boo
 
 void PipeSession::answer(const std::string& line, std::ostream& out) {
     json reply;
+    json id; // the request's number, echoed in its answer
     Image frame;
     bool has_frame = false;
     try {
@@ -225,6 +242,13 @@ void PipeSession::answer(const std::string& line, std::ostream& out) {
         if (!parse_strict_json(line, {kPipeMaxRequestBytes, kMaxRequestDepth}, request, fault))
             throw Refused{"the request is not valid JSON: " + fault.message};
         if (!request.is_object()) throw Refused{"a request is an object, not " + shown(request)};
+        if (auto number = request.find(kPipeRequestId); number != request.end()) {
+            if (!number->is_number_unsigned())
+                throw Refused{std::string("\"") + kPipeRequestId + "\" must be a whole number from 0, not " +
+                              shown(*number)};
+            id = *number;
+            request.erase(number);
+        }
         if (request.empty()) throw Refused{"a request is an object with one field, not {}"};
         // A step carries its own extras ("note", "advance"), which its parser checks.
         bool own              = request.size() == 1 && is_own_request(request.begin().key());
@@ -240,12 +264,16 @@ void PipeSession::answer(const std::string& line, std::ostream& out) {
                                      "state, elements and frame"
                                    : "")};
             step.where = "the step";
+            check_request_limits(step);
             json trace;
             if (!traced(host_, trace, [&] { return run_one_step(host_, step, renderer_.font_path(), why); }))
                 throw Refused{why};
             reply = {{"ok", true}, {"trace", trace}};
         } else if (key == "place") {
             if (!body.is_string()) throw Refused{"\"place\" takes a gauge name, not " + shown(body)};
+            if (host_.placement_count() >= kMaxScenarioGauges)
+                throw Refused{"the host has placed " + std::to_string(kMaxScenarioGauges) +
+                              " gauges, as many as a scenario may"};
             if (!host_.place(body.get<std::string>(), why)) throw Refused{why};
             reply = {{"ok", true}, {"placement", host_.placement_count() - 1}};
         } else if (key == "load") {
@@ -283,6 +311,7 @@ void PipeSession::answer(const std::string& line, std::ostream& out) {
         reply     = {{"ok", false}, {"error", r.message}};
         has_frame = false;
     }
+    if (!id.is_null()) reply[kPipeRequestId] = id;
     out << json_text(reply) << '\n';
     if (has_frame)
         out.write(reinterpret_cast<const char*>(frame.rgba.data()), std::streamsize(frame.rgba.size()));

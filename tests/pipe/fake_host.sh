@@ -3,10 +3,12 @@
 # way its first argument names, so that the client's handling of each shows.
 mode=$1
 hello='{"ok":true,"ready":true,"gauges":["Fake"]}'
+# The number a request carries, which its answer echoes.
+id_of() { [[ $1 =~ \"id\":([0-9]+) ]] && echo "${BASH_REMATCH[1]}"; }
 case $mode in
 echo) # answers every request with the request's length
     echo "$hello"
-    while IFS= read -r line; do echo "{\"ok\":true,\"length\":${#line}}"; done
+    while IFS= read -r line; do echo "{\"ok\":true,\"id\":$(id_of "$line"),\"length\":${#line}}"; done
     ;;
 mute) # says hello, then never answers
     echo "$hello"
@@ -42,13 +44,29 @@ endless) # an answer line without end
 bad_frame) # a frame header whose size does not add up
     echo "$hello"
     read -r line
-    echo '{"ok":true,"width":4294967296,"height":4294967296,"bytes":0}'
+    echo "{\"ok\":true,\"id\":$(id_of "$line"),\"width\":4294967296,\"height\":4294967296,\"bytes\":0}"
     ;;
 short_frame) # a frame cut short
     echo "$hello"
     read -r line
-    echo '{"ok":true,"width":2,"height":2,"bytes":16}'
+    echo "{\"ok\":true,\"id\":$(id_of "$line"),\"width\":2,\"height\":2,\"bytes\":16}"
     printf 'abc'
     exit 0
+    ;;
+forks) # leaves a process of its own behind, and says its number
+    sleep 600 &
+    echo "{\"ok\":true,\"ready\":true,\"gauges\":[\"Fake\"],\"left\":$!}"
+    while IFS= read -r line; do echo "{\"ok\":true,\"id\":$(id_of "$line")}"; done
+    ;;
+limits) # says the data limit it runs under, in KiB
+    echo "{\"ok\":true,\"ready\":true,\"gauges\":[\"Fake\"],\"data_kib\":\"$(ulimit -d)\"}"
+    while IFS= read -r line; do :; done
+    ;;
+chatty) # a module that prints a line of its own into the answers
+    echo "$hello"
+    read -r line
+    echo '{"ok":true,"trace":[]}'
+    echo "{\"ok\":true,\"id\":$(id_of "$line"),\"trace\":[]}"
+    exec sleep 600
     ;;
 esac

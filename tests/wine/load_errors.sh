@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The Windows host's module load errors in words: a file that is no library,
-# a folder and a missing file, each refused with a message that says what is
+# a native ELF library, a folder and a missing file, each refused with a message that says what is
 # wrong, and exit status 1.
 #
 # BITS is 32 for the i686 host (the default) and 64 for the x86-64 one.
@@ -21,6 +21,10 @@ work=$2 sim=$3 bits=${4:-32} other_dll=${5:-} other_machine=${6:-}
 rm -rf "$work"
 mkdir -p "$work/folder.dll"
 echo "not a library" >"$work/text.dll"
+{
+    printf '\177ELF'
+    head -c 60 /dev/zero
+} >"$work/native.so"
 cd "$work"
 status=0
 check() {
@@ -33,6 +37,7 @@ check() {
 }
 check text.dll "cannot load module text.dll: not a valid $bits-bit Windows library"
 check text.dll "(error 193)"
+check native.so "it is a native ELF library, which the Windows host cannot load; run it with the native host, avistack-sim"
 check folder.dll "cannot load module folder.dll: it is a folder, not a library file"
 check missing.dll "cannot load module missing.dll: no such file"
 if [[ -n $other_dll && ! -f $other_dll ]]; then

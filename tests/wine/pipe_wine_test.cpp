@@ -5,6 +5,7 @@
 #include "sim/bench/bench_wine.h"
 #include "sim/host/host.h"
 #include "sim/bench/pipe_client.h"
+#include "sim/scenario/pipe_protocol.h"
 #include "sim/scenario/pipe_session.h"
 
 #include <gtest/gtest.h>
@@ -91,6 +92,8 @@ TEST(WindowsHostPipe, AnswersAsTheNativeHostDoes) {
             bool ok       = client->request(r, windows, refused);
             json expected = native_answer(native, r);
             ASSERT_EQ(ok, expected["ok"].get<bool>()) << name << ": " << r.dump() << ": " << refused;
+            // The client numbers its requests; the in-process answer has no number.
+            windows.erase(sim::kPipeRequestId);
             // Callbacks lie at other offsets in the two builds of the module.
             for (json* a : {&windows, &expected})
                 for (json& p : (*a)["placements"]) {
