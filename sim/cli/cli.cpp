@@ -23,10 +23,33 @@ static std::unique_ptr<Host> start_host(const CliOptions& options, std::ostream&
     return host;
 }
 
+// The --panel window a trace or render lays its gauges out by; true with no
+// layout when there is no --panel.
+static bool read_layout(const CliOptions& options, PanelConfig& panel, RunOptions& run_options,
+                        std::ostream& err) {
+    if (options.panel_path.empty()) return true;
+    std::string error;
+    if (!load_panel_config(options.panel_path, panel, error)) {
+        err << "avistack-sim: " << error << "\n";
+        return false;
+    }
+    for (const PanelProblem& p : panel.problems)
+        err << "avistack-sim: warning: " << options.panel_path << " line " << p.line << ": " << p.message
+            << "\n";
+    if (options.panel_window < 0 || size_t(options.panel_window) >= panel.windows.size()) {
+        err << "avistack-sim: " << options.panel_path << " has " << panel.windows.size()
+            << " windows; there is no window " << options.panel_window << "\n";
+        return false;
+    }
+    run_options.layout = &panel.windows[size_t(options.panel_window)];
+    return true;
+}
+
 static int run(const CliOptions& options, const Scenario& scenario, const RunOptions& run_options,
                std::ostream& err) {
     std::unique_ptr<Host> host = start_host(options, err);
     if (!host) return 1;
+    host->set_xml_gauge_dirs(xml_gauge_dirs(options.panel_path, options.gauges_dir));
     std::string error;
     RunOptions with_font = run_options;
     with_font.font_path  = options.font_path;
@@ -72,6 +95,8 @@ int command_trace(const CliOptions& options, const std::string& scenario_file, c
     if (!read_scenario(scenario_file, scenario, err)) return 1;
     if (!output_dir.empty() && !make_folder(output_dir, err)) return 1;
     RunOptions run_options;
+    PanelConfig panel;
+    if (!read_layout(options, panel, run_options, err)) return 1;
     run_options.trace      = &out;
     run_options.output_dir = output_dir;
     int code               = finish(run(options, scenario, run_options, err), out, err);
@@ -90,6 +115,8 @@ int command_render(const CliOptions& options, const std::string& scenario_file, 
     if (!read_scenario(scenario_file, scenario, err)) return 1;
     if (!make_folder(output_dir, err)) return 1;
     RunOptions run_options;
+    PanelConfig panel;
+    if (!read_layout(options, panel, run_options, err)) return 1;
     run_options.output_dir = output_dir;
     run_options.progress   = &out;
     return finish(run(options, scenario, run_options, err), out, err);

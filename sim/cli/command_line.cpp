@@ -43,20 +43,22 @@ int usage(std::ostream& out, int code) {
            "  --module PATH   the gauge module (default: the one beside this program)\n"
            "  --font PATH     a TrueType font for every text (default: the stand-in faces in the\n"
            "                  fonts folder beside this program, digits DSEG7 and letters DSEG14)\n"
-           "  --panel FILE    a panel configuration to lay the gauges out by, --window N its window\n"
+           "  --panel FILE    a panel configuration to lay the gauges out by, --window N its window;\n"
+           "                  a line folder!Gauge runs the XML gauge folder/Gauge.xml, the folder\n"
+           "                  beside FILE (or, for serve, in the --gauges DIR)\n"
            "  --gauges DIR    the folder of the modules a --panel window names: module!Gauge runs\n"
            "                  DIR/module.dll (under Wine), DIR/libmodule.so or DIR/module.so, in any\n"
            "                  case; instead of --module\n"
-           "--font is for the commands that draw (trace, render, demo, serve); --panel, --window\n"
-           "and --gauges are for serve.\n";
+           "--font is for the commands that draw (trace, render, demo, serve); --panel and\n"
+           "--window for trace, render and serve; --gauges for serve.\n";
     return code;
 }
 
 // The global options each command uses; --module is used by all.
 const std::map<std::string, std::set<std::string>>& commands() {
     static const std::map<std::string, std::set<std::string>> table = {
-        {"trace", {"--module", "--font"}},
-        {"render", {"--module", "--font"}},
+        {"trace", {"--module", "--font", "--panel", "--window"}},
+        {"render", {"--module", "--font", "--panel", "--window"}},
         {"demo", {"--module", "--font"}},
         {"gauges", {"--module"}},
         {"pipe", {"--module", "--font"}},
