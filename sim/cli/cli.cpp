@@ -37,8 +37,9 @@ static bool read_layout(const CliOptions& options, PanelConfig& panel, RunOption
         err << "avistack-sim: warning: " << options.panel_path << " line " << p.line << ": " << p.message
             << "\n";
     if (options.panel_window < 0 || size_t(options.panel_window) >= panel.windows.size()) {
-        err << "avistack-sim: " << options.panel_path << " has " << panel.windows.size()
-            << " windows; there is no window " << options.panel_window << "\n";
+        size_t n = panel.windows.size();
+        err << "avistack-sim: " << options.panel_path << " has " << n << " window" << (n == 1 ? "" : "s")
+            << "; there is no window " << options.panel_window << "\n";
         return false;
     }
     run_options.layout = &panel.windows[size_t(options.panel_window)];
