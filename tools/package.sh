@@ -58,6 +58,10 @@ cp "$preview" "$root/preview/"
 # looks for them beside itself.
 cp -r "$fonts" "$root/preview/fonts"
 cp docs/sample-scenario.json "$root/preview/sample-scenario.json"
+# The XML switch gauges and their pictures, the folder the designer copies
+# into the simulator's gauges folder (docs/switches.md); the snippet's lines
+# name it.
+cp -r resources/switches/avistack_switches "$root/avistack_switches"
 
 mkdir -p "$out"
 archive="$(cd "$out" && pwd)/avistack-$version.zip"
