@@ -228,6 +228,9 @@ class HostVariables : public CalculatorContext {
 };
 } // namespace
 
+// The mouse event of an expression run outside a click.
+static const std::string kNoMouseEvent;
+
 bool Host::calculate(const std::string& code, const std::string& mouse_event, double& result,
                      std::string& error) {
     HostVariables variables(*this, mouse_event);
@@ -242,10 +245,9 @@ BOOL Host::execute_calculator_code(PCSTRINGZ code, FLOAT64* fvalue) {
     const std::string text(code);
     if (evaluated_.find(text) == evaluated_.end()) evaluated_.insert(text);
     if (calc_failures_.count(text) != 0) return 0;
-    static const std::string no_mouse_event;
     double result = 0.0;
     std::string error;
-    if (!calculate(text, no_mouse_event, result, error)) return 0;
+    if (!calculate(text, kNoMouseEvent, result, error)) return 0;
     if (fvalue != nullptr) *fvalue = result;
     return 1;
 }
@@ -513,7 +515,6 @@ bool Host::service(int placement, int service_id, std::string& error) {
 // Each element shows the picture of the first case its value matches, or
 // none; its record carries the picture, so the host's walk draws it.
 void Host::update_xml(Placement& p) {
-    static const std::string no_mouse_event;
     XmlPlacement& x = *p.xml;
     for (size_t i = 0; i < p.elements.size() && i < x.gauge.elements.size(); ++i) {
         const XmlElement& el = x.gauge.elements[i];
@@ -523,7 +524,7 @@ void Host::update_xml(Placement& p) {
         if (image < 0) {
             double value = 0.0;
             std::string ignored; // read when the file was, the expression fails only on odd values
-            s.has_value = calculate(el.value_code, no_mouse_event, value, ignored);
+            s.has_value = calculate(el.value_code, kNoMouseEvent, value, ignored);
             s.value     = value;
             for (size_t k = 0; s.has_value && k < el.cases.size() && image < 0; ++k)
                 if (el.cases[k].value == value) {

@@ -107,7 +107,8 @@ class Host {
     // Back to the state of a new host over the same module, whose data the
     // caller has put back as it was at load: no placements, every value at its
     // start, the module's init routine run again. Bitmaps and the render
-    // cache are kept. Sends the module nothing else.
+    // cache are kept, and so are the XML gauge folders. Sends the module
+    // nothing else.
     void reset();
     Host(const Host&)            = delete;
     Host& operator=(const Host&) = delete;
