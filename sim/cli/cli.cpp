@@ -50,7 +50,7 @@ static int run(const CliOptions& options, const Scenario& scenario, const RunOpt
                std::ostream& err) {
     std::unique_ptr<Host> host = start_host(options, err);
     if (!host) return 1;
-    host->set_xml_gauge_dirs(xml_gauge_dirs(options.panel_path, options.gauges_dir));
+    host->set_xml_gauge_dirs(xml_gauge_dirs(options.panel_path));
     std::string error;
     RunOptions with_font = run_options;
     with_font.font_path  = options.font_path;

@@ -45,7 +45,7 @@ int usage(std::ostream& out, int code) {
            "                  fonts folder beside this program, digits DSEG7 and letters DSEG14)\n"
            "  --panel FILE    a panel configuration to lay the gauges out by, --window N its window;\n"
            "                  a line folder!Gauge runs the XML gauge folder/Gauge.xml, the folder\n"
-           "                  beside FILE (or, for serve, in the --gauges DIR)\n"
+           "                  beside FILE or else beside this program\n"
            "  --gauges DIR    the folder of the modules a --panel window names: module!Gauge runs\n"
            "                  DIR/module.dll (under Wine), DIR/libmodule.so or DIR/module.so, in any\n"
            "                  case; instead of --module\n"

@@ -66,13 +66,12 @@ bool find_xml_gauge_folder(const std::vector<std::string>& dirs, const std::stri
     return false;
 }
 
-std::vector<std::string> xml_gauge_dirs(const std::string& panel_path, const std::string& gauges_dir) {
+std::vector<std::string> xml_gauge_dirs(const std::string& panel_path) {
     std::vector<std::string> dirs;
     if (!panel_path.empty()) {
         size_t slash = panel_path.find_last_of("/\\");
         dirs.push_back(slash == std::string::npos ? "." : slash == 0 ? "/" : panel_path.substr(0, slash));
     }
-    if (!gauges_dir.empty()) dirs.push_back(gauges_dir);
     dirs.push_back(program_folder());
     return dirs;
 }

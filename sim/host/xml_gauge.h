@@ -95,9 +95,9 @@ bool find_xml_gauge_folder(const std::vector<std::string>& dirs, const std::stri
                            std::string& folder);
 
 // Where a panel's folders of XML gauges are looked for, in order: beside the
-// panel file (when one is given), in the gauges folder (when given), and
-// beside this program, where the build puts the switch gauges.
-std::vector<std::string> xml_gauge_dirs(const std::string& panel_path, const std::string& gauges_dir);
+// panel file (when one is given), then beside this program, where the build
+// and the release put the switch gauges.
+std::vector<std::string> xml_gauge_dirs(const std::string& panel_path);
 
 // Reads folder/gauge.xml and the bitmaps it names, from that folder only.
 bool load_xml_gauge(const std::string& folder, const std::string& gauge, XmlGauge& out, std::string& error);
