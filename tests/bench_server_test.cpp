@@ -469,6 +469,47 @@ TEST_F(BenchServerTest, FramesArePngPicturesOfThePlacements) {
     EXPECT_EQ(again->body, png) << "the same picture, whatever the query";
 }
 
+// A panel line naming the folder of XML switch gauges beside the panel file
+// runs in the module's host: it is laid out, drawn, hovered and clicked like
+// the module's gauges, and the radio beneath it follows.
+TEST_F(BenchApi, XmlSwitchGaugesBesideThePanelAreDrawnAndClicked) {
+    namespace fs       = std::filesystem;
+    const fs::path dir = fs::path(::testing::TempDir()) / "bench_xml_gauges";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    fs::copy(fs::path(AVISTACK_SOURCE_DIR) / "resources/switches/avistack_switches",
+             dir / "avistack_switches");
+    std::ofstream(dir / "panel.cfg") << "[Window00]\nsize_mm=600,200\n"
+                                        "gauge00=avistack!RadioAdf, 0, 0, 600\n"
+                                        "gauge01=avistack_switches!SwAdfOn, 25, 55, 65, 65\n";
+    sim::BenchOptions cli;
+    cli.module_path = module_path();
+    cli.panel_path  = (dir / "panel.cfg").string();
+    start(cli);
+    const json layout = get("/api/panel")["layout"];
+    ASSERT_EQ(layout["gauges"].size(), 2u) << layout.dump();
+    EXPECT_EQ(layout["gauges"][1]["placement"], 1) << layout.dump();
+    EXPECT_FALSE(layout["gauges"][1].contains("reason")) << layout.dump();
+    const json placed = get("/api/panel")["placements"][1];
+    EXPECT_EQ(placed["gauge"], "avistack_switches!SwAdfOn");
+    EXPECT_EQ(placed["width"], 65);
+    json h = get("/api/hover?placement=1&x=30&y=30");
+    EXPECT_EQ(h["text"], "ADF power");
+    EXPECT_EQ(h["cursor"], 5);
+
+    post("/api/step", "{}");
+    EXPECT_EQ(state()["vars"]["SW_ADF_ON"], 1.0) << "the ADF comes up on";
+    unsigned long long adf = frame_number(0), knob = frame_number(1);
+    post("/api/press", R"({"placement": 1, "x": 30, "y": 30})");
+    post("/api/release", "");
+    post("/api/step", "{}");
+    EXPECT_EQ(state()["vars"]["SW_ADF_ON"], 0.0);
+    EXPECT_NE(frame_number(1), knob) << "the switch shows OFF";
+    EXPECT_NE(frame_number(0), adf) << "the ADF's display goes dark";
+    EXPECT_EQ(get_text("/api/frame/1.png").substr(1, 3), "PNG");
+    fs::remove_all(dir);
+}
+
 TEST_F(BenchServerTest, MouseGoesToTheMouseListsAndHoverReportsTooltipsAndCursors) {
     json h = get("/api/hover?placement=0&x=600&y=110");
     EXPECT_EQ(h["help_id"], 42762);

@@ -363,7 +363,6 @@ TEST_F(CommandLine, GlobalOptionsACommandDoesNotUseAreRefused) {
     };
     // clang-format off
     const Case cases[] = {
-        {{"--panel", "panel.cfg", "trace", scenario},            "trace does not use --panel"},
         {{"--panel", "panel.cfg", "demo", "out"},                "demo does not use --panel"},
         {{"--panel", "panel.cfg", "gauges"},                     "gauges does not use --panel"},
         {{"--font", "face.ttf", "gauges"},                       "gauges does not use --font"},
@@ -441,6 +440,28 @@ TEST_F(CommandLine, CheckPanelPrintsEachProblemOrASummary) {
 
     EXPECT_EQ(run({"check-panel", "missing.cfg"}), 1);
     EXPECT_THAT(err.str(), HasSubstr("missing.cfg"));
+}
+
+// A panel's XML switch gauges, in their folder beside the panel file, are
+// drawn over the module's gauges and show the variable they set.
+TEST_F(CommandLine, RenderAndTraceLayTheGaugesOutByAPanelWithItsSwitchGauges) {
+    fs::copy(fs::path(AVISTACK_SOURCE_DIR) / "resources/switches/avistack_switches",
+             dir / "avistack_switches");
+    write_text(dir / "panel.cfg", "[Window00]\nsize_mm=887,220\n"
+                                  "gauge00=avistack!RadioTrans, 0, 0, 887\n"
+                                  "gauge01=avistack_switches!SwTransPos, 30, 40, 80, 85\n");
+    write_text(scenario, R"({"gauges": [], "steps": [{"vars": {"SW_TRANS_POS": 0}}, {"update": 1},
+        {"render": "off.png"}, {"vars": {"SW_TRANS_POS": 3}}, {"update": 1}, {"render": "alt.png"}]})");
+    ASSERT_EQ(run({"--panel", "panel.cfg", "render", scenario, "frames"}), 0) << err.str();
+    const std::string off = read_file(dir / "frames" / "off.png"),
+                      alt = read_file(dir / "frames" / "alt.png");
+    EXPECT_EQ(off.substr(0, 8), kPngSignature);
+    EXPECT_NE(off, alt) << "the knob shows its position";
+    EXPECT_EQ(run({"--panel", "panel.cfg", "--window", "0", "trace", scenario}), 0) << err.str();
+    EXPECT_THAT(out.str(), HasSubstr("SW_TRANS_POS"));
+    EXPECT_EQ(run({"--panel", "panel.cfg", "--window", "1", "render", scenario, "frames"}), 1);
+    EXPECT_THAT(err.str(),
+                HasSubstr("panel.cfg: there is no window 1 ([Window01]); its windows are [Window00]"));
 }
 
 TEST_F(CommandLine, GlobalOptionsStandAnywhere) {

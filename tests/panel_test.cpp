@@ -123,7 +123,11 @@ TEST(PanelConfig, SamplePanelIsTheOneTheFlightUses) {
     sim::PanelConfig c = sim::parse_panel_config(text.str());
     EXPECT_TRUE(c.problems.empty());
     ASSERT_EQ(c.windows.size(), 1u);
-    EXPECT_EQ(c.windows[0].gauges.size(), 8u);
+    size_t module_gauges = 0, switch_gauges = 0;
+    for (const sim::PanelGauge& g : c.windows[0].gauges)
+        ++(g.module == "avistack" ? module_gauges : switch_gauges);
+    EXPECT_EQ(module_gauges, 8u);
+    EXPECT_EQ(switch_gauges, 8u) << "the switch gauges over the radios";
 }
 
 using PanelLayout = HostTest;

@@ -2,7 +2,9 @@
 // expressions run through the host's calculator on the sample panel, and
 // each click changes the variable the module reads and so the gauges it
 // powers. The page covers every variable the module reads, and its panel.cfg
-// lines place every gauge it gives.
+// lines place every gauge it gives. The page shows the gauge files of
+// resources/switches/avistack_switches as they are, and the sample panel
+// places them by the page's lines.
 #include "sim/host/calculator.h"
 #include "sim/check/watch.h"
 #include "support/host_fixture.h"
@@ -11,7 +13,9 @@
 #include <tinyxml2.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <initializer_list>
+#include <set>
 
 namespace {
 
@@ -128,6 +132,36 @@ TEST_F(SwitchGaugesPage, CoversEveryVariableTheModuleReadsAndPlacesEveryGauge) {
     std::sort(placed.begin(), placed.end());
     std::sort(given.begin(), given.end());
     EXPECT_EQ(placed, given);
+}
+
+TEST(SwitchGaugeFiles, ThePageShowsEachFileAsItIsAndTheSamplePanelPlacesThemByItsLines) {
+    const std::string page = avistack_test::read_source_file("docs/switches.md");
+    std::set<std::string> shown, files;
+    for (const std::string& block : fenced_blocks(page, "xml")) {
+        tinyxml2::XMLDocument doc;
+        ASSERT_EQ(doc.Parse(block.c_str(), block.size()), tinyxml2::XML_SUCCESS) << block;
+        const char* name = doc.RootElement()->Attribute("Name");
+        ASSERT_NE(name, nullptr) << block;
+        shown.insert(name);
+        EXPECT_EQ(block, avistack_test::read_source_file("resources/switches/avistack_switches/" +
+                                                         std::string(name) + ".xml"))
+            << name << ": the page and the file differ";
+    }
+    for (const auto& entry :
+         std::filesystem::directory_iterator(avistack_test::switch_gauges_dir() + "/avistack_switches"))
+        if (entry.path().extension() == ".xml") files.insert(entry.path().stem().string());
+    EXPECT_EQ(shown, files);
+
+    std::vector<std::string> page_lines, panel_lines;
+    for (const std::string& block : fenced_blocks(page, "ini")) {
+        std::istringstream in(block);
+        for (std::string line; std::getline(in, line);)
+            if (line.find("avistack_switches!") != std::string::npos) page_lines.push_back(line);
+    }
+    std::istringstream panel(avistack_test::read_source_file("docs/sample-panel.cfg"));
+    for (std::string line; std::getline(panel, line);)
+        if (line.find("avistack_switches!") != std::string::npos) panel_lines.push_back(line);
+    EXPECT_EQ(page_lines, panel_lines);
 }
 
 TEST_F(SwitchGaugesPage, EachClickFlipsItsSwitchAndTheGaugesItPowersFollow) {

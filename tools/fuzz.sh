@@ -21,8 +21,8 @@
 # (default: one per core for the long run, one for the short pass).
 # A finding is replayed with: build/fuzz/fuzz/avistack_fuzz FILE (or
 # avistack_fuzz_bench, avistack_fuzz_scenario, avistack_fuzz_panel,
-# avistack_fuzz_font or avistack_fuzz_module_tables for one
-# whose name starts so)
+# avistack_fuzz_font, avistack_fuzz_module_tables or avistack_fuzz_xml_gauge
+# for one whose name starts so)
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -91,11 +91,13 @@ fuzz() {
 # The module through the host, the bench's request handlers and the font door.
 fuzz avistack_fuzz fuzz/regressions "$build/corpus" "$seeds"
 fuzz avistack_fuzz_bench fuzz/regressions/bench_request "$build/corpus-bench" "$root/fuzz/regressions/bench_request"
-# The readers of scenario and panel files, from the files the tests use.
-mkdir -p "$build/seeds-panel"
+# The readers of scenario, panel and XML gauge files, from the files the tests use.
+mkdir -p "$build/seeds-panel" "$build/seeds-xml-gauge"
 cp docs/sample-panel.cfg "$build/seeds-panel/"
+cp resources/switches/avistack_switches/*.xml "$build/seeds-xml-gauge/"
 fuzz avistack_fuzz_scenario fuzz/regressions/scenario "$build/corpus-scenario" "$root/tests/scenarios"
 fuzz avistack_fuzz_panel fuzz/regressions/panel "$build/corpus-panel" "$build/seeds-panel"
+fuzz avistack_fuzz_xml_gauge fuzz/regressions/xml_gauge "$build/corpus-xml-gauge" "$build/seeds-xml-gauge"
 fuzz avistack_fuzz_font fuzz/regressions/font "$build/corpus-font" "$build/sim/fonts" "$root/fuzz/regressions/font"
 # The module's tables, a copy of the real module's edited in memory.
 fuzz avistack_fuzz_module_tables fuzz/regressions/module_tables "$build/corpus-module-tables" \

@@ -98,6 +98,10 @@ cp docs/gauges/pictures/*.png "$root/docs/gauges/pictures/"
 # previews look for them beside themselves.
 cp -r "$fonts" "$root/preview/fonts"
 cp docs/sample-scenario.json "$root/preview/sample-scenario.json"
+# The XML switch gauges and their pictures, the folder the designer copies
+# into the simulator's gauges folder (docs/switches.md); the snippet's lines
+# name it.
+cp -r resources/switches/avistack_switches "$root/avistack_switches"
 
 mkdir -p "$out"
 archive="$(cd "$out" && pwd)/avistack-$version.zip"

@@ -34,6 +34,10 @@ class NativeSimulation : public BenchSimulation, private HostObserver {
     std::string build() const override { return "native"; }
     std::vector<std::string> gauge_names() const override { return host_->gauge_names(); }
     bool place(const std::string& gauge, std::string& error) override { return host_->place(gauge, error); }
+    bool set_xml_gauge_dirs(const std::vector<std::string>& dirs) override {
+        host_->set_xml_gauge_dirs(dirs);
+        return true;
+    }
     size_t placement_count() const override { return host_->placement_count(); }
     BenchPlacement placement(size_t i) const override {
         const Placement& p = host_->placement(i);

@@ -42,8 +42,12 @@ class BenchSimulation {
     virtual std::string build() const                                = 0;
     virtual std::vector<std::string> gauge_names() const             = 0;
     virtual bool place(const std::string& gauge, std::string& error) = 0;
-    virtual size_t placement_count() const                           = 0;
-    virtual BenchPlacement placement(size_t i) const                 = 0;
+    // Where "folder!Gauge" placements find their XML gauge folders; false when
+    // the simulation runs no XML gauges (the Windows host under Wine), whose
+    // panel lines then stay another module's.
+    virtual bool set_xml_gauge_dirs(const std::vector<std::string>&) { return false; }
+    virtual size_t placement_count() const           = 0;
+    virtual BenchPlacement placement(size_t i) const = 0;
     // Why placement i no longer runs (its module's host died), or empty
     // while it does; a simulation of one module takes no placement down alone.
     virtual std::string placement_down(int) const { return ""; }

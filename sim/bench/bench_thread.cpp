@@ -113,8 +113,12 @@ bool BenchServer::Impl::place_panel(std::string& error) {
             placement = static_cast<int>(host->placement_count()) - 1;
             return true;
         };
-        // A renamed copy of the module runs the lines that name it by its new name.
-        if (!place_window(place, window, window_placements, error, module_name_of_file(module_path))) {
+        // A renamed copy of the module runs the lines that name it by its new
+        // name; the lines naming a folder of XML gauges run in the same host.
+        std::vector<std::string> xml_dirs = xml_gauge_dirs(options.panel_path);
+        if (!host->set_xml_gauge_dirs(xml_dirs)) xml_dirs.clear();
+        if (!place_window(place, window, window_placements, error, module_name_of_file(module_path),
+                          xml_dirs)) {
             error = options.panel_path + ": " + error;
             return false;
         }

@@ -250,7 +250,8 @@ bool ModuleWatch::check_element(size_t placement, size_t index, std::string& err
 
 bool ModuleWatch::check(std::string& error) {
     for (size_t i = 0; i < host_.placement_count(); ++i) {
-        const Placement& p                       = host_.placement(i);
+        const Placement& p = host_.placement(i);
+        if (p.xml) continue; // the host's own records, not the module's
         const std::vector<unsigned char>& header = fixed_.at(p.gauge);
         if (std::memcmp(header.data(), p.gauge, header.size()) != 0) {
             error = p.name + ": the gauge header changed";

@@ -29,6 +29,24 @@ std::string fonts_refusal(const CliOptions& options) {
     return options.font_path.empty() ? missing_default_fonts() : "";
 }
 
+// The --panel window a trace or render lays its gauges out by, its
+// problems warned about; true with no layout when there is no --panel.
+static bool read_layout(const CliOptions& options, PanelConfig& panel, RunOptions& run_options,
+                        std::ostream& err) {
+    if (options.panel_path.empty()) return true;
+    std::string error;
+    const PanelWindow* window = nullptr;
+    if (!read_panel_window(options, panel, window, error)) {
+        err << "avistack-sim: " << error << "\n";
+        return false;
+    }
+    for (const PanelProblem& p : panel.problems)
+        err << "avistack-sim: warning: " << options.panel_path << " line " << p.line << ": " << p.message
+            << "\n";
+    run_options.layout = window;
+    return true;
+}
+
 static int run(const CliOptions& options, const Scenario& scenario, const RunOptions& run_options,
                std::ostream& err) {
     if (std::string refusal = fonts_refusal(options); !refusal.empty()) {
@@ -37,6 +55,7 @@ static int run(const CliOptions& options, const Scenario& scenario, const RunOpt
     }
     std::unique_ptr<Host> host = start_host(options, err);
     if (!host) return 1;
+    host->set_xml_gauge_dirs(xml_gauge_dirs(options.panel_path));
     std::string error;
     RunOptions with_font = run_options;
     with_font.font_path  = options.font_path;
@@ -82,6 +101,8 @@ int command_trace(const CliOptions& options, const std::string& scenario_file, c
     if (!read_scenario(scenario_file, scenario, err)) return 1;
     if (!output_dir.empty() && !make_folder(output_dir, err)) return 1;
     RunOptions run_options;
+    PanelConfig panel;
+    if (!read_layout(options, panel, run_options, err)) return 1;
     run_options.trace      = &out;
     run_options.output_dir = output_dir;
     int code               = finish(run(options, scenario, run_options, err), out, err);
@@ -107,15 +128,9 @@ int command_render(const CliOptions& options, const std::string& scenario_file, 
     Scenario scenario;
     if (!read_scenario(scenario_file, scenario, err)) return 1;
     PanelConfig panel;
-    const PanelWindow* window = nullptr;
-    std::string error;
-    if (!options.panel_path.empty() && !read_panel_window(options, panel, window, error)) {
-        err << "avistack-sim: " << error << "\n";
-        return 1;
-    }
-    if (!make_folder(output_dir, err)) return 1;
     RunOptions run_options;
-    run_options.layout     = window;
+    if (!read_layout(options, panel, run_options, err)) return 1;
+    if (!make_folder(output_dir, err)) return 1;
     run_options.output_dir = output_dir;
     run_options.progress   = &out;
     return finish(run(options, scenario, run_options, err), out, err);

@@ -61,21 +61,22 @@ int usage(std::ostream& out, int code) {
            "  --font PATH     a TrueType font for every text (default: the stand-in faces in the\n"
            "                  fonts folder beside this program, digits DSEG7 and letters DSEG14)\n"
            "  --panel FILE    a panel configuration to lay the gauges out by, --window N its\n"
-           "                  window [WindowNN] (default 0)\n";
+           "                  window [WindowNN] (default 0); a line folder!Gauge runs the XML gauge\n"
+           "                  folder/Gauge.xml, the folder beside FILE or else beside this program\n";
     if (!kWindowsBuild)
         out << "  --gauges DIR    the folder of the modules a --panel window names: module!Gauge runs\n"
                "                  DIR/module.dll (under Wine), DIR/libmodule.so or DIR/module.so, in any\n"
                "                  case; instead of --module\n";
     out << "--font is for the commands that draw (trace, render, demo" << (kWindowsBuild ? "" : ", serve")
-        << "); --panel and --window are for render" << (kWindowsBuild ? "" : " and serve, --gauges for serve")
-        << ".\n";
+        << "); --panel and --window are for trace, render"
+        << (kWindowsBuild ? "" : " and serve, --gauges for serve") << ".\n";
     return code;
 }
 
 // The global options each command uses; --module is used by all.
 const std::map<std::string, std::set<std::string>>& commands() {
     static const std::map<std::string, std::set<std::string>> table = {
-        {"trace", {"--module", "--font"}},
+        {"trace", {"--module", "--font", "--panel", "--window"}},
         {"render", {"--module", "--font", "--panel", "--window"}},
         {"demo", {"--module", "--font"}},
         {"gauges", {"--module"}},

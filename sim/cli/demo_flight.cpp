@@ -249,7 +249,9 @@ const char* sample_panel() {
     return R"cfg(// A panel placing every gauge of the module in one window: the radio stack
 // on the left, the digital unit and the fuel computer on the right. The
 // digital unit comes before the drum unit, so that SW_NAV1_ON switches the
-// NAV1 drums.
+// NAV1 drums. Over the radios' painted knobs and switches lie the XML switch
+// gauges of the avistack_switches folder, which set the panel variables the
+// radios read (docs/switches.md).
 [Window Titles]
 Window00=Radio stack
 
@@ -266,6 +268,14 @@ gauge04=avistack!RadioAdf,          0,  670,  600
 gauge05=avistack!RadioDME,          0,  830,  600
 gauge06=avistack!RadioTrans,        0,  975,  800
 gauge07=avistack!FuelFlow,        900,  270,  409
+gauge08=avistack_switches!SwCom1On,     24,  317,  61,  61
+gauge09=avistack_switches!SwNav1On,    324,  317,  61,  61
+gauge10=avistack_switches!SwCom2On,     24,  567,  61,  61
+gauge11=avistack_switches!SwNav2On,    324,  567,  61,  61
+gauge12=avistack_switches!SwAdfOn,      25,  725,  65,  65
+gauge13=avistack_switches!SwDmeOn,     362,  904,  68,  34
+gauge14=avistack_switches!SwDmeSwap,   373,  860,  67,  38
+gauge15=avistack_switches!SwTransPos,   27, 1011,  72,  77
 )cfg";
 }
 

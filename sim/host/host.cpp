@@ -119,6 +119,7 @@ void Host::reset() {
     selection_ = 0;
     night_     = false;
     placements_.clear();
+    module_placements_.clear();
     updates_run_ = 0;
     element_list_calls_.clear();
     next_var_id_ = 1;
@@ -228,6 +229,9 @@ class HostVariables : public CalculatorContext {
 };
 } // namespace
 
+// The mouse event of an expression run outside a click.
+static const std::string kNoMouseEvent;
+
 bool Host::calculate(const std::string& code, const std::string& mouse_event, double& result,
                      std::string& error) {
     HostVariables variables(*this, mouse_event);
@@ -242,10 +246,9 @@ BOOL Host::execute_calculator_code(PCSTRINGZ code, FLOAT64* fvalue) {
     const std::string text(code);
     if (evaluated_.find(text) == evaluated_.end()) evaluated_.insert(text);
     if (calc_failures_.count(text) != 0) return 0;
-    static const std::string no_mouse_event;
     double result = 0.0;
     std::string error;
-    if (!calculate(text, no_mouse_event, result, error)) return 0;
+    if (!calculate(text, kNoMouseEvent, result, error)) return 0;
     if (fvalue != nullptr) *fvalue = result;
     return 1;
 }
@@ -390,6 +393,9 @@ static void store_host_fields(GAUGEHDR* g) {
 #endif
 
 bool Host::place(const std::string& gauge_name, std::string& error) {
+    size_t bang = gauge_name.find('!');
+    if (bang != std::string::npos)
+        return place_xml(gauge_name.substr(0, bang), gauge_name.substr(bang + 1), error);
     GAUGEHDR* const* table = module_->linkage()->gauge_header_ptr;
     for (size_t i = 0; i < kGaugeTableEntries && table[i] != nullptr; ++i) {
         GAUGEHDR* const* g = table + i;
@@ -412,12 +418,65 @@ bool Host::place(const std::string& gauge_name, std::string& error) {
             return false;
         }
         placements_.push_back(std::move(p));
+        find_module_placements();
         return true;
     }
     error = "unknown gauge \"" + gauge_name + "\"; the module has:";
     for (const std::string& name : gauge_names())
         error += " " + name;
     return false;
+}
+
+bool Host::place_xml(const std::string& folder_name, const std::string& gauge, std::string& error) {
+    std::string folder;
+    if (!find_xml_gauge_folder(xml_gauge_dirs_, folder_name, folder)) {
+        error = "no folder of XML gauges \"" + folder_name + "\"";
+        for (size_t i = 0; i < xml_gauge_dirs_.size(); ++i)
+            error += (i == 0 ? " in " : " or ") + xml_gauge_dirs_[i];
+        return false;
+    }
+    auto x = std::make_shared<XmlPlacement>();
+    if (!load_xml_gauge(folder, gauge, x->gauge, error)) return false;
+    x->name = folder_name + "!" + gauge;
+    for (const Bitmap& b : x->gauge.images)
+        x->picture_ids.push_back(module_->add_picture(b));
+    // Each element starts on its first picture; the update picks the one shown.
+    x->records.resize(x->gauge.elements.size());
+    for (size_t i = 0; i < x->records.size(); ++i) {
+        const XmlElement& el = x->gauge.elements[i];
+        ELEMENT_HEADER& h    = x->records[i].header;
+        h.element_type       = ELEMENT_TYPE_STATIC_IMAGE;
+        h.resource_id        = x->picture_ids[size_t(el.image >= 0 ? el.image : el.cases.front().image)];
+        h.position           = {el.x, el.y};
+        h.gauge_header       = &x->header;
+        h.image_flags        = i == 0 ? 0 : IMAGE_USE_TRANSPARENCY;
+        if (i > 0) x->children.push_back(&h);
+    }
+    x->children.push_back(nullptr);
+    x->root = &x->records.front().header;
+    if (x->records.size() > 1) x->root->next_element = x->children.data();
+    const Bitmap* face      = module_->bitmap(x->root->resource_id);
+    x->header.gauge_name    = x->name.c_str();
+    x->header.elements_list = &x->root;
+    x->header.size_x_mm     = static_cast<UINT32>(face ? face->width : 0);
+    Placement p;
+    p.gauge  = &x->header;
+    p.name   = x->name;
+    p.loaded = true; // the host runs it: nothing to query, install or initialize
+    for (const Placement& other : placements_)
+        if (other.name == p.name) ++p.index;
+    flatten(x->root, p.elements); // two levels at most: a face and its pictures
+    p.xml = std::move(x);
+    placements_.push_back(std::move(p));
+    find_module_placements();
+    return true;
+}
+
+// Kept rather than made at each update, which allocates nothing.
+void Host::find_module_placements() {
+    module_placements_.clear();
+    for (Placement& p : placements_)
+        if (!p.xml) module_placements_.push_back(&p);
 }
 
 int Host::find_placement(const std::string& gauge_name, int index) const {
@@ -498,26 +557,30 @@ bool Host::update(std::string& error, bool advance_tick) {
     // The record covers the current update only, so that it stays small however long the host runs.
     element_list_calls_.clear();
     if (!load(error)) return false;
+    const std::vector<Placement*>& gauges = module_placements_;
+    for (Placement* p : gauges)
+        send_service(*p, PANEL_SERVICE_PRE_UPDATE);
     for (Placement& p : placements_)
-        send_service(p, PANEL_SERVICE_PRE_UPDATE);
-    for (Placement& p : placements_)
-        update_elements(p);
-    for (Placement& p : placements_)
-        p.gauge->update_routine();
-    for (Placement& p : placements_)
-        send_service(p, PANEL_SERVICE_POST_UPDATE);
-    for (Placement& p : placements_)
-        send_service(p, PANEL_SERVICE_PRE_GENERATE);
-    for (Placement& p : placements_)
-        p.gauge->generate_routine(0);
-    for (Placement& p : placements_)
-        send_service(p, PANEL_SERVICE_POST_GENERATE);
-    for (Placement& p : placements_)
-        send_service(p, PANEL_SERVICE_PRE_DRAW);
-    for (Placement& p : placements_)
-        p.gauge->draw_routine();
-    for (Placement& p : placements_)
-        send_service(p, PANEL_SERVICE_POST_DRAW);
+        if (p.xml)
+            update_xml(p);
+        else
+            update_elements(p);
+    for (Placement* p : gauges)
+        p->gauge->update_routine();
+    for (Placement* p : gauges)
+        send_service(*p, PANEL_SERVICE_POST_UPDATE);
+    for (Placement* p : gauges)
+        send_service(*p, PANEL_SERVICE_PRE_GENERATE);
+    for (Placement* p : gauges)
+        p->gauge->generate_routine(0);
+    for (Placement* p : gauges)
+        send_service(*p, PANEL_SERVICE_POST_GENERATE);
+    for (Placement* p : gauges)
+        send_service(*p, PANEL_SERVICE_PRE_DRAW);
+    for (Placement* p : gauges)
+        p->gauge->draw_routine();
+    for (Placement* p : gauges)
+        send_service(*p, PANEL_SERVICE_POST_DRAW);
     ++updates_run_;
     if (observer_ != nullptr) observer_->on_update(*this);
     if (advance_tick) set_tick(tick() + 1.0);
@@ -529,8 +592,8 @@ bool Host::update(std::string& error, bool advance_tick) {
 void Host::unload() {
     release();
     std::vector<Placement*> live;
-    for (Placement& p : placements_)
-        if (p.loaded) live.push_back(&p);
+    for (Placement* p : module_placements_)
+        if (p->loaded) live.push_back(p);
     for (Placement* p : live)
         send_service(*p, PANEL_SERVICE_PRE_KILL);
     for (Placement* p : live)
@@ -547,8 +610,66 @@ bool Host::service(int placement, int service_id, std::string& error) {
         return false;
     }
     if (!load(error)) return false;
-    send_service(placements_[static_cast<size_t>(placement)], service_id);
+    Placement& p = placements_[static_cast<size_t>(placement)];
+    if (!p.xml) send_service(p, service_id);
     return true;
+}
+
+// Each element shows the picture of the first case its value matches, or
+// none; its record carries the picture, so the host's walk draws it.
+void Host::update_xml(Placement& p) {
+    XmlPlacement& x = *p.xml;
+    for (size_t i = 0; i < p.elements.size() && i < x.gauge.elements.size(); ++i) {
+        const XmlElement& el = x.gauge.elements[i];
+        ElementState& s      = p.elements[i];
+        int image            = el.image;
+        s.picture            = -1;
+        if (image < 0) {
+            double value = 0.0;
+            std::string ignored; // read when the file was, the expression fails only on odd values
+            s.has_value = calculate(el.value_code, kNoMouseEvent, value, ignored);
+            s.value     = value;
+            for (size_t k = 0; s.has_value && k < el.cases.size() && image < 0; ++k)
+                if (el.cases[k].value == value) {
+                    image     = el.cases[k].image;
+                    s.picture = static_cast<int>(k);
+                }
+        }
+        s.hidden = image < 0;
+        s.drawn  = !s.hidden;
+        if (image >= 0) x.records[i].header.resource_id = x.picture_ids[size_t(image)];
+    }
+}
+
+// The first area holding the point that answers the event runs its click.
+bool Host::xml_mouse(const Placement& p, int x, int y, XmlMouseEvent event, std::string& error) {
+    FaceSize face = face_size(*module_, *p.gauge);
+    for (const XmlArea& a : p.xml->gauge.areas) {
+        FaceBox box = area_box(a, face);
+        if (!box.contains(x, y) || a.click.empty() || (a.events & event) == 0) continue;
+        double ignored = 0.0;
+        std::string why;
+        if (!calculate(a.click, xml_mouse_event_name(event), ignored, why)) {
+            error = p.xml->gauge.file + " line " + std::to_string(a.line) + ": the click failed: " + why;
+            return false;
+        }
+        return true;
+    }
+    return true;
+}
+
+bool Host::mouse_event(int placement, int x, int y, XmlMouseEvent event, std::string& error) {
+    if (event == kXmlLeftSingle) return press(placement, x, y, error);
+    if (placement < 0 || static_cast<size_t>(placement) >= placements_.size()) {
+        error = "no such placement";
+        return false;
+    }
+    const Placement& p = placements_[static_cast<size_t>(placement)];
+    if (!p.xml) {
+        error = p.name + " takes left presses only";
+        return false;
+    }
+    return xml_mouse(p, x, y, event, error);
 }
 
 void Host::update_elements(Placement& p) {
@@ -707,6 +828,7 @@ bool Host::press(int placement, int x, int y, std::string& error) {
     }
     // A refused press leaves a held button down; a taken one lets go of it first.
     release();
+    if (p.xml) return xml_mouse(p, x, y, kXmlLeftSingle, error);
     MouseWalk hit = walk_mouse(p.gauge->mouse_rect, face, x, y);
     if (hit.child == nullptr || (hit.child->mouse_flags & MOUSE_LEFTSINGLE) == 0) return true;
     const MOUSERECT& rect = *hit.child;
@@ -734,6 +856,17 @@ Hover Host::hover(int placement, int x, int y, bool report) {
     const Placement& p = placements_[static_cast<size_t>(placement)];
     FaceSize face      = face_size(*module_, *p.gauge);
     if (x < 0 || y < 0 || x >= face.width || y >= face.height) return result;
+    if (p.xml) {
+        for (const XmlArea& a : p.xml->gauge.areas) {
+            FaceBox box = area_box(a, face);
+            if (!box.contains(x, y)) continue;
+            result.cursor = a.cursor;
+            result.text   = a.tooltip;
+            if (report && !a.tooltip.empty()) emit(HostEvent::Kind::Tooltip, 0, a.tooltip);
+            break;
+        }
+        return result;
+    }
     MouseWalk hit = walk_mouse(p.gauge->mouse_rect, face, x, y);
     if (hit.child != nullptr)
         result.cursor = hit.child->cursor;
@@ -762,14 +895,16 @@ std::vector<DrawItem> Host::draw_items(int placement) const {
     std::vector<DrawItem> items;
     const Placement& p = placements_[static_cast<size_t>(placement)];
     for (const ElementState& s : p.elements) {
-        if (!s.drawn) continue;
+        // An XML gauge's root gives its face's size even when it shows no picture.
+        bool face_only = p.xml && &s == &p.elements.front() && !s.drawn;
+        if (!s.drawn && !face_only) continue;
         const ELEMENT_HEADER* e = s.element;
         DrawItem d;
         d.source    = element_name(p, s);
         d.bitmap_id = e->resource_id;
         d.x         = e->position.x;
         d.y         = e->position.y;
-        d.flags     = e->image_flags;
+        d.flags     = e->image_flags | (face_only ? IMAGE_HIDDEN : 0);
         d.value     = s.value;
         switch (e->element_type) {
         case ELEMENT_TYPE_STATIC_IMAGE:

@@ -10,6 +10,7 @@
 #include "sim/host/function_table.h"
 #include "sim/host/module_loader.h"
 #include "sim/host/tokens.h"
+#include "sim/host/xml_gauge.h"
 
 #include <map>
 #include <memory>
@@ -46,8 +47,21 @@ struct ElementState {
 // A string element's text: up to its NUL, never past its buffer.
 std::string element_text(const ElementState& state);
 
+// An XML gauge placed on the host: the file as read, and the records the host
+// makes for it so that it is walked, laid out and drawn like a module's gauge.
+struct XmlPlacement {
+    XmlGauge gauge;
+    std::string name;                          // the gauge header's name
+    std::vector<int> picture_ids;              // each of gauge.images in the module's bitmap source
+    std::vector<ELEMENT_STATIC_IMAGE> records; // one per <Element>, the first the root
+    std::vector<ELEMENT_HEADER*> children;     // the root's children, null-terminated
+    ELEMENT_HEADER* root = nullptr;
+    GAUGEHDR header{}; // no routines, callback or mouse list: the host runs it
+};
+
 struct Placement {
     GAUGEHDR* gauge = nullptr;
+    std::shared_ptr<XmlPlacement> xml; // set for an XML gauge
     std::string name;
     int index   = 0; // among the placements of the same gauge
     bool loaded = false;
@@ -95,7 +109,8 @@ class Host {
     // Back to the state of a new host over the same module, whose data the
     // caller has put back as it was at load: no placements, every value at its
     // start, the module's init routine run again. Bitmaps and the render
-    // cache are kept. Sends the module nothing else.
+    // cache are kept, and so are the XML gauge folders. Sends the module
+    // nothing else.
     void reset();
     Host(const Host&)            = delete;
     Host& operator=(const Host&) = delete;
@@ -130,8 +145,14 @@ class Host {
     void set_night(bool night) { night_ = night; }
     bool night() const { return night_; }
 
-    // Placements, in the order the host updates them.
+    // Placements, in the order the host updates them. A name "folder!Gauge"
+    // places the XML gauge folder/Gauge.xml, the folder found in the XML
+    // gauge folders.
     bool place(const std::string& gauge_name, std::string& error);
+    // Where the folders of XML gauges are looked for, in order (a panel file's
+    // folder, then a gauges folder).
+    void set_xml_gauge_dirs(std::vector<std::string> dirs) { xml_gauge_dirs_ = std::move(dirs); }
+    const std::vector<std::string>& xml_gauge_dirs() const { return xml_gauge_dirs_; }
     size_t placement_count() const { return placements_.size(); }
     const Placement& placement(size_t i) const { return placements_[i]; }
     // The placement of that gauge with that index, or -1.
@@ -158,6 +179,9 @@ class Host {
     // A press held for hold_updates host updates, then released.
     bool click(int placement, int x, int y, int hold_updates, std::string& error);
     Hover hover(int placement, int x, int y, bool report = true);
+    // A mouse event other than a left press: only an XML gauge's areas answer
+    // them (the module's mouse lists here take left presses).
+    bool mouse_event(int placement, int x, int y, XmlMouseEvent event, std::string& error);
 
     // What a placement shows, for the render layer to draw.
     std::vector<DrawItem> draw_items(int placement) const;
@@ -176,6 +200,10 @@ class Host {
 
   private:
     explicit Host(std::shared_ptr<Module> module);
+    bool place_xml(const std::string& folder_name, const std::string& gauge, std::string& error);
+    void update_xml(Placement& p);
+    bool xml_mouse(const Placement& p, int x, int y, XmlMouseEvent event, std::string& error);
+    void find_module_placements();
     bool check_bitmaps(const Placement& p, std::string& error);
     void send_service(Placement& p, int service_id);
     void update_elements(Placement& p);
@@ -197,6 +225,8 @@ class Host {
     int selection_ = 0;
     bool night_    = false;
     std::vector<Placement> placements_;
+    std::vector<Placement*> module_placements_; // the placements of the module's gauges
+    std::vector<std::string> xml_gauge_dirs_;
     int updates_run_        = 0;
     HostObserver* observer_ = nullptr;
     std::vector<ElementListCall> element_list_calls_;

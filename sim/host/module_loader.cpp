@@ -184,6 +184,12 @@ const Bitmap* Module::bitmap(int id) {
     return &bitmaps_.emplace(id, std::move(b)).first->second;
 }
 
+int Module::add_picture(Bitmap picture) {
+    int id = next_picture_id_++;
+    bitmaps_.emplace(id, std::move(picture));
+    return id;
+}
+
 #if defined(_WIN32)
 bool Module::load_bitmap(int id, Bitmap& out) {
     HMODULE h  = static_cast<HMODULE>(handle_);

@@ -13,6 +13,9 @@
 
 namespace sim {
 
+// Resource identifiers are 16-bit; the host's own pictures are numbered from here.
+constexpr int kFirstHostPictureId = 0x10000;
+
 class Module : public BitmapSource {
   public:
     // Null with a message naming the file when it cannot be loaded, lacks a
@@ -34,6 +37,10 @@ class Module : public BitmapSource {
     // it is missing, with the reason in bitmap_error().
     const Bitmap* bitmap(int id) override;
     const std::string& bitmap_error() const { return bitmap_error_; }
+    // A picture the host brings from elsewhere (an XML gauge's image), kept
+    // beside the module's own bitmaps under a new identifier above every
+    // resource identifier, so that whatever draws the module's bitmaps draws it.
+    int add_picture(Bitmap picture);
 
   private:
     Module() = default;
@@ -47,6 +54,7 @@ class Module : public BitmapSource {
     std::map<int, std::string> bitmap_files_; // native build: identifier -> file, from the resource script
     std::string resource_script_error_;
     std::map<int, Bitmap> bitmaps_;
+    int next_picture_id_ = kFirstHostPictureId;
     std::string bitmap_error_;
 };
 

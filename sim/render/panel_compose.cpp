@@ -27,16 +27,21 @@
 namespace sim {
 
 bool place_window(const PlaceGauge& place, const PanelWindow& window, std::vector<int>& placements,
-                  std::string& error, const std::string& file_module) {
+                  std::string& error, const std::string& file_module,
+                  const std::vector<std::string>& xml_gauge_dirs) {
     placements.clear();
     for (const PanelGauge& g : window.gauges) {
+        std::string name = g.gauge, folder;
         if (!names_module(g.module, file_module)) {
-            placements.push_back(-1);
-            continue;
+            if (!find_xml_gauge_folder(xml_gauge_dirs, g.module, folder)) {
+                placements.push_back(-1);
+                continue;
+            }
+            name = g.module + "!" + g.gauge;
         }
         std::string why;
         int placement = -1;
-        if (!place(g.gauge, placement, why)) {
+        if (!place(name, placement, why)) {
             error = "line " + std::to_string(g.line) + ": " + why;
             return false;
         }
@@ -51,7 +56,7 @@ bool place_window(Host& host, const PanelWindow& window, std::vector<int>& place
         placement = static_cast<int>(host.placement_count()) - 1;
         return true;
     };
-    return place_window(place, window, placements, error);
+    return place_window(place, window, placements, error, "", host.xml_gauge_dirs());
 }
 
 static int scaled(double v, double scale) {

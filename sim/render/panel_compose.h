@@ -13,16 +13,20 @@
 
 namespace sim {
 
-// Places this module's gauges of the window on the host, in file order; for
-// each gauge of the window, the placement it became, or -1 for another
-// module's gauge. An unknown gauge name is an error naming its line.
+// Places this module's gauges of the window on the host, in file order, and
+// the XML gauges of the lines whose module part names a folder of XML gauges
+// in the host's XML gauge folders; for each gauge of the window, the
+// placement it became, or -1 for another module's gauge. An unknown gauge
+// name is an error naming its line.
 bool place_window(Host& host, const PanelWindow& window, std::vector<int>& placements, std::string& error);
 // The same through a function that places one gauge and gives its placement.
 // The gauges of this module are those of the lines naming it, or naming
-// file_module (the module file's own name, for a renamed copy).
+// file_module (the module file's own name, for a renamed copy); a line whose
+// module part names a folder in xml_gauge_dirs is placed as "folder!Gauge".
 using PlaceGauge = std::function<bool(const std::string& gauge, int& placement, std::string& error)>;
 bool place_window(const PlaceGauge& place, const PanelWindow& window, std::vector<int>& placements,
-                  std::string& error, const std::string& file_module = "");
+                  std::string& error, const std::string& file_module = "",
+                  const std::vector<std::string>& xml_gauge_dirs = {});
 
 // Where each gauge of the window lands, in pixels at the given scale of panel units.
 struct LaidOutGauge {

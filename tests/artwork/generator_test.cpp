@@ -1,5 +1,6 @@
-// avistack-artgen as a program: it reproduces the committed bitmaps, and it
-// refuses to run when the resource script and its own pictures disagree.
+// avistack-artgen as a program: it reproduces the committed bitmaps and the
+// switch gauges' pictures, and it refuses to run when the resource script
+// and its own pictures disagree.
 
 #include <filesystem>
 #include <functional>
@@ -43,6 +44,35 @@ TEST(Generator, ReproducesTheCommittedBitmapsByteForByte) {
             << name << " differs from the committed file; regenerate resources/bitmaps";
         // Every file written is reported on its own line.
         EXPECT_NE(r.output.find(name), std::string::npos) << name;
+    }
+}
+
+// The switch gauges' pictures cover the painted switch beneath them whole:
+// 8-bit like the module's, and no pixel pure black, which the simulator
+// would leave transparent.
+TEST(Generator, ReproducesTheCommittedSwitchPicturesByteForByte) {
+    TempDir out;
+    const auto r = run(quoted(generator()) + " --switches " + quoted(out.path()));
+    ASSERT_EQ(r.exit_code, 0) << r.output;
+    const std::string committed_dir  = artwork_test::source_dir() + "/resources/switches/avistack_switches";
+    const std::set<std::string> made = bmp_files(out.path());
+    EXPECT_EQ(made, bmp_files(committed_dir));
+    EXPECT_EQ(made.size(), 13u);
+    for (const std::string& name : made) {
+        const auto fresh = artwork_test::read_bytes(out.path() + "/" + name);
+        EXPECT_TRUE(fresh == artwork_test::read_bytes(committed_dir + "/" + name))
+            << name << " differs from the committed file; regenerate it with avistack-artgen --switches";
+        Dib dib;
+        std::string error;
+        ASSERT_TRUE(dib_decode(fresh.data(), fresh.size(), true, dib, error)) << name << ": " << error;
+        EXPECT_EQ(dib.bits, 8) << name;
+        size_t black = 0;
+        for (int y = 0; y < dib.height; ++y)
+            for (int x = 0; x < dib.width; ++x) {
+                const uint8_t* p = dib.pixel(x, y);
+                black += p[0] == 0 && p[1] == 0 && p[2] == 0;
+            }
+        EXPECT_EQ(black, 0u) << name << ": pure black pixels";
     }
 }
 

@@ -53,6 +53,10 @@ for file in 32-bit/avistack.dll 64-bit/avistack.dll avistack-panel-snippet.cfg I
     preview/sample-scenario.json; do
     [[ -s $root/$file ]] || fail "the archive lacks $file"
 done
+for file in "$source_dir"/resources/switches/avistack_switches/*; do
+    cmp -s "$file" "$root/avistack_switches/$(basename "$file")" ||
+        fail "the archive's avistack_switches folder lacks $(basename "$file") as the sources have it"
+done
 found=$(cd "$root" && find . -iname panel.cfg -o -iname README.md)
 [[ -z $found ]] || fail "the archive holds files that unpacking could put over an aircraft's or the developers' own: $found"
 grep -q "OFL-1.1" "$root/preview/fonts/LICENSE-DSEG.txt" || fail "the font licence does not name the OFL"

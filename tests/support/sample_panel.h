@@ -23,9 +23,15 @@ inline std::string read_source_file(const std::string& relative) {
     return text.str();
 }
 
-// Places the sample panel's gauges in its order and tunes every radio, so
-// that each display has something to show or hide.
+// Where the switch gauges' folder lies in the checkout.
+inline std::string switch_gauges_dir() {
+    return std::string(AVISTACK_SOURCE_DIR) + "/resources/switches";
+}
+
+// Places the sample panel's gauges in its order, its switch gauges among
+// them, and tunes every radio, so that each display has something to show or hide.
 inline void place_sample_panel(sim::Host& host) {
+    host.set_xml_gauge_dirs({switch_gauges_dir()});
     sim::PanelConfig config = sim::parse_panel_config(read_source_file("docs/sample-panel.cfg"));
     ASSERT_TRUE(config.problems.empty());
     ASSERT_EQ(config.windows.size(), 1u);
@@ -49,12 +55,14 @@ inline void tune_radios(sim::Host& host) {
         ASSERT_TRUE(host.set_token(v.first, v.second, error)) << error;
 }
 
-// Every element of every placement as one line per gauge, for spotting which
-// gauges an action changed.
+// Every element of every placement of the module as one line per gauge, for
+// spotting which gauges an action changed. The switch gauges are left out:
+// they show the variables they set.
 inline std::map<std::string, std::string> panel_state(const sim::Host& host) {
     std::map<std::string, std::string> state;
     for (size_t i = 0; i < host.placement_count(); ++i) {
         const sim::Placement& p = host.placement(i);
+        if (p.xml) continue;
         std::ostringstream line;
         for (const sim::ElementState& s : p.elements)
             line << s.path << (s.hidden ? " hidden" : "") << (s.drawn ? " drawn" : "") << " picture "

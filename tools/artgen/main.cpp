@@ -1,14 +1,17 @@
-// avistack-artgen: paints every bitmap of the gauge module.
+// avistack-artgen: paints every bitmap of the gauge module, or with
+// --switches the pictures of the XML switch gauges.
 //
-//     avistack-artgen [--rc FILE] [--fonts DIR] OUTDIR
+//     avistack-artgen [--rc FILE] [--fonts DIR] [--switches] OUTDIR
 //
 // The identifiers and file names come from the BITMAP lines of the resource
 // script (FILE, by default the project's resources/avistack.rc); each picture
 // is written as OUTDIR/<file name>. The output depends on nothing but the
 // program and its font files, so running it again reproduces the committed
-// bitmaps byte for byte.
+// bitmaps byte for byte. The switch pictures are 8-bit like the module's and
+// go into the switch gauges' folder (resources/switches/avistack_switches).
 
 #include <cstdio>
+#include <functional>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -20,6 +23,7 @@
 #include "palette.h"
 #include "pictures.h"
 #include "rc.h"
+#include "switches.h"
 
 #ifndef AVISTACK_DEFAULT_RC
 #define AVISTACK_DEFAULT_RC "resources/avistack.rc"
@@ -27,7 +31,7 @@
 
 namespace {
 
-const char* const kUsage = "usage: avistack-artgen [--rc FILE] [--fonts DIR] OUTDIR\n";
+const char* const kUsage = "usage: avistack-artgen [--rc FILE] [--fonts DIR] [--switches] OUTDIR\n";
 
 std::string base_name(const std::string& path) {
     const size_t slash = path.find_last_of("/\\");
@@ -57,15 +61,30 @@ bool check_sets(const std::vector<artgen::RcBitmap>& rc, const std::string& rc_p
     return ok;
 }
 
+// Paints one picture and writes it as an 8-bit (palette) or 24-bit DIB.
+bool write_picture(const std::string& path, int width, int height, int bits,
+                   const std::function<void(artgen::Canvas&, const artgen::Fonts&)>& paint,
+                   const artgen::Fonts& fonts, std::string& error) {
+    artgen::Canvas canvas(width, height);
+    paint(canvas, fonts);
+    const std::vector<uint8_t> bytes =
+        bits == 24 ? dib_encode_rgb24(width, height, artgen::true_colour(canvas))
+                   : dib_encode_indexed(width, height, artgen::palette(), artgen::quantise(canvas));
+    return dib_write_file(path, bytes, error);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     std::string rc_path  = AVISTACK_DEFAULT_RC;
     std::string font_dir = "/usr/share/fonts/truetype/dejavu";
     std::string out_dir;
+    bool switches = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if ((arg == "--rc" || arg == "--fonts") && i + 1 < argc) {
+        if (arg == "--switches") {
+            switches = true;
+        } else if ((arg == "--rc" || arg == "--fonts") && i + 1 < argc) {
             (arg == "--rc" ? rc_path : font_dir) = argv[++i];
         } else if (arg == "-h" || arg == "--help") {
             std::fputs(kUsage, stdout);
@@ -84,11 +103,13 @@ int main(int argc, char** argv) {
 
     std::string error;
     std::vector<artgen::RcBitmap> rc;
-    if (!artgen::read_rc_file(rc_path, rc, error)) {
-        std::fprintf(stderr, "avistack-artgen: %s\n", error.c_str());
-        return 1;
+    if (!switches) {
+        if (!artgen::read_rc_file(rc_path, rc, error)) {
+            std::fprintf(stderr, "avistack-artgen: %s\n", error.c_str());
+            return 1;
+        }
+        if (!check_sets(rc, rc_path)) return 1;
     }
-    if (!check_sets(rc, rc_path)) return 1;
 
     artgen::Fonts fonts;
     if (!fonts.bold.load(font_dir + "/DejaVuSans-Bold.ttf", error) ||
@@ -105,17 +126,23 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    if (switches) {
+        for (const artgen::SwitchPicture& p : artgen::switch_catalogue()) {
+            const std::string path = out_dir + "/" + p.file;
+            if (!write_picture(path, p.width, p.height, 8, p.paint, fonts, error)) {
+                std::fprintf(stderr, "avistack-artgen: %s\n", error.c_str());
+                return 1;
+            }
+            std::printf("%s (%d x %d, 8 bits)\n", path.c_str(), p.width, p.height);
+        }
+        return 0;
+    }
     std::map<int, std::string> files;
     for (const auto& b : rc)
         files[b.id] = base_name(b.path);
     for (const artgen::Picture& p : artgen::catalogue()) {
-        artgen::Canvas canvas(p.width, p.height);
-        p.paint(canvas, fonts);
-        const std::vector<uint8_t> bytes =
-            p.bits == 24 ? dib_encode_rgb24(p.width, p.height, artgen::true_colour(canvas))
-                         : dib_encode_indexed(p.width, p.height, artgen::palette(), artgen::quantise(canvas));
         const std::string path = out_dir + "/" + files[p.id];
-        if (!dib_write_file(path, bytes, error)) {
+        if (!write_picture(path, p.width, p.height, p.bits, p.paint, fonts, error)) {
             std::fprintf(stderr, "avistack-artgen: %s\n", error.c_str());
             return 1;
         }
