@@ -26,9 +26,11 @@ windows_presets=${WINDOWS_PRESETS:-mingw}
 logs=$root/build/test-logs
 rm -rf "$logs"
 mkdir -p "$logs"
-# Background work: a third of the cores each, at least one; niced below the
-# native lane.
-side_jobs=$(((jobs + 2) / 3))
+# Work beside the native lane, with a share of the cores each (at least
+# one): the fuzz build, the longest, half; the tsan build a third; the
+# Windows builds, which the native tests wait for, half.
+fuzz_jobs=$(((jobs + 1) / 2))
+tsan_jobs=$(((jobs + 2) / 3))
 windows_jobs=$(((jobs + 1) / 2))
 background_nice=10
 started=$(date +%s.%N)
@@ -95,12 +97,12 @@ native_lane() {
 }
 
 tsan_lane() {
-    step tsan-build "$background_nice" build tsan "$side_jobs" || return 1
+    step tsan-build "$background_nice" build tsan "$tsan_jobs" || return 1
     step tsan-ctest 0 ctest --preset tsan -j "$jobs"
 }
 
 fuzz_lane() {
-    step fuzz-build "$background_nice" build fuzz "$side_jobs" || return 1
+    step fuzz-build "$background_nice" build fuzz "$fuzz_jobs" || return 1
     step fuzz-pass "$background_nice" tools/fuzz.sh --ci
 }
 
