@@ -10,6 +10,8 @@
 #   tsan     the panel bench's server tests under ThreadSanitizer
 
 JOBS     ?= $(shell nproc)
+# The Windows builds make test makes (a preset CMakePresets.json lacks is passed over).
+WINDOWS_PRESETS ?= mingw mingw64
 DEMO_DIR ?= out/demo
 # make serve: the bench's port, and a panel configuration with the window to
 # lay out (the sample panel; PANEL= places every gauge of the module once).
@@ -42,17 +44,12 @@ windows: deps
 	$(call preset,mingw)
 	$(call preset,mingw64)
 
-# The Windows builds come first: the native tests check their DLLs and run
-# their hosts under Wine. The bench's server tests under ThreadSanitizer
-# follow (about a minute).
+# Every build and check (tools/test.sh): the Windows builds, then the native
+# build and its tests, which check the DLL and run its host under Wine; beside
+# them the bench's server tests under ThreadSanitizer and the short fuzz pass.
+# It ends with a table of the wall time of each step.
 test: deps
-	$(call preset,mingw)
-	$(call preset,mingw64)
-	$(call preset,native)
-	ctest --preset native -j $(JOBS)
-	$(call preset,tsan)
-	ctest --preset tsan -j $(JOBS)
-	tools/fuzz.sh --ci
+	JOBS=$(JOBS) WINDOWS_PRESETS="$(WINDOWS_PRESETS)" tools/test.sh
 
 # The panel bench's server tests alone, built with ThreadSanitizer (tsan
 # preset, build/tsan), to find races between the host's thread and the

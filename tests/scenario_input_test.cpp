@@ -2,13 +2,23 @@
 // checked against its field, limits named, repeated keys refused, token
 // values in the simulator's own terms, and expect steps that fail the run.
 #include "sim/scenario/scenario.h"
+#include "sim/scenario/scenario_step.h"
 #include "sim/scenario/scenario_values.h"
 #include "support/host_fixture.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <tuple>
+
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*, size_t),
+                                                         void (*free_hook)(const volatile void*))
+    __attribute__((weak));
+extern "C" size_t __sanitizer_get_allocated_size(const volatile void* p) __attribute__((weak));
 
 namespace {
 
@@ -89,6 +99,133 @@ TEST(ScenarioLimits, AMillionStepsLoadInSeconds) {
     // Finding each step's line by rescanning took hours at this size; the sanitizer build needs a few
     // seconds.
     EXPECT_LT(seconds, 60.0);
+}
+
+// Bytes the sanitizer's allocator holds for the program, and the most it held
+// while counting.
+std::atomic<long long> g_held{0}, g_peak{0};
+
+void count_malloc(const volatile void*, size_t size) {
+    long long now  = g_held += static_cast<long long>(size);
+    long long peak = g_peak.load();
+    while (now > peak && !g_peak.compare_exchange_weak(peak, now)) {
+    }
+}
+void count_free(const volatile void* p) {
+    g_held -= static_cast<long long>(__sanitizer_get_allocated_size(p));
+}
+
+// A scenario of a million steps of every common kind, 15 bytes a step as the
+// bench's recordings and long test runs write them, loads in a fraction of
+// what a JSON tree of its steps took (about 610 bytes a step).
+TEST(ScenarioLimits, AMillionStepsLoadInUnder200MiB) {
+    if (__sanitizer_install_malloc_and_free_hooks == nullptr) GTEST_SKIP() << "needs the sanitizer build";
+    const size_t steps                 = 1'000'000;
+    const long long kMaxLoadBytes      = 200LL * 1024 * 1024;
+    const std::vector<std::string> mix = {R"({"update": 1})",
+                                          R"({"tokens": {"38": "0x7700"}})",
+                                          R"({"update": 1})",
+                                          R"({"vars": {"SW_DME_ON": 1}})",
+                                          R"({"update": 1})",
+                                          R"({"tick": 12.5})",
+                                          R"({"update": 1, "advance": 0})",
+                                          R"({"click": {"gauge": "RadioAdf", "x": 10, "y": 20}})"};
+    std::string path                   = ::testing::TempDir() + "/million_steps.json";
+    {
+        std::string body;
+        for (size_t i = 0; i < steps; ++i)
+            body += (i > 0 ? ",\n" : "") + mix[i % mix.size()];
+        std::ofstream(path) << with_steps(body, R"("RadioAdf")");
+    }
+    sim::Scenario s;
+    std::string error;
+    g_held = g_peak = 0;
+    __sanitizer_install_malloc_and_free_hooks(count_malloc, count_free);
+    bool loaded = sim::load_scenario_file(path, s, error);
+    __sanitizer_install_malloc_and_free_hooks(nullptr, nullptr);
+    std::filesystem::remove(path);
+    ASSERT_TRUE(loaded) << error;
+    ASSERT_EQ(s.steps.size(), steps);
+    EXPECT_LT(g_peak.load(), kMaxLoadBytes) << "peak bytes held while loading";
+    std::printf("a million steps: %lld bytes at the peak of loading, %lld kept\n", g_peak.load(),
+                g_held.load());
+    sim::Step last = s.steps.back();
+    EXPECT_EQ(last.kind, sim::Step::Kind::Click);
+    EXPECT_EQ(last.where, path + ":1000000:1: step 1000000");
+}
+
+// Steps of every kind read back from the step list as the step parser made them.
+TEST(ScenarioSteps, EveryKindReadsBackWhole) {
+    const char* kSteps[] = {
+        R"({"tokens": {"38": "0x7700", "23": "0x1895"}})",
+        R"({"vars": {"SW_DME_ON": 1, "SW_ADF_ON": "nan"}})",
+        R"({"sim": {"ELECTRICAL MASTER BATTERY": 0}})",
+        R"({"fail": [3, 7]})",
+        R"j({"calc_fail": ["(L:SW_DME_ON)", "(A:X,bool)"]})j",
+        R"({"tick": -0.5})",
+        R"({"update": 3, "advance": 0})",
+        R"({"click": {"gauge": "RadioAdf", "placement": 1, "x": -4, "y": 9, "hold": 12}})",
+        R"({"hover": {"gauge": "RadioAdf", "x": 4, "y": 5}})",
+        R"({"select": 2})",
+        R"({"light": "night"})",
+        R"({"service": {"gauge": "RadioTrans", "id": 11}})",
+        R"({"unload": true})",
+        R"({"render": "frame.png"})",
+        R"({"expect": {"gauge": "RadioTrans", "elements": {"1.1": {"text": "7000"}}, "vars": {"SW_DME_ON": 1}}})",
+    };
+    for (const char* text : kSteps) {
+        sim::Step parsed;
+        std::string error;
+        ASSERT_TRUE(sim::parse_step(nlohmann::json::parse(text), parsed, error)) << text << ": " << error;
+        sim::Scenario s;
+        ASSERT_TRUE(
+            sim::parse_scenario(with_steps(std::string("\n  ") + text + ",\n  " + text), "f", s, error))
+            << error;
+        ASSERT_EQ(s.steps.size(), 2u);
+        sim::Step kept = s.steps[1];
+        EXPECT_EQ(kept.where, "f:3:3: step 2") << text;
+        EXPECT_EQ(kept.kind, parsed.kind) << text;
+        EXPECT_EQ(kept.tokens, parsed.tokens) << text;
+        EXPECT_EQ(kept.values.size(), parsed.values.size()) << text;
+        for (size_t i = 0; i < kept.values.size() && i < parsed.values.size(); ++i) {
+            EXPECT_EQ(kept.values[i].first, parsed.values[i].first) << text;
+            EXPECT_EQ(std::isnan(kept.values[i].second), std::isnan(parsed.values[i].second)) << text;
+        }
+        EXPECT_EQ(kept.keys, parsed.keys) << text;
+        EXPECT_EQ(kept.expressions, parsed.expressions) << text;
+        EXPECT_EQ(std::signbit(kept.number), std::signbit(parsed.number)) << text;
+        EXPECT_EQ(kept.number, parsed.number) << text;
+        EXPECT_EQ(
+            std::make_tuple(kept.count, kept.advance, kept.placement, kept.x, kept.y, kept.hold, kept.night),
+            std::make_tuple(parsed.count, parsed.advance, parsed.placement, parsed.x, parsed.y, parsed.hold,
+                            parsed.night))
+            << text;
+        EXPECT_EQ(kept.gauge, parsed.gauge) << text;
+        EXPECT_EQ(kept.file, parsed.file) << text;
+        EXPECT_EQ(kept.expect.gauge, parsed.expect.gauge) << text;
+        EXPECT_EQ(kept.expect.elements.size(), parsed.expect.elements.size()) << text;
+        EXPECT_EQ(kept.expect.vars, parsed.expect.vars) << text;
+    }
+}
+
+// A step refused after a fault in the document's syntax further on: the
+// syntax is named first, as when the whole tree was read before the steps.
+TEST(ScenarioSteps, SyntaxFaultsComeBeforeStepFaults) {
+    sim::Scenario s;
+    std::string error;
+    EXPECT_FALSE(
+        sim::parse_scenario(R"({"gauges": [], "steps": [{"update": -1}, {"update": 1}]] })", "f", s, error));
+    EXPECT_NE(error.find("not valid JSON"), std::string::npos) << error;
+    EXPECT_FALSE(sim::parse_scenario(R"({"gauges": 3, "steps": [{"update": -1}]})", "f", s, error));
+    EXPECT_EQ(error, "f: \"gauges\" must list the gauges to place");
+    EXPECT_TRUE(s.steps.empty());
+    EXPECT_FALSE(
+        sim::parse_scenario(R"({"gauges": [], "steps": [{"update": 1}, {"update": -1}]})", "f", s, error));
+    EXPECT_EQ(error, "f:1:41: step 2: update takes a count of 0 or more");
+    // Only the top-level list holds steps: a "steps" list deeper down is a field like any other.
+    EXPECT_FALSE(sim::parse_scenario(R"({"gauges": [], "note": {"steps": [1]}, "steps": [{"nope": 1}]})", "f",
+                                     s, error));
+    EXPECT_NE(error.find("step 1: unknown step \"nope\""), std::string::npos) << error;
 }
 
 TEST(ScenarioLimits, FilesThatAreNotRegularAreRefused) {

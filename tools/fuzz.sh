@@ -15,7 +15,8 @@
 #
 #   tools/fuzz.sh         the long run
 #   tools/fuzz.sh --ci    a short pass (FUZZ_SECONDS default 30) that `make test`
-#                         runs; without clang it says so and passes
+#                         runs, the targets side by side; without clang it says
+#                         so and passes
 #
 # FUZZ_JOBS runs that many fuzzing processes side by side on each target
 # (default: one per core for the long run, one for the short pass).
@@ -69,15 +70,17 @@ fuzz() {
         echo "fuzz: $name: the ${#regressions[@]} inputs in $regressions_dir pass"
     fi
     echo "fuzz: $name: $seconds s from $(find "$@" -type f | wc -l) seeds and $(find "$corpus" -type f | wc -l) kept inputs"
-    # From the build folder, where parallel jobs write their fuzz-N.log files.
-    local code=0 log=$build/$name.log
+    # From a folder of the target's own, where parallel jobs write their
+    # fuzz-N.log files.
+    local code=0 log=$build/$name.log jobs_dir=$build/jobs/$name
+    mkdir -p "$jobs_dir"
     # The module's programs stop after a few operations (fuzz/fuzz_program.h),
     # so longer inputs would only slow its mutations down; its corpus is small
     # and its inputs short, where libFuzzer's weighing of rare features costs
     # a fifth of the time and gains little.
     local tuning=()
     [[ $name == avistack_fuzz ]] && tuning=(-max_len=256 -entropic=0)
-    (cd "$build" && "$fuzzer" -max_total_time="$seconds" "${tuning[@]}" -timeout=30 -rss_limit_mb=4096 \
+    (cd "$jobs_dir" && "$fuzzer" -max_total_time="$seconds" "${tuning[@]}" -timeout=30 -rss_limit_mb=4096 \
         -print_final_stats=1 -artifact_prefix="$findings/$name-" "${parallel[@]}" "$corpus" "$@") >"$log" 2>&1 ||
         code=$?
     grep -a -E '^(#[0-9]+[[:space:]]+(INITED|DONE)|stat::|SUMMARY|==[0-9]+==ERROR|avistack_fuzz[a-z_]*:|.*runtime error)' "$log" || true
@@ -88,20 +91,45 @@ fuzz() {
     fi
 }
 
-# The module through the host, the bench's request handlers and the font door.
-fuzz avistack_fuzz fuzz/regressions "$build/corpus" "$seeds"
-fuzz avistack_fuzz_bench fuzz/regressions/bench_request "$build/corpus-bench" "$root/fuzz/regressions/bench_request"
-# The readers of scenario, panel and XML gauge files, from the files the tests use.
 mkdir -p "$build/seeds-panel" "$build/seeds-xml-gauge"
 cp docs/sample-panel.cfg "$build/seeds-panel/"
 cp resources/switches/avistack_switches/*.xml "$build/seeds-xml-gauge/"
-fuzz avistack_fuzz_scenario fuzz/regressions/scenario "$build/corpus-scenario" "$root/tests/scenarios"
-fuzz avistack_fuzz_panel fuzz/regressions/panel "$build/corpus-panel" "$build/seeds-panel"
-fuzz avistack_fuzz_xml_gauge fuzz/regressions/xml_gauge "$build/corpus-xml-gauge" "$build/seeds-xml-gauge"
-fuzz avistack_fuzz_font fuzz/regressions/font "$build/corpus-font" "$build/sim/fonts" "$root/fuzz/regressions/font"
-# The module's tables, a copy of the real module's edited in memory.
-fuzz avistack_fuzz_module_tables fuzz/regressions/module_tables "$build/corpus-module-tables" \
-    "$root/fuzz/regressions/module_tables"
+# each_target COMMAND: COMMAND NAME REGRESSIONS CORPUS SEEDS... for every
+# target: the module through the host, the bench's request handlers, the
+# readers of scenario, panel and XML gauge files (from the files the tests
+# use), the font door and the module's tables (a copy of the real module's
+# edited in memory).
+each_target() {
+    "$@" avistack_fuzz fuzz/regressions "$build/corpus" "$seeds"
+    "$@" avistack_fuzz_bench fuzz/regressions/bench_request "$build/corpus-bench" "$root/fuzz/regressions/bench_request"
+    "$@" avistack_fuzz_scenario fuzz/regressions/scenario "$build/corpus-scenario" "$root/tests/scenarios"
+    "$@" avistack_fuzz_panel fuzz/regressions/panel "$build/corpus-panel" "$build/seeds-panel"
+    "$@" avistack_fuzz_xml_gauge fuzz/regressions/xml_gauge "$build/corpus-xml-gauge" "$build/seeds-xml-gauge"
+    "$@" avistack_fuzz_font fuzz/regressions/font "$build/corpus-font" "$build/sim/fonts" "$root/fuzz/regressions/font"
+    "$@" avistack_fuzz_module_tables fuzz/regressions/module_tables "$build/corpus-module-tables" \
+        "$root/fuzz/regressions/module_tables"
+}
+
+if [[ $ci -eq 1 ]]; then
+    # The short pass runs the targets side by side, every one for its full
+    # time; their reports follow in the order above.
+    names=() pids=()
+    start() {
+        fuzz "$@" >"$build/$1.report" 2>&1 &
+        names+=("$1")
+        pids+=($!)
+    }
+    each_target start
+    failed=0
+    for i in "${!pids[@]}"; do
+        wait "${pids[$i]}" || failed=1
+        cat "$build/${names[$i]}.report"
+    done
+    [[ $failed -eq 0 ]] || exit 1
+else
+    # The long run gives each target every process in turn.
+    each_target fuzz
+fi
 
 if compgen -G "$findings/*" >/dev/null; then
     echo "fuzz: findings in $findings:" >&2

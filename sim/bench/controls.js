@@ -100,6 +100,7 @@ export function addValue(parent, c) {
   }
   const apply = async () => {
     if (input.dataset.reverting) return;
+    const sent = input.value;
     error.textContent = '';
     input.classList.remove('invalid');
     try {
@@ -112,8 +113,11 @@ export function addValue(parent, c) {
       } else {
         await write('/api/tokens', ENCODINGS[c.kind].encode(input.value, c));
       }
-      delete input.dataset.edited;
-      input.dataset.refresh = '1'; // show what the host made of it, focused or not
+      // What was typed while the write went out is the user's next value, not to be overwritten.
+      if (input.value === sent) {
+        delete input.dataset.edited;
+        input.dataset.refresh = '1'; // show what the host made of it, focused or not
+      }
     } catch (e) {
       error.textContent = e.message;
       input.classList.add('invalid');

@@ -107,8 +107,8 @@ int command_trace(const CliOptions& options, const std::string& scenario_file, c
     run_options.output_dir = output_dir;
     int code               = finish(run(options, scenario, run_options, err), out, err);
     size_t renders         = 0;
-    for (const Step& step : scenario.steps)
-        renders += step.kind == Step::Kind::Render ? 1 : 0;
+    for (size_t i = 0; i < scenario.steps.size(); ++i)
+        renders += scenario.steps.kind(i) == Step::Kind::Render ? 1 : 0;
     if (code == 0 && output_dir.empty() && renders > 0)
         err << "avistack-sim: " << renders << " render step" << (renders == 1 ? "" : "s")
             << " drawn and not written; trace --output DIR writes them\n";

@@ -246,86 +246,121 @@ static bool check_counts(const Step& step, long long& updates, std::string& erro
     return false;
 }
 
+// Reads the elements of the top-level "steps" list as the parser meets them,
+// each into the step list and then out of the tree, so that a long scenario
+// is never held as JSON. The first fault is kept for after the parse, since a
+// fault in the document's syntax or in its other fields is reported first.
+class StepReader {
+  public:
+    StepReader(const std::string& text, const std::string& file_name, StepList& steps)
+        : offsets_(top_level_array_elements(text, "steps")), positions_(text), file_(file_name),
+          steps_(steps) {
+        steps_.set_file(file_name);
+        steps_.reserve(std::min(offsets_.size(), kMaxScenarioSteps));
+    }
+
+    // nlohmann's parser callback: depth 1 is the top-level object's fields,
+    // depth 2 the elements of its lists.
+    bool operator()(int depth, json::parse_event_t event, json& parsed) {
+        using Event = json::parse_event_t;
+        if (depth == 0 && event == Event::object_start) top_level_object_ = true;
+        if (depth == 1 && event == Event::key) key_ = parsed.get<std::string>();
+        if (depth == 1 && event == Event::array_start) inside_ = top_level_object_ && key_ == "steps";
+        if (depth == 1 && event == Event::array_end) inside_ = false;
+        bool element = inside_ && depth == 2 &&
+                       (event == Event::object_end || event == Event::array_end || event == Event::value);
+        if (!element) return true;
+        read(parsed);
+        return false;
+    }
+
+    size_t count() const { return count_; }
+    const std::string& fault() const { return fault_; }
+    // "file:line:column: step N" of a place in the text, as far as it is known.
+    std::string where(size_t offset, bool with_step) const {
+        std::string at = file_;
+        if (offset == std::string::npos) return at;
+        at += ":" + positions_.at(offset);
+        auto next = std::upper_bound(offsets_.begin(), offsets_.end(), offset);
+        if (with_step && next != offsets_.begin()) at += ": step " + std::to_string(next - offsets_.begin());
+        return at;
+    }
+
+  private:
+    void read(const json& j) {
+        size_t n = count_++;
+        if (!fault_.empty() || n >= kMaxScenarioSteps) return;
+        TextPlace place;
+        if (n < offsets_.size()) {
+            auto [line, column] = positions_.line_column(offsets_[n]);
+            place               = {static_cast<uint32_t>(line), static_cast<uint32_t>(column)};
+        }
+        Step step;
+        std::string why;
+        if (!parse_step(j, step, why) || !check_counts(step, updates_, why)) {
+            fault_ = step_where(file_, place, n) + ": " + why;
+            return;
+        }
+        steps_.push_back(step, place);
+    }
+
+    std::vector<size_t> offsets_;
+    TextPositions positions_;
+    const std::string& file_;
+    StepList& steps_;
+    bool top_level_object_ = false, inside_ = false;
+    std::string key_;
+    size_t count_      = 0;
+    long long updates_ = 0;
+    std::string fault_;
+};
+
 bool parse_scenario(const std::string& text, const std::string& file_name, Scenario& out,
                     std::string& error) {
-    out                         = Scenario();
-    out.file                    = file_name;
-    std::vector<size_t> offsets = top_level_array_elements(text, "steps");
-    TextPositions positions(text);
-    // "file:line:column: step N" of a place in the text, as far as it is known.
-    auto where = [&](size_t offset, bool with_step) {
-        std::string at = file_name;
-        if (offset == std::string::npos) return at;
-        at += ":" + positions.at(offset);
-        auto next = std::upper_bound(offsets.begin(), offsets.end(), offset);
-        if (with_step && next != offsets.begin()) at += ": step " + std::to_string(next - offsets.begin());
-        return at;
+    out      = Scenario();
+    out.file = file_name;
+    StepReader reader(text, file_name, out.steps);
+    // Any refusal leaves no steps behind.
+    auto refuse = [&](std::string message) {
+        out.steps = StepList();
+        return fail(error, std::move(message));
     };
     json root;
     JsonFault fault;
-    if (!parse_strict_json(text, {kMaxScenarioBytes, kMaxScenarioDepth}, root, fault)) {
+    if (!parse_strict_json(text, {kMaxScenarioBytes, kMaxScenarioDepth}, root, fault, std::ref(reader)))
         // A syntax fault may lie between steps; its line and column say enough.
-        error = where(fault.offset, !fault.syntax) + ": " + fault.message;
-        return false;
-    }
-    if (!root.is_object()) {
-        error = file_name + ": a scenario is an object with \"gauges\" and \"steps\"";
-        return false;
-    }
+        return refuse(reader.where(fault.offset, !fault.syntax) + ": " + fault.message);
+    if (!root.is_object())
+        return refuse(file_name + ": a scenario is an object with \"gauges\" and \"steps\"");
     for (auto it = root.begin(); it != root.end(); ++it) {
-        if (it.key() != "gauges" && it.key() != "steps" && it.key() != "note" &&
-            it.key() != "expect_failure") {
-            error = file_name + ": unknown field " + json_text(it.key()) +
-                    " (a scenario has \"gauges\" and \"steps\")";
-            return false;
-        }
+        if (it.key() != "gauges" && it.key() != "steps" && it.key() != "note" && it.key() != "expect_failure")
+            return refuse(file_name + ": unknown field " + json_text(it.key()) +
+                          " (a scenario has \"gauges\" and \"steps\")");
     }
     if (root.contains("expect_failure")) {
         const json& expected = root["expect_failure"];
-        if (!expected.is_string() || expected.get<std::string>().empty()) {
-            error = file_name + ": \"expect_failure\" is the text of the error the run ends with";
-            return false;
-        }
+        if (!expected.is_string() || expected.get<std::string>().empty())
+            return refuse(file_name + ": \"expect_failure\" is the text of the error the run ends with");
         out.expect_failure = expected.get<std::string>();
     }
-    if (!root.contains("gauges") || !root["gauges"].is_array()) {
-        error = file_name + ": \"gauges\" must list the gauges to place";
-        return false;
-    }
-    if (root["gauges"].size() > kMaxScenarioGauges) {
-        error = file_name + ": " + std::to_string(root["gauges"].size()) +
-                " gauges; a scenario places at most " + std::to_string(kMaxScenarioGauges);
-        return false;
-    }
+    if (!root.contains("gauges") || !root["gauges"].is_array())
+        return refuse(file_name + ": \"gauges\" must list the gauges to place");
+    if (root["gauges"].size() > kMaxScenarioGauges)
+        return refuse(file_name + ": " + std::to_string(root["gauges"].size()) +
+                      " gauges; a scenario places at most " + std::to_string(kMaxScenarioGauges));
     for (const json& g : root["gauges"]) {
-        if (!g.is_string()) {
-            error = file_name + ": \"gauges\" entries must be gauge names, not " + json_text(g);
-            return false;
-        }
+        if (!g.is_string())
+            return refuse(file_name + ": \"gauges\" entries must be gauge names, not " + json_text(g));
         out.gauges.push_back(g.get<std::string>());
     }
-    if (!root.contains("steps") || !root["steps"].is_array()) {
-        error = file_name + ": \"steps\" must be a list";
+    if (!root.contains("steps") || !root["steps"].is_array())
+        return refuse(file_name + ": \"steps\" must be a list");
+    if (reader.count() > kMaxScenarioSteps)
+        return refuse(file_name + ": " + std::to_string(reader.count()) + " steps; a scenario has at most " +
+                      std::to_string(kMaxScenarioSteps));
+    if (!reader.fault().empty()) {
+        error = reader.fault();
         return false;
-    }
-    const json& steps = root["steps"];
-    if (steps.size() > kMaxScenarioSteps) {
-        error = file_name + ": " + std::to_string(steps.size()) + " steps; a scenario has at most " +
-                std::to_string(kMaxScenarioSteps);
-        return false;
-    }
-    out.steps.reserve(steps.size());
-    long long updates = 0;
-    for (size_t n = 0; n < steps.size(); ++n) {
-        Step step;
-        step.where =
-            n < offsets.size() ? where(offsets[n], true) : file_name + ": step " + std::to_string(n + 1);
-        std::string why;
-        if (!parse_step(steps[n], step, why) || !check_counts(step, updates, why)) {
-            error = step.where + ": " + why;
-            return false;
-        }
-        out.steps.push_back(std::move(step));
     }
     return true;
 }
@@ -504,7 +539,9 @@ static void warn_unused(const Host& host, const Scenario& scenario, size_t steps
                 << " is never used by the module in this run\n";
     };
     for (size_t i = 0; i < steps_run && i < scenario.steps.size(); ++i) {
-        const Step& step = scenario.steps[i];
+        Step::Kind kind = scenario.steps.kind(i);
+        if (kind != Step::Kind::Vars && kind != Step::Kind::Sim && kind != Step::Kind::CalcFail) continue;
+        const Step step = scenario.steps[i];
         if (step.kind == Step::Kind::Vars || step.kind == Step::Kind::Sim)
             for (const auto& v : step.values)
                 if ((step.kind == Step::Kind::Vars ? panel_names : sim_names).count(v.first) == 0)
@@ -517,8 +554,8 @@ static void warn_unused(const Host& host, const Scenario& scenario, size_t steps
 
 bool run_scenario(Host& host, const Scenario& scenario, const RunOptions& options, std::string& error) {
     RunState state(host, options.font_path);
-    for (const Step& step : scenario.steps)
-        if (step.kind == Step::Kind::Render) ++state.renders_total;
+    for (size_t i = 0; i < scenario.steps.size(); ++i)
+        if (scenario.steps.kind(i) == Step::Kind::Render) ++state.renders_total;
     if (options.layout != nullptr && !place_window(host, *options.layout, state.layout_placements, error)) {
         error = scenario.file + ": panel " + options.layout->section + ", " + error;
         return false;
@@ -538,7 +575,7 @@ bool run_scenario(Host& host, const Scenario& scenario, const RunOptions& option
     bool ok    = true;
     size_t ran = 0;
     for (; ran < scenario.steps.size(); ++ran) {
-        const Step& step = scenario.steps[ran];
+        const Step step = scenario.steps[ran];
         if (!(ok = run_step(host, step, options, state, error))) break;
         // A trace that cannot be written ends the run rather than running on into the void.
         if (options.trace != nullptr && !options.trace->good()) {

@@ -2,7 +2,7 @@
 //   {"gauges": ["RadioTrans", ...], "steps": [{"tokens": {"38": "0x7700"}}, {"update": 3}, ...]}
 #pragma once
 
-#include "sim/scenario/expect.h"
+#include "sim/scenario/step_list.h"
 #include "sim/host/host.h"
 #include "sim/render/panel_config.h"
 
@@ -25,46 +25,10 @@ constexpr long long kMaxScenarioUpdates = 10'000'000; // updates and held update
 constexpr size_t kMaxScenarioNameBytes  = 256;        // a variable name or an expression text
 constexpr int kMaxFaceCoordinate        = 100'000;    // click and hover points, in face pixels
 
-struct Step {
-    enum class Kind {
-        Tokens,
-        Vars,
-        Sim,
-        Fail,
-        CalcFail,
-        Tick,
-        Update,
-        Click,
-        Hover,
-        Select,
-        Light,
-        Service,
-        Unload,
-        Render,
-        Expect
-    };
-    Kind kind = Kind::Update;
-    std::string where; // "file:line:column: step N" for messages
-
-    std::vector<std::pair<int, double>> tokens;         // value, or the word for decimal-digit tokens
-    std::vector<std::pair<std::string, double>> values; // vars, sim
-    std::vector<int> keys;                              // fail
-    std::vector<std::string> expressions;               // calc_fail
-    double number = 0.0;                                // tick
-    int count     = 0;                                  // update N, select id, service id
-    bool advance  = true;                               // update
-    std::string gauge;                                  // click, hover, service
-    int placement = 0;
-    int x = 0, y = 0, hold = 0; // click, hover
-    bool night = false;         // light
-    std::string file;           // render
-    Expectation expect;         // expect
-};
-
 struct Scenario {
     std::string file;
     std::vector<std::string> gauges;
-    std::vector<Step> steps;
+    StepList steps;
     // Set for a scenario written to show a failure: the text the run's error holds.
     // It is read before the gauges and steps, so it is kept when one of them is refused.
     std::string expect_failure;

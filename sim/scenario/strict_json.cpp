@@ -16,10 +16,15 @@ TextPositions::TextPositions(const std::string& text) {
         if (text[i] == '\n') line_starts_.push_back(i + 1);
 }
 
-std::string TextPositions::at(size_t offset) const {
+std::pair<size_t, size_t> TextPositions::line_column(size_t offset) const {
     auto next   = std::upper_bound(line_starts_.begin(), line_starts_.end(), offset);
     size_t line = static_cast<size_t>(next - line_starts_.begin());
-    return std::to_string(line) + ":" + std::to_string(offset - line_starts_[line - 1] + 1);
+    return {line, offset - line_starts_[line - 1] + 1};
+}
+
+std::string TextPositions::at(size_t offset) const {
+    auto [line, column] = line_column(offset);
+    return std::to_string(line) + ":" + std::to_string(column);
 }
 
 static bool is_space(char c) {
@@ -137,6 +142,11 @@ static bool pre_scan(const std::string& text, const JsonLimits& limits, JsonFaul
 }
 
 bool parse_strict_json(const std::string& text, const JsonLimits& limits, json& out, JsonFault& fault) {
+    return parse_strict_json(text, limits, out, fault, nullptr);
+}
+
+bool parse_strict_json(const std::string& text, const JsonLimits& limits, json& out, JsonFault& fault,
+                       const json::parser_callback_t& callback) {
     if (text.size() > limits.max_bytes) {
         fault = {std::string::npos, "the file has " + std::to_string(text.size()) + " bytes, more than the " +
                                         std::to_string(limits.max_bytes) + " allowed"};
@@ -144,8 +154,10 @@ bool parse_strict_json(const std::string& text, const JsonLimits& limits, json& 
     }
     if (!pre_scan(text, limits, fault)) return false;
     try {
-        // No parser callback: nlohmann's rescans the enclosing array at the end of each object.
-        out = json::parse(text);
+        // With a callback, nlohmann's parser looks through the enclosing array
+        // at the end of each object for one left out: cheap only when the
+        // callback leaves the elements of a long array out.
+        out = json::parse(text, callback);
     } catch (const json::parse_error& e) {
         std::string what = e.what();
         size_t cut       = what.find("; ");

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace sim {
@@ -22,6 +23,7 @@ class TextPositions {
   public:
     explicit TextPositions(const std::string& text);
     std::string at(size_t offset) const; // "LINE:COLUMN"
+    std::pair<size_t, size_t> line_column(size_t offset) const;
 
   private:
     std::vector<size_t> line_starts_;
@@ -39,5 +41,10 @@ std::vector<size_t> top_level_array_elements(const std::string& text, const std:
 // Parses text into out. On a fault, false with what is wrong and where.
 bool parse_strict_json(const std::string& text, const JsonLimits& limits, nlohmann::json& out,
                        JsonFault& fault);
+// The same with the parser's callback, which sees each value as it is read and
+// may leave it out of out (returning false), so that a long list need not be
+// kept whole.
+bool parse_strict_json(const std::string& text, const JsonLimits& limits, nlohmann::json& out,
+                       JsonFault& fault, const nlohmann::json::parser_callback_t& callback);
 
 } // namespace sim

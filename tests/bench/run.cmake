@@ -2,7 +2,9 @@
 # lock file when node_modules lacks the pinned version, then runs the script.
 #   cmake -DSIM=avistack-sim -DMODULE=libavistack.so -DDIR=tests/bench -P run.cmake
 #   cmake -DSIM=avistack-sim -DMODULE=avistack.dll -DWINDOWS_SIM=avistack-sim.exe -DDIR=tests/bench -P run.cmake
-# The second runs the same cases against the DLL, in the Windows host under Wine.
+#   cmake -DINSTALL_ONLY=ON -DDIR=tests/bench -P run.cmake
+# The second runs the same cases against the DLL, in the Windows host under Wine;
+# the third only installs.
 foreach(tool node npm)
   find_program(${tool}_path ${tool})
   if(NOT ${tool}_path)
@@ -26,6 +28,10 @@ if(NOT installed STREQUAL wanted)
   if(failed)
     message(FATAL_ERROR "npm ci failed in ${DIR}")
   endif()
+endif()
+
+if(INSTALL_ONLY)
+  return()
 endif()
 
 # -DSCRIPT=NAME.js -DPAGE=FILE runs that script on a page instead.
