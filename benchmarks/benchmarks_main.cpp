@@ -8,7 +8,7 @@
 //   --paired_repetitions=N   repetitions of each pair (default 11; 0: none)
 #include "benchmarks/host_panel.h"
 #include "benchmarks/paired.h"
-#include "benchmarks/panel.h"
+#include "benchmarks/minimal_host.h"
 #include "benchmarks/png_reference.h"
 #include "sim/host/function_table.h"
 #include "sim/host/host.h"
@@ -42,33 +42,33 @@ constexpr size_t kDefaultPairedRepetitions = 11;
 constexpr double kPairSliceMs              = 20.0;
 constexpr double kNsPerMs                  = 1e6;
 
-benchmarks::Panel* g_panel    = nullptr;
-benchmarks::HostPanel* g_host = nullptr;
-sim::Image* g_frame           = nullptr; // the host's last full-panel frame
-size_t g_paired_repetitions   = kDefaultPairedRepetitions;
-uint32_t g_token_frame        = 0;
+benchmarks::MinimalHost* g_minimal = nullptr;
+benchmarks::HostPanel* g_host      = nullptr;
+sim::Image* g_frame                = nullptr; // the host's last full-panel frame
+size_t g_paired_repetitions        = kDefaultPairedRepetitions;
+uint32_t g_token_frame             = 0;
 
 // g == gauge_count() stands for the whole panel.
 void run_module(size_t g, size_t n) {
-    g_panel->attach();
-    bool all = g == g_panel->gauge_count();
+    g_minimal->take_module();
+    bool all = g == g_minimal->gauge_count();
     for (size_t i = 0; i < n; ++i) {
-        g_panel->next_state();
+        g_minimal->next_state();
         if (all)
-            g_panel->update_panel();
+            g_minimal->update_panel();
         else
-            g_panel->update_gauge(g);
+            g_minimal->update_gauge(g);
     }
 }
 
 void run_format(size_t g, size_t n) {
-    bool all = g == g_panel->gauge_count();
+    bool all = g == g_minimal->gauge_count();
     for (size_t i = 0; i < n; ++i) {
-        g_panel->next_state();
+        g_minimal->next_state();
         if (all)
-            g_panel->format_panel();
+            g_minimal->format_panel();
         else
-            g_panel->format_gauge(g);
+            g_minimal->format_gauge(g);
     }
 }
 
@@ -232,14 +232,14 @@ void print_pairs() {
     if (g_paired_repetitions == 0) return;
     std::printf("\nPaired ratios (%zu interleaved repetitions, one core, CPU time)\n\n",
                 g_paired_repetitions);
-    size_t n = g_panel->gauge_count();
+    size_t n = g_minimal->gauge_count();
     benchmarks::PairResult panel;
     for (size_t g = 0; g <= n; ++g) {
-        if (g < n && g_panel->text_count(g) == 0) continue;
+        if (g < n && g_minimal->text_count(g) == 0) continue;
         benchmarks::PairResult p =
             benchmarks::measure_pair([g](size_t k) { run_module(g, k); }, [g](size_t k) { run_format(g, k); },
                                      g_paired_repetitions, kPairSliceMs);
-        std::string label = (g == n ? std::string("panel") : g_panel->gauge_name(g)) + " over formatting";
+        std::string label = (g == n ? std::string("panel") : g_minimal->gauge_name(g)) + " over formatting";
         print_pair(label.c_str(), p);
         if (g == n) panel = p;
     }
@@ -287,15 +287,15 @@ void print_pairs() {
 void print_summary(const SummaryReporter& r) {
     std::printf("\nAvistack performance (one core, CPU time per call, medians of the timed runs)\n\n");
     std::printf("  %-24s %6s %12s %12s\n", "module update", "texts", "module ns", "format ns");
-    size_t n = g_panel->gauge_count(), texts = 0;
+    size_t n = g_minimal->gauge_count(), texts = 0;
     for (size_t g = 0; g <= n; ++g) {
-        std::string name = g == n ? "panel" : g_panel->gauge_name(g);
+        std::string name = g == n ? "panel" : g_minimal->gauge_name(g);
         if (!r.has("module/" + name)) continue;
         size_t count = 0;
         if (g == n)
             count = texts;
         else
-            texts += count = g_panel->text_count(g);
+            texts += count = g_minimal->text_count(g);
         std::string label = g == n ? "whole panel (" + std::to_string(n) + " gauges)" : name;
         std::printf("  %-24s %6zu %12.1f %12.1f\n", label.c_str(), count, r.ns("module/" + name),
                     r.ns("format/" + name));
@@ -305,7 +305,7 @@ void print_summary(const SummaryReporter& r) {
         std::printf("\n  whole panel: %.1f ns, target under %.0f ns: %s\n", m, kPanelTargetNs,
                     verdict(m < kPanelTargetNs));
         std::printf("  baseline: %zu formatter calls recorded over %zu states, %zu of them copied as text\n",
-                    g_panel->calls_recorded(), benchmarks::kStates, g_panel->calls_copied());
+                    g_minimal->calls_recorded(), benchmarks::kStates, g_minimal->calls_copied());
     }
     if (r.has("host/frame")) {
         double frame = r.ns("host/frame") / kNsPerMs;
@@ -356,9 +356,9 @@ int main(int argc, char** argv) {
     if (!parse_options(argc, argv)) return 2;
 
     std::string error;
-    std::unique_ptr<benchmarks::Panel> panel = benchmarks::Panel::open(error);
+    std::unique_ptr<benchmarks::MinimalHost> panel = benchmarks::MinimalHost::open(error);
     if (!panel) return fail(error);
-    g_panel = panel.get();
+    g_minimal = panel.get();
     if (!panel->record_texts(error)) return fail(error);
 
     size_t n = panel->gauge_count();

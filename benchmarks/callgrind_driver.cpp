@@ -2,20 +2,20 @@
 // minimal host or, with --format, N rounds of the formatting baseline, each
 // inside a function of its own so that callgrind can count it alone
 // (--toggle-collect=avistack_panel_updates or avistack_format_rounds).
-#include "benchmarks/panel.h"
+#include "benchmarks/minimal_host.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-extern "C" __attribute__((noinline)) void avistack_panel_updates(benchmarks::Panel* panel, long n) {
+extern "C" __attribute__((noinline)) void avistack_panel_updates(benchmarks::MinimalHost* panel, long n) {
     for (long i = 0; i < n; ++i) {
         panel->next_state();
         panel->update_panel();
     }
 }
 
-extern "C" __attribute__((noinline)) void avistack_format_rounds(benchmarks::Panel* panel, long n) {
+extern "C" __attribute__((noinline)) void avistack_format_rounds(benchmarks::MinimalHost* panel, long n) {
     for (long i = 0; i < n; ++i) {
         panel->next_state();
         panel->format_panel();
@@ -30,7 +30,7 @@ int main(int argc, char** argv) {
     }
     long n = std::strtol(argv[argc - 1], nullptr, 10);
     std::string error;
-    std::unique_ptr<benchmarks::Panel> panel = benchmarks::Panel::open(error);
+    std::unique_ptr<benchmarks::MinimalHost> panel = benchmarks::MinimalHost::open(error);
     if (!panel) {
         std::fprintf(stderr, "avistack_callgrind_driver: %s\n", error.c_str());
         return 1;

@@ -391,7 +391,7 @@ TEST(BenchPanelProblems, AMergeMistakeIsListedWithItsLines) {
 
 // A window over the folder's modules, run where they lie, with at most
 // max_hosts hosts.
-std::unique_ptr<sim::ModulesSimulation> window_over(const fs::path& dir, size_t max_hosts) {
+std::unique_ptr<sim::WindowHosts> window_over(const fs::path& dir, size_t max_hosts) {
     sim::ModuleHosts hosts;
     hosts.native_host = AVISTACK_SIM_PATH;
     hosts.max_hosts   = max_hosts;
@@ -403,7 +403,7 @@ std::unique_ptr<sim::ModulesSimulation> window_over(const fs::path& dir, size_t 
     copier.as_original = [](const std::string& message, const std::string&, const std::string&) {
         return message;
     };
-    return sim::open_modules_simulation(dir.string(), hosts, copier);
+    return sim::open_window_hosts(dir.string(), hosts, copier);
 }
 
 // A module whose tables are malformed does not run, and its line gives the

@@ -1,7 +1,7 @@
 // Modules whose tables are wrong (tests/fixtures/malformed_module): every
 // command refuses them with one line naming the module, the gauge and the
 // fault, and exit status 1, before any walk of the tables; a module's output
-// never reaches the line protocol's answers.
+// never reaches the pipe protocol's answers.
 #include "sim/host/module_tables.h"
 #include "support/run_sim.h"
 

@@ -1,4 +1,4 @@
-// The host's line protocol: the host's side answering requests, and the
+// The host's pipe protocol: the host's side answering requests, and the
 // native client driving a child that serves it (a stand-in child here; the
 // Windows host under Wine in tests/wine).
 #include "sim/bench/pipe_client.h"

@@ -45,7 +45,7 @@ std::string ending_reason(const PipeClient& client) {
     return "the module crashed: " + how + (words.empty() ? "" : "; its last words: " + words);
 }
 
-class Modules : public ModulesSimulation, private BenchListener {
+class Modules : public WindowHosts, private BenchListener {
   public:
     Modules(std::string dir, ModuleHosts hosts, ModuleCopier copier)
         : dir_(std::move(dir)), hosts_(std::move(hosts)), copier_(std::move(copier)) {}
@@ -101,27 +101,27 @@ class Modules : public ModulesSimulation, private BenchListener {
     }
 
     bool set_token(int id, double value, std::string& error) override {
-        return every_module([&](BenchSimulation& s, std::string& why) { return s.set_token(id, value, why); },
+        return every_module([&](BenchHost& s, std::string& why) { return s.set_token(id, value, why); },
                             error);
     }
     bool set_token_word(int id, uint32_t word, std::string& error) override {
-        return every_module(
-            [&](BenchSimulation& s, std::string& why) { return s.set_token_word(id, word, why); }, error);
+        return every_module([&](BenchHost& s, std::string& why) { return s.set_token_word(id, word, why); },
+                            error);
     }
     double token(int id) const override {
-        const BenchSimulation* s = first_running();
+        const BenchHost* s = first_running();
         return s ? s->token(id) : 0.0;
     }
     uint32_t token_word(int id) const override {
-        const BenchSimulation* s = first_running();
+        const BenchHost* s = first_running();
         return s ? s->token_word(id) : 0;
     }
     double tick() const override {
-        const BenchSimulation* s = first_running();
+        const BenchHost* s = first_running();
         return s ? s->tick() : 0.0;
     }
     void set_var(const std::string& name, double value) override {
-        quietly([&](BenchSimulation& s) { s.set_var(name, value); });
+        quietly([&](BenchHost& s) { s.set_var(name, value); });
     }
     // Every module's panel variables: each registers its own.
     std::map<std::string, double> vars() const override {
@@ -133,25 +133,25 @@ class Modules : public ModulesSimulation, private BenchListener {
         return all;
     }
     void set_sim_var(const std::string& name, double value) override {
-        quietly([&](BenchSimulation& s) { s.set_sim_var(name, value); });
+        quietly([&](BenchHost& s) { s.set_sim_var(name, value); });
     }
     std::map<std::string, double> sim_vars() const override {
-        const BenchSimulation* s = first_running();
+        const BenchHost* s = first_running();
         return s ? s->sim_vars() : std::map<std::string, double>();
     }
     void set_failures(const std::set<int>& keys) override {
         failures_ = keys;
-        quietly([&](BenchSimulation& s) { s.set_failures(keys); });
+        quietly([&](BenchHost& s) { s.set_failures(keys); });
     }
     std::set<int> failures() const override { return failures_; }
     void set_night(bool night) override {
         night_ = night;
-        quietly([&](BenchSimulation& s) { s.set_night(night); });
+        quietly([&](BenchHost& s) { s.set_night(night); });
     }
     bool night() const override { return night_; }
     void set_selection(int selection) override {
         selection_ = selection;
-        quietly([&](BenchSimulation& s) { s.set_selection(selection); });
+        quietly([&](BenchHost& s) { s.set_selection(selection); });
     }
     int selection() const override { return selection_; }
 
@@ -250,14 +250,14 @@ class Modules : public ModulesSimulation, private BenchListener {
             if (m->sim) m->sim->set_listener(listener ? this : nullptr);
     }
     void set_tracing(bool on) override {
-        quietly([on](BenchSimulation& s) { s.set_tracing(on); });
+        quietly([on](BenchHost& s) { s.set_tracing(on); });
     }
 
   private:
     struct Module {
         std::string file; // its path in the folder: modules are told apart by it, messages name it
         std::string copy; // the private copy the child runs
-        std::unique_ptr<ChildSimulation> sim;
+        std::unique_ptr<ChildHost> sim;
         std::string down; // why it does not run, once it does not
     };
     struct Placed {
@@ -298,11 +298,10 @@ class Modules : public ModulesSimulation, private BenchListener {
         } else if (!copier_.copy(file, m->copy, why)) {
             m->down = "cannot load " + file + ": " + why;
         } else {
-            m->sim =
-                is_windows_module(file)
-                    ? open_wine_child(m->copy, file, hosts_.font, why, hosts_.timeouts)
-                    : open_child_simulation(native_pipe_command(hosts_.native_host, m->copy, hosts_.font),
-                                            m->copy, "native", why, hosts_.timeouts);
+            m->sim = is_windows_module(file)
+                         ? open_wine_child(m->copy, file, hosts_.font, why, hosts_.timeouts)
+                         : open_child_host(native_pipe_command(hosts_.native_host, m->copy, hosts_.font),
+                                           m->copy, "native", why, hosts_.timeouts);
             if (!m->sim) m->down = "cannot load " + file + ": " + copier_.as_original(why, m->copy, file);
         }
         if (m->sim && listener_) m->sim->set_listener(this);
@@ -338,7 +337,7 @@ class Modules : public ModulesSimulation, private BenchListener {
         return m;
     }
 
-    const BenchSimulation* first_running() const {
+    const BenchHost* first_running() const {
         for (const auto& m : modules_)
             if (m->down.empty() && m->sim) return m->sim.get();
         return nullptr;
@@ -380,8 +379,8 @@ class Modules : public ModulesSimulation, private BenchListener {
 
 } // namespace
 
-std::unique_ptr<ModulesSimulation> open_modules_simulation(const std::string& dir, const ModuleHosts& hosts,
-                                                           const ModuleCopier& copier) {
+std::unique_ptr<WindowHosts> open_window_hosts(const std::string& dir, const ModuleHosts& hosts,
+                                               const ModuleCopier& copier) {
     return std::make_unique<Modules>(dir, hosts, copier);
 }
 

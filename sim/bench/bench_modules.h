@@ -1,11 +1,11 @@
 // The bench's simulation of a panel window whose lines name several modules,
 // found in a gauges folder: each module runs in a host of its own, in a child
-// process over the line protocol (the native host allows one host a process),
+// process over the pipe protocol (the native host allows one host a process),
 // and the window's placements are those of all of them. A module that cannot
 // run, or whose host dies, takes only its own placements down.
 #pragma once
 
-#include "sim/bench/bench_simulation.h"
+#include "sim/bench/bench_host.h"
 #include "sim/bench/pipe_client.h"
 #include "sim/scenario/panel_modules.h"
 
@@ -22,13 +22,13 @@ constexpr size_t kDefaultMaxModuleHosts = 32;
 
 // What the modules' children are started with.
 struct ModuleHosts {
-    std::string native_host; // the native avistack-sim, which serves the line protocol
+    std::string native_host; // the native avistack-sim, which serves the pipe protocol
     std::string font;
     PipeTimeouts timeouts;
     size_t max_hosts = kDefaultMaxModuleHosts;
 };
 
-class ModulesSimulation : public BenchSimulation {
+class WindowHosts : public BenchHost {
   public:
     // Looks a line's module up in the folder and places the gauge in its
     // host, started at the module's first line. False with the reason the
@@ -49,7 +49,7 @@ struct ModuleCopier {
         as_original;
 };
 
-std::unique_ptr<ModulesSimulation> open_modules_simulation(const std::string& dir, const ModuleHosts& hosts,
-                                                           const ModuleCopier& copier);
+std::unique_ptr<WindowHosts> open_window_hosts(const std::string& dir, const ModuleHosts& hosts,
+                                               const ModuleCopier& copier);
 
 } // namespace sim

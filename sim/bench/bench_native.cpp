@@ -22,14 +22,14 @@ json trace_value(double v) {
     return text.substr(1, text.size() - 2);
 }
 
-class NativeSimulation : public BenchSimulation, private HostObserver {
+class NativeHost : public BenchHost, private HostObserver {
   public:
-    NativeSimulation(std::unique_ptr<Host> host, const std::string& font)
+    NativeHost(std::unique_ptr<Host> host, const std::string& font)
         : host_(std::move(host)), renderer_(*host_) {
         renderer_.set_font_path(font);
         host_->set_observer(this);
     }
-    ~NativeSimulation() override { host_->set_observer(nullptr); }
+    ~NativeHost() override { host_->set_observer(nullptr); }
 
     std::string build() const override { return "native"; }
     std::vector<std::string> gauge_names() const override { return host_->gauge_names(); }
@@ -153,11 +153,11 @@ class NativeSimulation : public BenchSimulation, private HostObserver {
 
 } // namespace
 
-std::unique_ptr<BenchSimulation> open_native_simulation(const std::string& path, const std::string& font,
-                                                        std::string& error) {
+std::unique_ptr<BenchHost> open_native_host(const std::string& path, const std::string& font,
+                                            std::string& error) {
     std::unique_ptr<Host> host = Host::create(path, error);
     if (!host) return nullptr;
-    return std::make_unique<NativeSimulation>(std::move(host), font);
+    return std::make_unique<NativeHost>(std::move(host), font);
 }
 
 } // namespace sim

@@ -18,7 +18,7 @@ constexpr int kMaxNameTries   = 100; // names tried for a new file before giving
 constexpr mode_t kNewFileMode = 0644;
 
 // The tokens as the host holds them, decimal-digit tokens as their words.
-std::vector<std::pair<int, double>> token_values(const BenchSimulation& host, const std::vector<int>& ids) {
+std::vector<std::pair<int, double>> token_values(const BenchHost& host, const std::vector<int>& ids) {
     std::vector<std::pair<int, double>> values;
     for (int id : ids) {
         const TokenInfo* info = find_token(id);
@@ -30,7 +30,7 @@ std::vector<std::pair<int, double>> token_values(const BenchSimulation& host, co
 
 } // namespace
 
-void BenchRecorder::start(const BenchSimulation& host, const std::string& note) {
+void BenchRecorder::start(const BenchHost& host, const std::string& note) {
     *this   = BenchRecorder();
     active_ = true;
     std::vector<std::string> gauges;
@@ -99,7 +99,7 @@ void BenchRecorder::update() {
         ++gap_;
 }
 
-void BenchRecorder::tokens(const BenchSimulation& host, const std::vector<int>& ids) {
+void BenchRecorder::tokens(const BenchHost& host, const std::vector<int>& ids) {
     if (!ids.empty() && begin_step()) writer_.tokens(token_values(host, ids));
 }
 

@@ -5,7 +5,7 @@
 // the bench has just loaded afresh, with the host's values as its first steps.
 #pragma once
 
-#include "sim/bench/bench_simulation.h"
+#include "sim/bench/bench_host.h"
 #include "sim/scenario/scenario_writer.h"
 
 #include <set>
@@ -21,7 +21,7 @@ class BenchRecorder {
     // no update yet: its placements become the scenario's gauges, and its
     // values (tokens, sim variables, panel variables, failures, light,
     // selection, tick) the first steps. The note heads the file.
-    void start(const BenchSimulation& host, const std::string& note);
+    void start(const BenchHost& host, const std::string& note);
     bool active() const { return active_; }
     // Ends the recording and gives its scenario.
     std::string stop();
@@ -31,7 +31,7 @@ class BenchRecorder {
     // An update the host ran.
     void update();
     // What the user set, as the host holds it now.
-    void tokens(const BenchSimulation& host, const std::vector<int>& ids);
+    void tokens(const BenchHost& host, const std::vector<int>& ids);
     void vars(const std::vector<std::pair<std::string, double>>& values);
     void sim(const std::vector<std::pair<std::string, double>>& values);
     void failures(const std::set<int>& keys);

@@ -8,7 +8,7 @@
 
 namespace sim {
 
-HostValues host_values(const BenchSimulation& host) {
+HostValues host_values(const BenchHost& host) {
     HostValues v;
     for (const TokenInfo& t : token_table()) {
         if (t.kind == TokenKind::Bcd)
@@ -24,7 +24,7 @@ HostValues host_values(const BenchSimulation& host) {
     return v;
 }
 
-void restore_values(BenchSimulation& host, const HostValues& v) {
+void restore_values(BenchHost& host, const HostValues& v) {
     std::string ignored;
     for (const auto& w : v.words)
         host.set_token_word(w.first, w.second, ignored);

@@ -11,7 +11,7 @@
 
 namespace sim {
 
-class BenchSimulation;
+class BenchHost;
 
 // What the host holds for the simulation, carried from one load of the
 // module to the next.
@@ -24,7 +24,7 @@ struct HostValues {
     int selection = 0;
 };
 
-HostValues host_values(const BenchSimulation& host);
-void restore_values(BenchSimulation& host, const HostValues& values);
+HostValues host_values(const BenchHost& host);
+void restore_values(BenchHost& host, const HostValues& values);
 
 } // namespace sim

@@ -14,7 +14,7 @@
 #include "sim/bench/bench_recorder.h"
 #include "sim/bench/bench_reload.h"
 #include "sim/bench/bench_server.h"
-#include "sim/bench/bench_simulation.h"
+#include "sim/bench/bench_host.h"
 #include "sim/host/module_copies.h"
 #include "sim/render/panel_config.h"
 #include "sim/render/pixel_rect.h"
@@ -78,7 +78,7 @@ struct FramePart {
 // A placement's last picture: the items it was drawn from, and its PNG once
 // a request has encoded it.
 struct Frame {
-    std::string key; // what the picture was drawn from (BenchSimulation::picture_key)
+    std::string key; // what the picture was drawn from (BenchHost::picture_key)
     bool valid             = false;
     unsigned long long seq = 0; // changes whenever the picture does; never the same for two pictures
     std::shared_ptr<const std::string> png;
@@ -92,7 +92,7 @@ struct Frame {
 std::string local_time(const char* format);
 
 // The last placement number, for range checks.
-int last_placement(const BenchSimulation& host);
+int last_placement(const BenchHost& host);
 
 struct BenchServer::Impl {
     BenchOptions options;
@@ -111,14 +111,14 @@ struct BenchServer::Impl {
     bool stopping = false;
 
     // Simulation thread only.
-    std::unique_ptr<BenchSimulation> host; // null only when no copy of the module would load again
-    std::vector<std::string> gauges;       // the placements, in order, placed again at every load
+    std::unique_ptr<BenchHost> host; // null only when no copy of the module would load again
+    std::vector<std::string> gauges; // the placements, in order, placed again at every load
     bool from_panel = false;
     PanelWindow window; // the panel configuration's window, when the gauges come from one
     std::vector<int> window_placements;
     std::vector<std::string> line_reasons; // per line of the window: why it does not run, or empty
-    ModulesSimulation* modules = nullptr;  // the host, when it runs the modules of a gauges folder
-    nlohmann::json problems    = nlohmann::json::array();
+    WindowHosts* modules    = nullptr;     // the host, when it runs the modules of a gauges folder
+    nlohmann::json problems = nlohmann::json::array();
     nlohmann::json layout; // where the page draws that window's gauges
     EventLog events;
     std::vector<Frame> frames;

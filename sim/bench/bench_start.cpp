@@ -1,6 +1,6 @@
 #include "sim/bench/bench_start.h"
 
-#include "sim/bench/bench_simulation.h"
+#include "sim/bench/bench_host.h"
 
 #include <cstdint>
 #include <string>
@@ -43,7 +43,7 @@ const StartValue kValues[] = {
 
 } // namespace
 
-void set_starting_values(BenchSimulation& host) {
+void set_starting_values(BenchHost& host) {
     std::string ignored; // every token here is one the host knows
     for (const StartWord& w : kWords)
         host.set_token_word(w.token, w.word, ignored);

@@ -45,7 +45,7 @@ std::string local_time(const char* format) {
     return std::string(buf, n);
 }
 
-int last_placement(const BenchSimulation& host) {
+int last_placement(const BenchHost& host) {
     return static_cast<int>(host.placement_count()) - 1;
 }
 
@@ -198,10 +198,10 @@ bool BenchServer::Impl::open_modules(std::string& error) {
                                 const std::string& source) {
         return copies.as_original(message, copy, source);
     };
-    std::unique_ptr<ModulesSimulation> made = open_modules_simulation(options.gauges_dir, hosts, copier);
-    modules                                 = made.get();
-    host                                    = std::move(made);
-    module_path                             = options.gauges_dir;
+    std::unique_ptr<WindowHosts> made = open_window_hosts(options.gauges_dir, hosts, copier);
+    modules                           = made.get();
+    host                              = std::move(made);
+    module_path                       = options.gauges_dir;
     return true;
 }
 
@@ -222,7 +222,7 @@ void BenchServer::Impl::log(const std::string& line) {
 
 // The module file's copy in a host of the build it was made for.
 bool BenchServer::Impl::open_copy(const std::string& copy, std::string& error) {
-    host = open_simulation(copy, module_path, options.font_path, error);
+    host = open_bench_host(copy, module_path, options.font_path, error);
     return host != nullptr;
 }
 

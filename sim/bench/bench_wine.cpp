@@ -57,9 +57,9 @@ int read_int(const json& j, const char* field) {
     return v.is_number_integer() ? v.get<int>() : 0;
 }
 
-class PipeSimulation : public ChildSimulation {
+class PipeHost : public ChildHost {
   public:
-    PipeSimulation(std::unique_ptr<PipeClient> client, std::string path, std::string build)
+    PipeHost(std::unique_ptr<PipeClient> client, std::string path, std::string build)
         : client_(std::move(client)), path_(std::move(path)), build_(std::move(build)) {
         for (const json& g : client_->hello().value("gauges", json::array()))
             if (g.is_string()) gauges_.push_back(g.get<std::string>());
@@ -318,17 +318,17 @@ std::string windows_build_name(PeMachine machine) {
     return std::string("windows ") + pe_machine_name(machine) + " (wine)";
 }
 
-std::unique_ptr<ChildSimulation> open_child_simulation(const ChildCommand& command, const std::string& path,
-                                                       const std::string& build, std::string& error,
-                                                       const PipeTimeouts& timeouts) {
+std::unique_ptr<ChildHost> open_child_host(const ChildCommand& command, const std::string& path,
+                                           const std::string& build, std::string& error,
+                                           const PipeTimeouts& timeouts) {
     std::unique_ptr<PipeClient> client = PipeClient::start(command, timeouts, error);
     if (!client) return nullptr;
-    return std::make_unique<PipeSimulation>(std::move(client), path, build);
+    return std::make_unique<PipeHost>(std::move(client), path, build);
 }
 
-std::unique_ptr<ChildSimulation> open_wine_child(const std::string& path, const std::string& original,
-                                                 const std::string& font, std::string& error,
-                                                 const PipeTimeouts& timeouts) {
+std::unique_ptr<ChildHost> open_wine_child(const std::string& path, const std::string& original,
+                                           const std::string& font, std::string& error,
+                                           const PipeTimeouts& timeouts) {
     if (!find_wine(error)) return nullptr;
     // A file that is no Windows library at all goes to the i686 host, which
     // says what is wrong with it in its own words.
@@ -349,13 +349,13 @@ std::unique_ptr<ChildSimulation> open_wine_child(const std::string& path, const 
                 (machine == PeMachine::X86_64 ? "mingw64" : "mingw") + " builds it)";
         return nullptr;
     }
-    return open_child_simulation(wine_pipe_command(windows_host, path, font, machine), path,
-                                 windows_build_name(machine), error, timeouts);
+    return open_child_host(wine_pipe_command(windows_host, path, font, machine), path,
+                           windows_build_name(machine), error, timeouts);
 }
 
-std::unique_ptr<BenchSimulation> open_wine_simulation(const std::string& path, const std::string& original,
-                                                      const std::string& font, std::string& error,
-                                                      const PipeTimeouts& timeouts) {
+std::unique_ptr<BenchHost> open_wine_host(const std::string& path, const std::string& original,
+                                          const std::string& font, std::string& error,
+                                          const PipeTimeouts& timeouts) {
     return open_wine_child(path, original, font, error, timeouts);
 }
 

@@ -1,4 +1,4 @@
-// The native side of the host's line protocol (sim/scenario/pipe_protocol.h): starts
+// The native side of the host's pipe protocol (sim/scenario/pipe_protocol.h): starts
 // a host that serves it as a child process (the Windows host under Wine, as
 // a rule), sends it requests and reads its answers, with a time limit on
 // each. A child that dies or stops answering is reported with its exit

@@ -51,7 +51,7 @@ bool read_panel_window(const CliOptions& options, PanelConfig& config, const Pan
 int command_soak(const CliOptions& options, uint64_t seed, uint64_t updates, uint64_t report_every,
                  const std::string& scenario_path, std::ostream& out, std::ostream& err);
 
-// The host's line protocol (sim/scenario/pipe_protocol.h) on in and out:
+// The host's pipe protocol (sim/scenario/pipe_protocol.h) on in and out:
 // loads the module, says so, then answers requests until the input ends.
 // 0 at the end of input; 1 when the module does not load or the output
 // cannot be written.

@@ -14,7 +14,7 @@ int main(int argc, char** argv) {
 #if defined(_WIN32)
     // Traces must be byte-identical to the native build's: no CR before LF.
     _setmode(_fileno(stdout), _O_BINARY);
-    // The line protocol's requests are read as bytes too.
+    // The pipe protocol's requests are read as bytes too.
     _setmode(_fileno(stdin), _O_BINARY);
 #endif
     std::vector<std::string> args(argv + 1, argv + argc);

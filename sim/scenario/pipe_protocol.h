@@ -1,4 +1,4 @@
-// The host's line protocol (avistack-sim pipe), shared by the host that
+// The host's pipe protocol (avistack-sim pipe), shared by the host that
 // serves it and the native client that drives it.
 //
 // The host first writes one line: {"ok":true,"ready":true,"gauges":[...]}

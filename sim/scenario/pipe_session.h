@@ -1,4 +1,4 @@
-// The host's side of the line protocol (sim/scenario/pipe_protocol.h): a module
+// The host's side of the pipe protocol (sim/scenario/pipe_protocol.h): a module
 // driven one request at a time over standard input and output, so that a
 // native program can run the Windows host under Wine as a child process.
 #pragma once

@@ -1,5 +1,5 @@
 // One scenario step on its own, for callers that take steps one at a time
-// (the host's line protocol) rather than a whole scenario file.
+// (the host's pipe protocol) rather than a whole scenario file.
 #pragma once
 
 #include "sim/scenario/scenario.h"

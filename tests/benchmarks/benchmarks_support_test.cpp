@@ -2,7 +2,7 @@
 // ratio measurement.
 #include "benchmarks/host_panel.h"
 #include "benchmarks/paired.h"
-#include "benchmarks/panel.h"
+#include "benchmarks/minimal_host.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@ namespace {
 // panel must still come up with every radio on, on a load of its own.
 TEST(BenchmarksHostPanel, IsPoweredAfterTheMinimalHostRanTheModule) {
     std::string error;
-    std::unique_ptr<benchmarks::Panel> minimal = benchmarks::Panel::open(error);
+    std::unique_ptr<benchmarks::MinimalHost> minimal = benchmarks::MinimalHost::open(error);
     ASSERT_TRUE(minimal) << error;
     minimal->update_panel();
     std::unique_ptr<benchmarks::HostPanel> panel = benchmarks::HostPanel::open(AVISTACK_MODULE_PATH, error);

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Stands in for a host that serves the line protocol, and misbehaves in the
+# Stands in for a host that serves the pipe protocol, and misbehaves in the
 # way its first argument names, so that the client's handling of each shows.
 mode=$1
 hello='{"ok":true,"ready":true,"gauges":["Fake"]}'

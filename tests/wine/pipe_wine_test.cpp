@@ -1,4 +1,4 @@
-// The Windows host under Wine, driven over the line protocol by the native
+// The Windows host under Wine, driven over the pipe protocol by the native
 // client: it answers as the native host does, trace line for trace line and
 // pixel for pixel, and its failures come back as messages.
 #include "sim/bench/bench_server.h"
@@ -129,7 +129,7 @@ TEST(WindowsHostPipe, TheBenchRunsEachDllInTheHostOfItsMachine) {
     for (const WindowsBuild& b : windows_builds()) {
         SCOPED_TRACE(b.machine);
         std::string error;
-        auto dll = sim::open_wine_simulation(b.module, b.module, "", error);
+        auto dll = sim::open_wine_host(b.module, b.module, "", error);
         ASSERT_TRUE(dll) << error;
         EXPECT_EQ(dll->build(), b.build);
         ASSERT_TRUE(dll->place("RadioAdf", error)) << error;
@@ -159,7 +159,7 @@ TEST(WindowsHostPipe, ADllBesideTheOtherMachinesHostSaysWhichHostItNeeds) {
         std::filesystem::copy_file(dll.module, folder / "avistack.dll");
         std::filesystem::copy_file(host.host, folder / "avistack-sim.exe");
         std::string error, path = (folder / "avistack.dll").string();
-        EXPECT_FALSE(sim::open_wine_simulation(path, path, "", error));
+        EXPECT_FALSE(sim::open_wine_host(path, path, "", error));
         EXPECT_NE(error.find(std::string("avistack-sim.exe for ") + dll.machine), std::string::npos) << error;
         std::filesystem::remove_all(folder);
     }

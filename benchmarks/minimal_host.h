@@ -20,13 +20,14 @@ namespace benchmarks {
 
 struct Replay; // one formatter call made again
 
-class Panel {
+class MinimalHost {
   public:
     // Loads a module (the benchmarked one by default) and hands it the minimal host table.
-    static std::unique_ptr<Panel> open(std::string& error, const std::string& path = AVISTACK_MODULE_PATH);
-    ~Panel();
-    Panel(const Panel&)            = delete;
-    Panel& operator=(const Panel&) = delete;
+    static std::unique_ptr<MinimalHost> open(std::string& error,
+                                             const std::string& path = AVISTACK_MODULE_PATH);
+    ~MinimalHost();
+    MinimalHost(const MinimalHost&)            = delete;
+    MinimalHost& operator=(const MinimalHost&) = delete;
 
     sim::Module& module() { return *module_; }
     size_t gauge_count() const { return gauges_.size(); }
@@ -35,7 +36,7 @@ class Panel {
 
     // Makes the minimal host the module's host again (another host may have
     // taken the module's import table meanwhile).
-    void attach();
+    void take_module();
     // The next input state: other token values and variables, the tick one further.
     void next_state();
     // One update of one gauge: its pre-update service, then every element's
@@ -67,7 +68,7 @@ class Panel {
         std::vector<Entry> entries;
         std::vector<size_t> string_entries; // positions of the strings in entries
     };
-    Panel() = default;
+    MinimalHost() = default;
     void update_entry(Entry& e);
 
     std::unique_ptr<sim::Module> module_;

@@ -1,4 +1,4 @@
-#include "benchmarks/panel.h"
+#include "benchmarks/minimal_host.h"
 
 #include "benchmarks/text_log.h"
 
@@ -214,8 +214,8 @@ bool make_replay(const TextCall& c, Replay& r) {
 
 } // namespace
 
-std::unique_ptr<Panel> Panel::open(std::string& error, const std::string& path) {
-    std::unique_ptr<Panel> panel(new Panel());
+std::unique_ptr<MinimalHost> MinimalHost::open(std::string& error, const std::string& path) {
+    std::unique_ptr<MinimalHost> panel(new MinimalHost());
     panel->module_ = sim::Module::open(path, error);
     if (!panel->module_) return nullptr;
     if (g_state.states.empty()) prepare_states();
@@ -254,18 +254,18 @@ std::unique_ptr<Panel> Panel::open(std::string& error, const std::string& path) 
     return panel;
 }
 
-Panel::~Panel() = default;
+MinimalHost::~MinimalHost() = default;
 
-void Panel::attach() {
+void MinimalHost::take_module() {
     lease_->renew();
 }
 
-void Panel::next_state() {
+void MinimalHost::next_state() {
     g_state.current = (g_state.current + 1) % kStates;
     g_state.tick += 1.0;
 }
 
-void Panel::update_entry(Entry& entry) {
+void MinimalHost::update_entry(Entry& entry) {
     ELEMENT_HEADER* e = entry.element;
     switch (e->element_type) {
     case ELEMENT_TYPE_MOVING_IMAGE: {
@@ -294,7 +294,7 @@ void Panel::update_entry(Entry& entry) {
     }
 }
 
-void Panel::update_gauge(size_t g) {
+void MinimalHost::update_gauge(size_t g) {
     Gauge& gauge = gauges_[g];
     if (gauge.header->gauge_callback != nullptr)
         gauge.header->gauge_callback(gauge.header, PANEL_SERVICE_PRE_UPDATE, 0);
@@ -302,13 +302,13 @@ void Panel::update_gauge(size_t g) {
         update_entry(entry);
 }
 
-void Panel::update_panel() {
+void MinimalHost::update_panel() {
     for (size_t g = 0; g < gauges_.size(); ++g)
         update_gauge(g);
 }
 
-bool Panel::record_texts(std::string& error) {
-    std::unique_ptr<Panel> recording = Panel::open(error, AVISTACK_RECORDING_MODULE_PATH);
+bool MinimalHost::record_texts(std::string& error) {
+    std::unique_ptr<MinimalHost> recording = MinimalHost::open(error, AVISTACK_RECORDING_MODULE_PATH);
     if (!recording) return false;
     void* handle = dlopen(AVISTACK_RECORDING_MODULE_PATH, RTLD_NOW | RTLD_NOLOAD);
     auto* log    = handle ? static_cast<TextLog*>(dlsym(handle, AVISTACK_TEXT_LOG_SYMBOL)) : nullptr;
@@ -356,18 +356,18 @@ bool Panel::record_texts(std::string& error) {
     recording.reset();
     // The recording build's expressions leave the host's memory of them.
     std::fill(std::begin(g_state.calc_code), std::end(g_state.calc_code), nullptr);
-    attach();
+    take_module();
     return true;
 }
 
-void Panel::format_gauge(size_t g) {
+void MinimalHost::format_gauge(size_t g) {
     if (replays_.empty()) return;
     Gauge& gauge = gauges_[g];
     for (const Replay& r : replays_[g_state.current * gauges_.size() + g])
         r.call(&gauge.entries[r.entry].baseline, r);
 }
 
-void Panel::format_panel() {
+void MinimalHost::format_panel() {
     for (size_t g = 0; g < gauges_.size(); ++g)
         format_gauge(g);
 }

@@ -1,6 +1,6 @@
 // What the panel bench drives: a module loaded in a host, behind one
 // interface whether the host runs in this process (the native module) or in
-// a child process (the Windows host under Wine, over its line protocol).
+// a child process (the Windows host under Wine, over its pipe protocol).
 #pragma once
 
 #include "sim/host/host.h"
@@ -34,9 +34,9 @@ class BenchListener {
     virtual void on_trace(const std::string&) {}
 };
 
-class BenchSimulation {
+class BenchHost {
   public:
-    virtual ~BenchSimulation() = default;
+    virtual ~BenchHost() = default;
 
     // "native", "windows i686 (wine)" or "windows x86-64 (wine)".
     virtual std::string build() const                                = 0;
@@ -94,8 +94,8 @@ class BenchSimulation {
 // The bench's simulation of the module file at path (a private copy of
 // original, whose name messages use): a Windows DLL runs in the Windows host
 // under Wine, anything else in this process.
-std::unique_ptr<BenchSimulation> open_simulation(const std::string& path, const std::string& original,
-                                                 const std::string& font, std::string& error);
+std::unique_ptr<BenchHost> open_bench_host(const std::string& path, const std::string& original,
+                                           const std::string& font, std::string& error);
 
 // Whether the file is a Windows module: named .dll, or starting as every PE
 // file does (the copies the bench loads keep the original's name).

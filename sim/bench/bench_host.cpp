@@ -1,4 +1,4 @@
-#include "sim/bench/bench_simulation.h"
+#include "sim/bench/bench_host.h"
 
 #include "sim/bench/bench_native.h"
 #include "sim/bench/bench_wine.h"
@@ -21,10 +21,10 @@ bool is_windows_module(const std::string& path) {
     return in.gcount() == 2 && magic[0] == 'M' && magic[1] == 'Z';
 }
 
-std::unique_ptr<BenchSimulation> open_simulation(const std::string& path, const std::string& original,
-                                                 const std::string& font, std::string& error) {
-    if (is_windows_module(path)) return open_wine_simulation(path, original, font, error);
-    return open_native_simulation(path, font, error);
+std::unique_ptr<BenchHost> open_bench_host(const std::string& path, const std::string& original,
+                                           const std::string& font, std::string& error) {
+    if (is_windows_module(path)) return open_wine_host(path, original, font, error);
+    return open_native_host(path, font, error);
 }
 
 } // namespace sim
