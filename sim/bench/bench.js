@@ -18,7 +18,7 @@ import {
   addSwitch,
   addValue,
   controls,
-  knownTokens,
+  tokenIds,
 } from './controls.js';
 import { addRecordControls, setBuiltGeneration, showModule, showStatus } from './recording.js';
 import { addZoomControl, applyZoom, setShownLayout, shownLayout } from './zoom.js';
@@ -56,9 +56,12 @@ function markDown(g, reason) {
   g.figure.classList.add('down');
   g.figure.title = reason;
   g.figure.querySelector('.down-reason')?.remove();
+  // The board hides the caption, so the note names the gauge as well.
   const note = document.createElement('p');
   note.className = 'down-reason';
-  note.textContent = reason;
+  const name = document.createElement('strong');
+  name.textContent = g.name;
+  note.append(name, document.createElement('br'), reason);
   g.figure.append(note);
 }
 
@@ -129,7 +132,7 @@ export function buildPanel(panel, first) {
 
 async function start() {
   const panel = await api('GET', '/api/panel');
-  for (const t of panel.tokens) knownTokens.add(t.id);
+  for (const t of panel.tokens) tokenIds.set(t.name, t.id);
   addZoomControl();
   addInspectorToggle();
   buildPanel(panel, true);

@@ -28,6 +28,28 @@ json BenchServer::Impl::module_state() const {
         {"message", module_message}, {"error", module_error.empty() ? json(nullptr) : json(module_error)}};
 }
 
+namespace {
+
+// The name the page knows a token's terms by: how it shows the value in
+// its units beside the raw word.
+json terms_name(TokenTerms terms) {
+    switch (terms) {
+    case TokenTerms::Megahertz:
+        return "mhz";
+    case TokenTerms::AdfKilohertz:
+        return "adf";
+    case TokenTerms::AdfExtendedKilohertz:
+        return "adf_extended";
+    case TokenTerms::Squawk:
+        return "squawk";
+    case TokenTerms::None:
+        break;
+    }
+    return nullptr;
+}
+
+} // namespace
+
 json BenchServer::Impl::api_panel(const HttpRequest&, const json&) {
     json placements = json::array();
     for (size_t i = 0; i < host->placement_count(); ++i) {
@@ -43,6 +65,7 @@ json BenchServer::Impl::api_panel(const HttpRequest&, const json&) {
         tokens.push_back({{"id", t.id},
                           {"name", t.name},
                           {"kind", t.kind == TokenKind::Bcd ? "bcd" : "float"},
+                          {"terms", terms_name(t.terms)},
                           {"meaning", t.meaning}});
     // Reasons change when a module's host dies.
     if (from_panel) layout = describe_layout();

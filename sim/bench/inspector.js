@@ -1,10 +1,10 @@
 // The inspector: every element, variable and token the host holds, live.
 
-import { bcd } from './encodings.js';
+import { valueInUnits } from './encodings.js';
 import { api } from './server.js';
 import { applyZoom } from './zoom.js';
 
-let tokenInfo = []; // the host's tokens: {id, name, kind}
+let tokenInfo = []; // the host's tokens: {id, name, kind, terms, meaning}
 let inspectorBusy = false;
 let inspectorAsked = 0; // when the elements were last asked for
 const INSPECTOR_PERIOD_MS = 200;
@@ -27,10 +27,10 @@ function shownValue(v) {
   return String(v);
 }
 
-function tokenText(t, value) {
-  if (value === null || value === undefined) return 'nan';
-  if (t.kind === 'bcd') return `0x${(value >>> 0).toString(16).toUpperCase()}`;
-  return String(value);
+// The other word of the ADF frequency, which the host holds in two tokens.
+const ADF_PAIR = { adf: 'adf_extended', adf_extended: 'adf' };
+function partnerOf(t) {
+  return tokenInfo.find((u) => u.terms === ADF_PAIR[t.terms]);
 }
 
 // The tables of elements, one per placement, laid out from the host's answer.
@@ -166,7 +166,7 @@ export function showVariables(state) {
     );
   }
   tokenInfo.forEach((t, i) => {
-    body.rows[i].cells[2].textContent = tokenText(t, state.tokens[t.id]);
+    body.rows[i].cells[2].textContent = valueInUnits(t, state.tokens, partnerOf);
   });
 }
 
