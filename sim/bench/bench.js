@@ -144,7 +144,7 @@ async function start() {
   for (const s of SELECTORS) addSelector(switches, s);
   const values = document.getElementById('values');
   for (const c of VALUES) addValue(values, c);
-  addFailures(document.getElementById('failures'));
+  addFailures(document.getElementById('failures'), panel.failure_keys);
   document.body.dataset.ready = '1';
   poll();
 }

@@ -1,6 +1,6 @@
 // The controls that set panel variables, sim values, failures and the run state.
 
-import { FAILURES, SELECTIONS } from './offers.js';
+import { SELECTIONS } from './offers.js';
 import { ENCODINGS, hexWord, strictNumber } from './encodings.js';
 import { api, showError, write } from './server.js';
 
@@ -163,9 +163,24 @@ export function addValue(parent, c) {
   });
 }
 
-export function addFailures(parent) {
-  const boxes = FAILURES.map((f) => {
-    const { box } = checkboxRow(parent, `fail-${f.key}`, f.label);
+// What a failure does to the gauges whose elements list its key, or that it
+// does nothing: listed only with the action "none" counts as nothing.
+function failureEffect(f) {
+  const effects = f.gauges
+    .map((g) => ({ gauge: g.gauge, actions: g.actions.filter((a) => a !== 'none') }))
+    .filter((g) => g.actions.length > 0)
+    .map((g) => `${g.gauge}: ${g.actions.join(', ')}`);
+  return effects.length > 0 ? effects.join('; ') : 'no effect';
+}
+
+// A checkbox for each of the host's failure keys, saying what it affects.
+export function addFailures(parent, failureKeys) {
+  const boxes = failureKeys.map((f) => {
+    const { box, label } = checkboxRow(parent, `fail-${f.key}`, `${f.name} (${f.key})`);
+    const effect = document.createElement('span');
+    effect.className = 'effect';
+    effect.textContent = failureEffect(f);
+    label.parentElement.append(effect);
     box.dataset.key = f.key;
     return box;
   });

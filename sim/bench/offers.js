@@ -1,6 +1,6 @@
-// The tables of what the page offers: the panel switches, selectors, sim values,
-// failures and selections it shows controls for. They are the page's only
-// knowledge of the gauges; the placements come from the host.
+// The tables of what the page offers: the panel switches, selectors, sim values
+// and selections it shows controls for. They are the page's only knowledge of
+// the gauges; the placements, tokens and failure keys come from the host.
 
 export const SWITCHES = [
   { name: 'SW_COM1_ON', label: 'COM1 power' },
@@ -65,16 +65,6 @@ export const VALUES = [
     name: 'GPS IS ACTIVE WAY POINT',
   },
   { id: 'gps-speed', label: 'GPS ground speed', unit: 'kt', kind: 'sim', name: 'GPS GROUND SPEED' },
-];
-
-export const FAILURES = [
-  { key: 20, label: 'electrical (20)' },
-  { key: 21, label: 'electrical (21)' },
-  { key: 17, label: 'transponder (17)' },
-  { key: 15, label: 'NAV (15)' },
-  { key: 14, label: 'NAV1 (14)' },
-  { key: 9, label: 'COM (9)' },
-  { key: 5, label: 'ADF (5)' },
 ];
 
 export const SELECTIONS = [

@@ -36,6 +36,14 @@ function findOnPath(name) {
 // The module is the Windows DLL, run by the Windows host under Wine.
 const windowsBuild = () => /\.dll$/i.test(option('--module') || '');
 
+// The host's failure keys.
+const FAIL_ADF = 5,
+  FAIL_COM1 = 9,
+  FAIL_NAV1 = 14,
+  FAIL_NAV2 = 15,
+  FAIL_TRANSPONDER = 17,
+  FAIL_ELECTRICAL_PANELS = 20;
+
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 // Polls check() until it returns a truthy value; fails naming what was awaited.
@@ -497,6 +505,21 @@ test('night lighting dims the panel and failures reach the host', async () => {
   await page.uncheck('#fail-17');
   await page.uncheck('#fail-20');
   await waitFor('no failures', async () => (await state()).failures.length === 0);
+
+  // Each failure says what it does, from the failure lists the host walks:
+  // a key listed only with no action does nothing, and says so.
+  const keys = (await api('GET', '/api/panel')).data.failure_keys;
+  const listing = (key) => keys.find((k) => k.key === key).gauges.map((g) => g.gauge);
+  assert.ok(listing(FAIL_NAV2).length >= 2, `both NAV drums list key ${FAIL_NAV2}: ${listing(FAIL_NAV2)}`);
+  for (const [key, effect] of [
+    [FAIL_ADF, /^no effect$/],
+    [FAIL_COM1, /^no effect$/],
+    [FAIL_NAV1, /^no effect$/],
+    [FAIL_NAV2, /^no effect$/],
+    [FAIL_TRANSPONDER, /^RadioTrans: no draw$/],
+    [FAIL_ELECTRICAL_PANELS, /FuelFlow: no draw.*RadioAudio: zero.*RadioTrans: freeze, no draw/],
+  ])
+    assert.match(await page.textContent(`#fail-${key} ~ .effect`), effect, `failure ${key}`);
 });
 
 test('the power switches on the page write their panel variables', async () => {
