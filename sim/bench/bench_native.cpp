@@ -105,7 +105,8 @@ class NativeSimulation : public BenchSimulation, private HostObserver {
                           {"value", e.has_value ? trace_value(e.value) : json(nullptr)},
                           {"hidden", e.hidden},
                           {"drawn", e.drawn},
-                          {"failures", failures_json(*e.element)}};
+                          {"failures", failures_json(*e.element)},
+                          {"tokens", element_tokens(*e.element)}};
                 if (e.element->element_type == ELEMENT_TYPE_STRING) {
                     j["text"] = element_text(e);
                     j["fits"] = renderer_.unfit_texts().count(element_name(p, e)) == 0;

@@ -1,6 +1,6 @@
 // The inspector: every element, variable and token the host holds, live.
 
-import { valueInUnits } from './encodings.js';
+import { hexWord, valueInUnits } from './encodings.js';
 import { api } from './server.js';
 import { applyZoom } from './zoom.js';
 
@@ -22,9 +22,17 @@ function cell(tr, className, text) {
   return td;
 }
 
-function shownValue(v) {
+let heldTokens = {}; // the host's token values at the last poll
+
+// An element's value; one read from a decimal-digit token is shown in that
+// token's units when it is the token's word, else with its word beside.
+function shownValue(e) {
+  const v = e.value;
   if (v === null || v === undefined) return '—';
-  return String(v);
+  const t = tokenInfo.find((u) => u.id === (e.tokens || [])[0]);
+  if (!t || t.kind !== 'bcd' || !Number.isInteger(v) || v < 0) return String(v);
+  if (heldTokens[t.id] === v) return valueInUnits(t, heldTokens, partnerOf);
+  return `${v} (${hexWord(v)})`;
 }
 
 // The other word of the ADF frequency, which the host holds in two tokens.
@@ -99,11 +107,12 @@ function showElements(answer) {
     const rows = inspectorTables.get(p.placement).rows;
     for (const e of p.elements) {
       const r = rows.get(e.element);
-      const key = JSON.stringify([e.value, e.text, e.hidden, e.drawn]);
+      const value = shownValue(e);
+      const key = JSON.stringify([value, e.text, e.hidden, e.drawn]);
       r.tr.classList.toggle('changed', r.last !== null && r.last !== key);
       if (r.last === key) continue;
       r.last = key;
-      r.value.textContent = shownValue(e.value);
+      r.value.textContent = value;
       r.text.textContent = e.text === undefined ? '' : `"${e.text}"`;
       r.hidden.textContent = e.hidden ? 'hidden' : '';
       r.drawn.textContent = e.drawn ? 'yes' : 'no';
@@ -148,6 +157,7 @@ function showNamed(table, values, rowText) {
 }
 
 export function showVariables(state) {
+  heldTokens = state.tokens;
   if (!inspectorOpen()) return;
   showNamed(document.getElementById('inspect-vars'), state.vars, String);
   showNamed(document.getElementById('inspect-sim'), state.sim, String);

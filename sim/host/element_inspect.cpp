@@ -48,6 +48,31 @@ std::vector<std::uintptr_t> element_callbacks(const ELEMENT_HEADER& element) {
     return out;
 }
 
+std::vector<int> element_tokens(const ELEMENT_HEADER& element) {
+    std::vector<int> out;
+    auto add_source = [&](const MODULE_VAR& v) {
+        if (v.id != 0) out.push_back(static_cast<int>(v.id));
+    };
+    switch (element.element_type) {
+    case ELEMENT_TYPE_STRING:
+        for (const MODULE_VAR& v : reinterpret_cast<const ELEMENT_STRING&>(element).source_var)
+            add_source(v);
+        break;
+    case ELEMENT_TYPE_ICON:
+        add_source(reinterpret_cast<const ELEMENT_ICON&>(element).source_var);
+        break;
+    case ELEMENT_TYPE_MOVING_IMAGE: {
+        const auto& m = reinterpret_cast<const ELEMENT_MOVING_IMAGE&>(element);
+        add_source(m.source_var_x);
+        add_source(m.source_var_y);
+        break;
+    }
+    default:
+        break;
+    }
+    return out;
+}
+
 namespace {
 
 std::string failure_action_name(SINT32 action) {

@@ -16,6 +16,9 @@ std::string element_type_name(UINT32 element_type);
 // The addresses of the element's update callbacks, in the order the host
 // calls them; null callbacks are left out.
 std::vector<std::uintptr_t> element_callbacks(const ELEMENT_HEADER& element);
+// The tokens the element reads its value from, in the host's order; token 0
+// (no source) is left out.
+std::vector<int> element_tokens(const ELEMENT_HEADER& element);
 // A line of an element's failure list: the host's failure key and what the
 // element does while that failure is active.
 struct ElementFailure {

@@ -142,7 +142,8 @@ json elements_of(const Host& host, const HostRenderer& renderer) {
                       {"drawn", e.drawn},
                       {"picture", e.picture},
                       {"callbacks", json::array()},
-                      {"failures", failures_json(*e.element)}};
+                      {"failures", failures_json(*e.element)},
+                      {"tokens", element_tokens(*e.element)}};
             for (std::uintptr_t address : element_callbacks(*e.element))
                 j["callbacks"].push_back(module_offset(address));
             if (e.element->element_type == ELEMENT_TYPE_STRING) {

@@ -1185,7 +1185,20 @@ test('the sample panel: values in band, zoom, controls in view and the inspector
         .replace(/\s+/g, ' ')
         .includes('ADF_FREQUENCY0351.0 kHz (0x351)'),
     );
-    // Words of decimal digits in their units, the word beside.
+    // Words of decimal digits in their units, the word beside, for the tokens
+    // and for an element that reads one.
+    const digital = elements.placements.find((q) => q.gauge === 'RadioCom1Nav1');
+    const activeText = digital.elements.find((e) => e.callbacks.includes('digital_com1_active_text'));
+    assert.deepEqual(activeText.tokens, [23], 'the COM1 text reads the COM1 frequency');
+    await waitFor(
+      'the COM1 text value in MHz',
+      async () =>
+        (await page
+          .locator(
+            `#inspect-elements table[data-placement="${digital.placement}"] tr[data-element="${activeText.element}"] td.value`,
+          )
+          .textContent()) === '118.95 MHz (0x1895)',
+    );
     for (const [token, text] of [
       [23, '118.95 MHz (0x1895)'],
       [18, '0351.0 kHz (0x0)'],
