@@ -20,7 +20,14 @@ import {
   controls,
   tokenIds,
 } from './controls.js';
-import { addRecordControls, setBuiltGeneration, showModule, showStatus } from './recording.js';
+import {
+  addRecordControls,
+  setBuiltGeneration,
+  setUpdatesPerSecond,
+  showModule,
+  showStatus,
+  updatesPerSecond,
+} from './recording.js';
 import { addZoomControl, applyZoom, setShownLayout, shownLayout } from './zoom.js';
 import { addInspectorToggle, buildInspector, refreshElements, showVariables } from './inspector.js';
 
@@ -45,7 +52,7 @@ async function poll() {
     document.body.classList.add('offline');
     document.getElementById('status').textContent = `the bench does not answer: ${error.message}`;
   }
-  setTimeout(poll, Math.max(0, 1000 / 18 - (performance.now() - started)));
+  setTimeout(poll, Math.max(0, 1000 / updatesPerSecond - (performance.now() - started)));
 }
 
 // A placement whose module's host is gone: its last picture is kept, greyed,
@@ -133,6 +140,7 @@ export function buildPanel(panel, first) {
 async function start() {
   const panel = await api('GET', '/api/panel');
   for (const t of panel.tokens) tokenIds.set(t.name, t.id);
+  setUpdatesPerSecond(panel.updates_per_second);
   addZoomControl();
   addInspectorToggle();
   buildPanel(panel, true);

@@ -86,7 +86,7 @@ export const ENCODINGS = {
     words: (tokens, c) => [tokens[c.token]],
   },
   adf: {
-    // 1250.5 kHz -> token 16 = 0x250 (hundreds, tens, units), token 18 = 0x105 (thousands, tenths).
+    // 1250.5 kHz -> ADF_FREQUENCY = 0x250 (hundreds, tens, units), ADF_EXTENDED_FREQUENCY = 0x105 (thousands, tenths).
     encode(text, c) {
       const n = scaled(text, 1, c.label, KHZ_RANGE);
       if (n === null || n > 99999) throw new Error(`${c.label}: ${KHZ_RANGE}, not "${text}"`);
