@@ -356,10 +356,11 @@ TEST_F(BenchServerTest, SwitchesAndValuesReachTheGauges) {
     post("/api/step", "{}");
     unsigned long long trans = frame_number(0), fuel = frame_number(1);
     EXPECT_EQ(frame_number(0), trans) << "an unchanged picture keeps its number";
-    post("/api/vars", R"({"SW_TRANS_POS": 3})");
+    EXPECT_EQ(state()["vars"]["SW_TRANS_POS"], 3.0) << "the bench starts on ALT";
+    post("/api/vars", R"({"SW_TRANS_POS": 1})");
     post("/api/step", "{}");
     json s = state();
-    EXPECT_EQ(s["vars"]["SW_TRANS_POS"], 3.0);
+    EXPECT_EQ(s["vars"]["SW_TRANS_POS"], 1.0);
     EXPECT_NE(s["frames"][0], trans) << "the knob turned";
     EXPECT_EQ(s["frames"][1], fuel) << "the fuel computer did not change";
 
