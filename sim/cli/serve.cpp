@@ -1,5 +1,6 @@
 // The serve command: the panel bench until SIGINT or SIGTERM, which save a
-// recording that runs before the bench stops.
+// recording that runs before the bench stops. A recording that cannot be
+// saved is named with the reason, and the bench ends with status 1.
 #include "sim/bench/bench_server.h"
 #include "sim/cli/cli.h"
 
@@ -58,13 +59,14 @@ int command_serve(const CliOptions& options, const ServeOptions& serve, std::ost
     int received = 0;
     sigwait(&stop_signals, &received);
     std::string saved;
-    if (!server->save_recording(".", saved, error))
+    const bool kept = server->save_recording(".", saved, error);
+    if (!kept)
         err << "avistack-sim: the recording that ran is lost: " << error << std::endl;
     else if (!saved.empty())
         err << "avistack-sim: the recording that ran is saved in " << saved << std::endl;
     server.reset();
     out << "avistack-sim: the bench has stopped" << std::endl;
-    return 0;
+    return kept ? 0 : 1;
 }
 
 } // namespace sim
