@@ -186,9 +186,8 @@ bool BenchServer::Impl::open_modules(std::string& error) {
     }
     if (!copies.open(error)) return false;
     ModuleHosts hosts;
-    hosts.native_host =
-        options.native_host.empty() ? program_folder() + "/avistack-sim" : options.native_host;
-    hosts.font = options.font_path;
+    hosts.native_host = native_host_program();
+    hosts.font        = options.font_path;
     ModuleCopier copier;
     copier.copy = [this](const std::string& source, std::string& copy, std::string& why) {
         FileSignature ignored;
@@ -221,6 +220,10 @@ void BenchServer::Impl::log(const std::string& line) {
 }
 
 // The module file's copy in a host of the build it was made for.
+std::string BenchServer::Impl::native_host_program() const {
+    return options.native_host.empty() ? program_folder() + "/avistack-sim" : options.native_host;
+}
+
 bool BenchServer::Impl::open_copy(const std::string& copy, std::string& error) {
     host = open_bench_host(copy, module_path, options.font_path, error);
     return host != nullptr;
