@@ -1537,4 +1537,44 @@ TEST(BenchServerSignals, SigtermSavesTheRecordingOrFailsSayingWhy) {
     }
 }
 
+// A stop signal during the start, while the module hangs at its first
+// update, ends the bench at once, and no address is printed after it.
+TEST(BenchServerSignals, AStopDuringTheStartEndsTheBenchAtOnce) {
+    namespace fs              = std::filesystem;
+    const std::string library = "libmalformed_hangs_at_first_update.so";
+    auto read_file            = [](const fs::path& p) {
+        std::ifstream in(p);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    for (int stop_signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(strsignal(stop_signal));
+        const fs::path dir = fresh_folder("bench_stop_at_start");
+        const fs::path out = dir / "out.txt", err = dir / "err.txt";
+        fs::copy_file(fs::path(AVISTACK_MALFORMED_DIR) / library, dir / library);
+        fs::create_directory_symlink(fs::path(AVISTACK_SOURCE_DIR) / "resources", dir / "resources");
+        pid_t pid = fork();
+        if (pid == 0) {
+            if (chdir(dir.c_str()) != 0 || !freopen(out.c_str(), "w", stdout) ||
+                !freopen(err.c_str(), "w", stderr))
+                _exit(127);
+            execl(AVISTACK_SIM_PATH, AVISTACK_SIM_PATH, "--module", library.c_str(), "serve", "--port", "0",
+                  static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        ASSERT_GT(pid, 0);
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        const auto sent = std::chrono::steady_clock::now();
+        kill(pid, stop_signal);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        const auto took = std::chrono::steady_clock::now() - sent;
+        EXPECT_LT(took, std::chrono::seconds(2));
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << ": " << read_file(err);
+        const std::string said = read_file(out);
+        EXPECT_EQ(said.find("the panel bench is at"), std::string::npos) << said;
+        EXPECT_NE(said.find("the bench has stopped"), std::string::npos) << said;
+        fs::remove_all(dir);
+    }
+}
+
 } // namespace
