@@ -219,11 +219,11 @@ void BenchServer::Impl::log(const std::string& line) {
     if (settings.log) settings.log(line);
 }
 
-// The module file's copy in a host of the build it was made for.
 std::string BenchServer::Impl::native_host_program() const {
     return options.native_host.empty() ? program_folder() + "/avistack-sim" : options.native_host;
 }
 
+// The module file's copy in a host of the build it was made for.
 bool BenchServer::Impl::open_copy(const std::string& copy, std::string& error) {
     host = open_bench_host(copy, module_path, options.font_path, error);
     return host != nullptr;

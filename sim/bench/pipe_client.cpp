@@ -88,11 +88,6 @@ std::string last_line(const std::string& tail) {
                        end + 1 - (start == std::string::npos ? 0 : start + 1));
 }
 
-// A child whose input was closed or whose output ended is gone or going: a
-// short wait catches its status, and one that lingers is killed. A native
-// host leads a process group of its own, and whatever its module started
-// there (a module may fork) is killed with it, while the child's own
-// number, not yet reaped, still names the group.
 // The children started and not yet reaped, and whether each leads its group:
 // what kill_child_hosts ends. A child leaves it just before it is reaped, so
 // that no number killed here can have passed to another process.
@@ -104,6 +99,11 @@ void forget_child(pid_t pid) {
     live_children.erase(pid);
 }
 
+// A child whose input was closed or whose output ended is gone or going: a
+// short wait catches its status, and one that lingers is killed. A native
+// host leads a process group of its own, and whatever its module started
+// there (a module may fork) is killed with it, while the child's own
+// number, not yet reaped, still names the group.
 int wait_or_stop(pid_t pid, bool whole_group) {
     auto deadline = Clock::now() + kEndGrace;
     bool ended    = false;
