@@ -1538,43 +1538,83 @@ TEST(BenchServerSignals, SigtermSavesTheRecordingOrFailsSayingWhy) {
 }
 
 // A stop signal during the start, while the module hangs at its first
-// update, ends the bench at once, and no address is printed after it.
+// update (in the bench, or in a module host of a gauges folder), ends the
+// bench at once: the module hosts are killed, and no address is printed
+// after it.
 TEST(BenchServerSignals, AStopDuringTheStartEndsTheBenchAtOnce) {
     namespace fs              = std::filesystem;
-    const std::string library = "libmalformed_hangs_at_first_update.so";
+    const std::string library = "libhangs.so";
     auto read_file            = [](const fs::path& p) {
         std::ifstream in(p);
         return std::string(std::istreambuf_iterator<char>(in), {});
     };
-    for (int stop_signal : {SIGINT, SIGTERM}) {
-        SCOPED_TRACE(strsignal(stop_signal));
-        const fs::path dir = fresh_folder("bench_stop_at_start");
-        const fs::path out = dir / "out.txt", err = dir / "err.txt";
-        fs::copy_file(fs::path(AVISTACK_MALFORMED_DIR) / library, dir / library);
-        fs::create_directory_symlink(fs::path(AVISTACK_SOURCE_DIR) / "resources", dir / "resources");
-        pid_t pid = fork();
-        if (pid == 0) {
-            if (chdir(dir.c_str()) != 0 || !freopen(out.c_str(), "w", stdout) ||
-                !freopen(err.c_str(), "w", stderr))
-                _exit(127);
-            execl(AVISTACK_SIM_PATH, AVISTACK_SIM_PATH, "--module", library.c_str(), "serve", "--port", "0",
-                  static_cast<char*>(nullptr));
-            _exit(127);
+    // The processes still running whose command line names the folder.
+    auto running_in = [&](const fs::path& dir) {
+        std::vector<pid_t> found;
+        for (const fs::directory_entry& e : fs::directory_iterator("/proc")) {
+            const std::string name = e.path().filename().string();
+            if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+            if (read_file(e.path() / "cmdline").find(dir.string()) != std::string::npos)
+                found.push_back(std::atoi(name.c_str()));
         }
-        ASSERT_GT(pid, 0);
-        std::this_thread::sleep_for(std::chrono::seconds(1));
-        const auto sent = std::chrono::steady_clock::now();
-        kill(pid, stop_signal);
-        int status = 0;
-        waitpid(pid, &status, 0);
-        const auto took = std::chrono::steady_clock::now() - sent;
-        EXPECT_LT(took, std::chrono::seconds(2));
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << ": " << read_file(err);
-        const std::string said = read_file(out);
-        EXPECT_EQ(said.find("the panel bench is at"), std::string::npos) << said;
-        EXPECT_NE(said.find("the bench has stopped"), std::string::npos) << said;
-        fs::remove_all(dir);
-    }
+        return found;
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+    };
+    const Case cases[] = {
+        {"in the bench", {"--module", library}},
+        {"in a module host", {"--gauges", ".", "--panel", "window.cfg"}},
+    };
+    for (const Case& c : cases)
+        for (int stop_signal : {SIGINT, SIGTERM}) {
+            SCOPED_TRACE(std::string(c.name) + ", " + strsignal(stop_signal));
+            const fs::path dir = fresh_folder("bench_stop_at_start");
+            const fs::path out = dir / "out.txt", err = dir / "err.txt";
+            fs::copy_file(fs::path(AVISTACK_MALFORMED_DIR) / "libmalformed_hangs_at_first_update.so",
+                          dir / library);
+            fs::create_directory_symlink(fs::path(AVISTACK_SOURCE_DIR) / "resources", dir / "resources");
+            std::ofstream(dir / "window.cfg")
+                << "[Window Titles]\nWindow00=W\n\n[Window00]\nsize_mm=300,300\n"
+                   "gauge00=hangs!Malformed, 0, 0, 200\n";
+            // The module copies go under the folder, so that their hosts name it.
+            fs::create_directory(dir / "tmp");
+            std::vector<std::string> argv_text = {AVISTACK_SIM_PATH};
+            argv_text.insert(argv_text.end(), c.args.begin(), c.args.end());
+            argv_text.insert(argv_text.end(), {"serve", "--port", "0"});
+            std::vector<char*> argv;
+            for (std::string& a : argv_text)
+                argv.push_back(a.data());
+            argv.push_back(nullptr);
+            pid_t pid = fork();
+            if (pid == 0) {
+                if (chdir(dir.c_str()) != 0 || !freopen(out.c_str(), "w", stdout) ||
+                    !freopen(err.c_str(), "w", stderr) || setenv("TMPDIR", (dir / "tmp").c_str(), 1) != 0)
+                    _exit(127);
+                execv(AVISTACK_SIM_PATH, argv.data());
+                _exit(127);
+            }
+            ASSERT_GT(pid, 0);
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+            const auto sent = std::chrono::steady_clock::now();
+            kill(pid, stop_signal);
+            int status = 0;
+            waitpid(pid, &status, 0);
+            const auto took = std::chrono::steady_clock::now() - sent;
+            EXPECT_LT(took, std::chrono::seconds(2));
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << ": " << read_file(err);
+            const std::string said = read_file(out);
+            EXPECT_EQ(said.find("the panel bench is at"), std::string::npos) << said;
+            EXPECT_NE(said.find("the bench has stopped"), std::string::npos) << said;
+            std::vector<pid_t> left = running_in(dir);
+            for (int i = 0; i < 50 && !left.empty(); ++i, left = running_in(dir))
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            EXPECT_TRUE(left.empty()) << "a module host outlived the bench";
+            for (pid_t host : left) // a host that hangs would run on after the test
+                kill(host, SIGKILL);
+            fs::remove_all(dir);
+        }
 }
 
 } // namespace
