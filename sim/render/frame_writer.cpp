@@ -8,44 +8,11 @@
 #include <utility>
 #include <vector>
 
-#if !defined(_WIN32)
 #include <condition_variable>
 #include <mutex>
 #include <thread>
-#endif
 
 namespace sim {
-
-#if defined(_WIN32)
-
-unsigned FrameWriter::default_workers() {
-    return 0;
-}
-
-struct FrameWriter::Queue {
-    Image spare;
-};
-
-FrameWriter::FrameWriter(unsigned) : queue_(std::make_unique<Queue>()) {}
-FrameWriter::~FrameWriter() = default;
-
-Image FrameWriter::take_image() {
-    return std::move(queue_->spare);
-}
-
-bool FrameWriter::write(std::string path, Image image, const std::string& where, std::string& error) {
-    std::string why;
-    bool written  = write_png(path, image, why);
-    queue_->spare = std::move(image);
-    if (!written) error = where + ": " + why;
-    return written;
-}
-
-bool FrameWriter::finish(std::string&) {
-    return true;
-}
-
-#else
 
 namespace {
 
@@ -158,7 +125,5 @@ bool FrameWriter::finish(std::string& error) {
     error = queue_->error.message;
     return false;
 }
-
-#endif
 
 } // namespace sim

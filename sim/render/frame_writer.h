@@ -14,8 +14,7 @@ namespace sim {
 class FrameWriter {
   public:
     // The default number of workers: up to three, leaving a core for the
-    // drawing. The Windows host, whose MinGW runtime has no threads in the C++
-    // library, writes each frame as it is given.
+    // drawing.
     static unsigned default_workers();
     // The workers start with the first frame.
     explicit FrameWriter(unsigned workers = default_workers());
