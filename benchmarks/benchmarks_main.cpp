@@ -176,7 +176,7 @@ constexpr size_t kUncachedBytes = size_t(128) << 20;
 
 void run_uncached_copy(size_t n) {
     static std::vector<uint8_t> from, to;
-    static size_t next = 0;
+    static size_t next  = 0;
     const size_t canvas = g_frame->rgba.size(), slices = std::max<size_t>(1, kUncachedBytes / canvas);
     if (from.size() != slices * canvas) {
         from.assign(slices * canvas, 1);
@@ -353,7 +353,8 @@ void print_summary(const SummaryReporter& r) {
                     r.ns("host/update") / kNsPerMs, r.ns("host/render") / kNsPerMs,
                     r.ns("copy/canvas") / kNsPerMs, r.ns("host/whole") / kNsPerMs,
                     r.ns("host/one_text") / kNsPerMs);
-        std::printf("    one copy of the canvas out of the cache: %.3f ms\n", r.ns("copy/uncached") / kNsPerMs);
+        std::printf("    one copy of the canvas out of the cache: %.3f ms\n",
+                    r.ns("copy/uncached") / kNsPerMs);
     }
     if (r.has("png/host"))
         std::printf("  PNG of the frame (%dx%d): host %.1f ms, reference %.1f ms\n", g_frame->width,
