@@ -295,7 +295,7 @@ void print_pairs() {
         benchmarks::measure_pair([&](size_t k) { host_ok = run_host(HostPart::Whole, k, error) && host_ok; },
                                  run_uncached_copy, g_paired_repetitions, kPairSliceMs);
     if (!host_ok) std::printf("  the host failed: %s\n", error.c_str());
-    print_pair("full redraw over uncached canvas copy", whole_uncached);
+    print_pair("full redraw over uncached copy", whole_uncached);
     std::printf("    the same against a copy out of the cache (%.3f ms against %.3f ms in the cache): %s\n",
                 whole_uncached.median_b_ns / kNsPerMs, whole.median_b_ns / kNsPerMs,
                 verdict(whole_uncached.median_ratio <= kFrameCopyRatio));
