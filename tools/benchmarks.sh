@@ -106,8 +106,11 @@ dll_pairs() {
 }
 
 pairs=${DLL_PAIRS:-11}
-if ((pairs > 0)); then
+if ((pairs > 0 && ${#windows[@]} > 0)) && ! command -v wine >/dev/null; then
+    echo "no wine: the DLL's pairs are left out (tools/ensure-deps.sh installs it)"
+elif ((pairs > 0)); then
     echo
+    ((${#windows[@]} > 0)) || echo "no Windows build: make windows makes build/mingw and build/mingw64"
     for preset in "${windows[@]}"; do
         arch=win32
         [[ $preset == mingw64 ]] && arch=win64
