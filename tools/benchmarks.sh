@@ -80,7 +80,8 @@ dll_pairs() {
             echo batch >&"$native_in"
             read -r -u "$native_out" native_ns
         fi
-        results+=("$native_ns $dll_ns")
+        # The Windows program ends its lines with CR LF.
+        results+=("$native_ns ${dll_ns%$'\r'}")
     done
     echo quit >&"$native_in"
     echo quit >&"$dll_in"
