@@ -1384,14 +1384,15 @@ TEST_F(BenchServerTest, ChunkedBodiesKeepToTheLimit) {
     EXPECT_EQ(state()["vars"]["SW_COM1_ON"], 0.0) << "the refused body set nothing";
 }
 
-// Whether the bench closed the connection, waiting no longer than the time given.
-bool closed_within(int fd, std::chrono::milliseconds wait) {
+// Whether the bench closed the connection, waiting no longer than the time
+// given; what it sent before is added to received.
+bool closed_within(int fd, std::chrono::milliseconds wait, std::string* received = nullptr) {
     timeval t{static_cast<time_t>(wait.count() / 1000), static_cast<suseconds_t>(wait.count() % 1000 * 1000)};
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &t, sizeof t);
     char buf[4096];
     ssize_t n;
-    while ((n = ::recv(fd, buf, sizeof buf, 0)) > 0) {
-    }
+    while ((n = ::recv(fd, buf, sizeof buf, 0)) > 0)
+        if (received) received->append(buf, static_cast<size_t>(n));
     return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
 }
 
@@ -1455,10 +1456,13 @@ TEST_F(BenchServerTest, TheDeadlineCoversTheBodyAndASilentConnection) {
     ::send(dribbling, head.data(), head.size(), MSG_NOSIGNAL);
     auto start = std::chrono::steady_clock::now();
     bool cut   = false;
+    std::string answer;
     for (size_t at = 0; at + 1 < body.size() && !cut; ++at) {
         ::send(dribbling, &body[at], 1, MSG_NOSIGNAL);
-        cut = closed_within(dribbling, std::chrono::milliseconds(400));
+        cut = closed_within(dribbling, std::chrono::milliseconds(400), &answer);
     }
+    EXPECT_EQ(answer.compare(0, 12, "HTTP/1.1 408"), 0) << answer;
+    EXPECT_NE(answer.find("did not arrive within 3 s"), std::string::npos) << answer;
     auto took = std::chrono::steady_clock::now() - start;
     EXPECT_TRUE(cut) << "the body's last byte was never needed";
     EXPECT_LT(took, sim::kRequestDeadline + std::chrono::seconds(1));

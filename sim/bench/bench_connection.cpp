@@ -196,10 +196,20 @@ class GrowingPool : public httplib::TaskQueue {
     bool stopping_ = false;
 };
 
+// The connection this worker reads, for request_cut_off().
+thread_local const DeadlineStream* t_connection = nullptr;
+
 } // namespace
+
+bool request_cut_off() {
+    return t_connection != nullptr && t_connection->cut_off();
+}
 
 BenchHttpServer::BenchHttpServer() {
     new_task_queue = [] { return new GrowingPool(kMaxWorkers); };
+    // What the library says of keep-alive in its answers, as the loop below keeps it.
+    set_keep_alive_timeout(kKeepAliveWait.count());
+    set_keep_alive_max_count(kKeepAliveRequests);
 }
 
 void BenchHttpServer::widen_backlog() {
@@ -227,6 +237,7 @@ bool BenchHttpServer::process_and_close_socket(socket_t sock) {
     Clock::time_point start = Clock::now();
     bool ok                 = true;
     bool closed             = false;
+    t_connection            = &stream;
     for (size_t served = 0; served < kKeepAliveRequests && !closed && is_running(); ++served) {
         if (served > 0) {
             if (!next_request_arrives(stream)) break;
@@ -241,6 +252,7 @@ bool BenchHttpServer::process_and_close_socket(socket_t sock) {
         });
                if (!ok || stream.cut_off()) break;
     }
+    t_connection = nullptr;
     ::shutdown(sock, SHUT_RDWR);
     ::close(sock);
     return ok;

@@ -20,6 +20,10 @@ constexpr size_t kKeepAliveRequests             = 100;                     // th
 constexpr size_t kMaxWorkers = 256;
 constexpr int kListenBacklog = 256;
 
+// Whether the request this worker reads failed for its deadline or a quiet
+// client, so that the library's 400 for it can say so.
+bool request_cut_off();
+
 class BenchHttpServer : public httplib::Server {
   public:
     BenchHttpServer();

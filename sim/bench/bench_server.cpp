@@ -102,6 +102,10 @@ static void serve_http(BenchHttpServer& http, BenchServer::Impl& impl) {
         // The library skips a body whose length is over its limit unread.
         if (over || (!whole && req.get_header_value<uint64_t>("Content-Length") > kMaxBody))
             return send_error(res, 413, too_large());
+        if (!whole && request_cut_off())
+            return send_error(res, 408,
+                              "the request did not arrive within " +
+                                  std::to_string(kRequestDeadline.count()) + " s");
         if (!whole) return send_error(res, 400, "the request's body is cut short or malformed");
         respond(req, body, res);
     };
@@ -119,7 +123,10 @@ static void serve_http(BenchHttpServer& http, BenchServer::Impl& impl) {
             message = too_large();
         else if (res.status == 414)
             message = "the request's address is too long";
-        else if (res.status == 400)
+        else if (res.status == 400 && request_cut_off()) {
+            res.status = 408;
+            message = "the request did not arrive within " + std::to_string(kRequestDeadline.count()) + " s";
+        } else if (res.status == 400)
             message = "the request is not valid HTTP";
         send_error(res, res.status, message);
     });
