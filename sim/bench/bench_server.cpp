@@ -44,6 +44,10 @@ void send(const BenchResponse& answer, httplib::Response& res) {
     if (!answer.content_type.empty()) res.set_content(answer.body, answer.content_type);
 }
 
+std::string too_late() {
+    return "the request did not arrive within " + std::to_string(kRequestDeadline.count()) + " s";
+}
+
 void send_error(httplib::Response& res, int status, const std::string& message) {
     BenchResponse answer;
     reply_error(answer, status, message);
@@ -102,10 +106,7 @@ static void serve_http(BenchHttpServer& http, BenchServer::Impl& impl) {
         // The library skips a body whose length is over its limit unread.
         if (over || (!whole && req.get_header_value<uint64_t>("Content-Length") > kMaxBody))
             return send_error(res, 413, too_large());
-        if (!whole && request_cut_off())
-            return send_error(res, 408,
-                              "the request did not arrive within " +
-                                  std::to_string(kRequestDeadline.count()) + " s");
+        if (!whole && request_cut_off()) return send_error(res, 408, too_late());
         if (!whole) return send_error(res, 400, "the request's body is cut short or malformed");
         respond(req, body, res);
     };
@@ -125,7 +126,7 @@ static void serve_http(BenchHttpServer& http, BenchServer::Impl& impl) {
             message = "the request's address is too long";
         else if (res.status == 400 && request_cut_off()) {
             res.status = 408;
-            message = "the request did not arrive within " + std::to_string(kRequestDeadline.count()) + " s";
+            message    = too_late();
         } else if (res.status == 400)
             message = "the request is not valid HTTP";
         send_error(res, res.status, message);
