@@ -1,5 +1,7 @@
 // avistack_fuzz_bench: libFuzzer over the panel bench's request handling,
-// in-process with no socket. Each input is one request: a request line
+// in-process with no socket; built as avistack_fuzz_bench_window, over a
+// bench of several modules instead (a --gauges folder of two native modules,
+// each run in a child host). Each input is one request: a request line
 // (METHOD TARGET), header lines, an empty line, then the body. Whatever it
 // holds, the answer must have a status from 100 to 599, a JSON answer must
 // parse, an error must carry a message, and no handler may fail with an
@@ -10,6 +12,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -27,6 +31,44 @@ std::unique_ptr<sim::BenchServer> g_bench;
     std::fprintf(stderr, "avistack_fuzz_bench: %s\n", message.c_str());
     std::abort();
 }
+
+#ifdef AVISTACK_FUZZ_WINDOW
+// A window of gauges from the module and a renamed copy of it, so that the
+// requests go to two child hosts.
+const char* kWindow = R"([Window Titles]
+Window00=Fuzz
+
+[Window00]
+size_mm=1400,700
+gauge00=avistack!RadioTrans, 0, 0, 600
+gauge01=myradios!FuelFlow, 0, 250, 409
+gauge02=missing!Gauge, 700, 0, 200, 100
+)";
+
+std::filesystem::path g_folder;
+
+void remove_folder() {
+    g_bench.reset(); // its hosts first, which run from the folder
+    std::error_code ignored;
+    std::filesystem::remove_all(g_folder, ignored);
+}
+
+// The folder of modules and the panel, in a temporary folder of its own.
+void window_options(sim::BenchOptions& options) {
+    namespace fs        = std::filesystem;
+    std::string pattern = (fs::temp_directory_path() / "avistack_fuzz_window_XXXXXX").string();
+    if (!mkdtemp(pattern.data())) stop("cannot make a temporary folder");
+    g_folder = pattern;
+    std::atexit(remove_folder);
+    fs::copy_file(AVISTACK_MODULE_PATH, g_folder / "libavistack.so");
+    fs::copy_file(AVISTACK_MODULE_PATH, g_folder / "myradios.so");
+    fs::create_directory_symlink(fs::path(AVISTACK_SOURCE_DIR) / "resources", g_folder / "resources");
+    std::ofstream(g_folder / "window.cfg") << kWindow;
+    options.panel_path  = (g_folder / "window.cfg").string();
+    options.gauges_dir  = g_folder.string();
+    options.native_host = AVISTACK_SIM_PATH;
+}
+#endif
 
 // The next line of text from at, without its line end; at moves past it.
 std::string next_line(const std::string& text, size_t& at) {
@@ -79,7 +121,11 @@ void check(const sim::BenchRequest& request, const sim::BenchResponse& answer) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     sim::BenchOptions cli;
-    cli.module_path          = AVISTACK_MODULE_PATH;
+#ifdef AVISTACK_FUZZ_WINDOW
+    window_options(cli);
+#else
+    cli.module_path = AVISTACK_MODULE_PATH;
+#endif
     sim::BenchOptions& serve = cli;
     serve.port               = kPort;
     sim::BenchSettings settings;

@@ -4,6 +4,8 @@
 // replays to what the bench showed, and a rebuilt module is loaded with the
 // values kept.
 #include "sim/host/module_copies.h"
+#include "sim/bench/bench_body.h"
+#include "sim/bench/bench_connection.h"
 #include "sim/bench/bench_request.h"
 #include "sim/bench/bench_server.h"
 #include "sim/host/host.h"
@@ -1255,6 +1257,10 @@ TEST_F(BenchServerTest, EveryDoorRefusesWhatItCannotTakeAndChangesNothing) {
     const std::string json_type = "Content-Type: application/json\r\n";
     const std::string deep(32700, '[');
     const std::string huge_value = "{\"A\": \"" + std::string(60000, 'x') + "\"}";
+    const std::string form_type  = "Content-Type: multipart/form-data; boundary=b\r\n";
+    const std::string part       = "--b\r\nContent-Disposition: form-data; name=\"count\"\r\n\r\n";
+    const std::string form       = part + "5\r\n--b--\r\n";
+    const std::string big_form   = part + std::string(70000, '5') + "\r\n--b--\r\n";
     struct Case {
         std::string name, method, target, headers, body;
         int status;
@@ -1272,6 +1278,14 @@ TEST_F(BenchServerTest, EveryDoorRefusesWhatItCannotTakeAndChangesNothing) {
         {"no Host at all",           "GET",  "/api/state", "", "",                      403, "without a Host header"},
         {"loopback, other port",     "GET",  "/", "Host: 127.0.0.1:1\r\n", "",          403, "addressed to"},
         {"two Host headers",         "GET",  "/api/state", here + here, "",             403, "names its Host once"},
+        {"another Host after it",    "GET",  "/api/state", here + "Host: rebound.example\r\n", "", 403, "names its Host once"},
+        {"an empty Host after it",   "GET",  "/api/state", here + "Host:\r\n", "",     403, "names its Host once"},
+        {"a blank Host after it",    "POST", "/api/step", here + "hOST:  \r\n" + json_type, "{}", 403, "names its Host once"},
+        {"a multipart form",         "POST", "/api/step", here + form_type, form,        400, "not \"multipart/form-data; boundary=b\""},
+        {"a form to a page",         "POST", "/", here + form_type, form,                405, "use GET for /"},
+        {"a form to a GET route",    "POST", "/api/state", here + form_type, form,       405, "use GET for /api/state"},
+        {"a malformed form",         "POST", "/api/vars", here + form_type, "--x\r\n\r\n", 400, "cut short or malformed"},
+        {"a form over the limit",    "POST", "/api/vars", here + form_type, big_form,    413, "at most 65536 bytes"},
         {"localhost",                "GET",  "/api/state", "Host: LocalHost:" + std::to_string(port) + "\r\n", "", 200, "update"},
         {"IPv6 loopback",            "GET",  "/api/state", "Host: [::1]:" + std::to_string(port) + "\r\n", "", 200, "update"},
         {"empty body, no type",      "POST", "/api/step", here + "Content-Length: 0\r\n", "",                     400, "has no Content-Type (an empty body needs one too)"},
@@ -1346,6 +1360,41 @@ TEST(BenchRequestChecks, TheHostMustNameTheBench) {
         << "the bound address is named once";
 }
 
+// The API fills each kind of variable up to its limit and no further: a
+// body with one new name too many sets none of its values, while names held
+// already still take values.
+TEST_F(BenchServerTest, VariablesSetThroughTheApiAreBounded) {
+    struct Kind {
+        const char* route;
+        const char* field; // of /api/state
+        const char* name;  // in the refusal
+    };
+    const Kind kinds[] = {{"/api/vars", "vars", "panel"}, {"/api/sim", "sim", "sim"}};
+    for (const Kind& k : kinds) {
+        SCOPED_TRACE(k.route);
+        const json held   = state()[k.field];
+        const size_t room = sim::kMaxVariables - held.size();
+        json fill         = json::object();
+        for (size_t i = 0; i < room; ++i)
+            fill["V" + std::to_string(i)] = 1;
+        post(k.route, fill.dump());
+        EXPECT_EQ(state()[k.field].size(), sim::kMaxVariables);
+        std::string answer;
+        EXPECT_EQ(send("POST", k.route, R"({"V0": 2, "ONE_TOO_MANY": 3})", answer), 409) << answer;
+        EXPECT_NE(answer.find("at most " + std::to_string(sim::kMaxVariables) + " " + k.name +
+                              " variables; " + std::to_string(sim::kMaxVariables) +
+                              " are held and the body names 1 new ones"),
+                  std::string::npos)
+            << answer;
+        EXPECT_EQ(state()[k.field]["V0"], 1.0) << "a refused body sets none of its values";
+        post(k.route, R"({"V0": 4})");
+        EXPECT_EQ(state()[k.field]["V0"], 4.0) << "a held name takes a value at the limit";
+        EXPECT_EQ(send("POST", k.route, "{\"" + std::string(sim::kMaxNameLength + 1, 'N') + "\": 1}", answer),
+                  400);
+        EXPECT_NE(answer.find("must be 1 to 64"), std::string::npos) << answer;
+    }
+}
+
 TEST_F(BenchServerTest, ChunkedBodiesKeepToTheLimit) {
     const std::string host = "127.0.0.1:" + std::to_string(server->port());
     RawAnswer small        = raw_request(server->port(), chunked("/api/vars", host, R"({"SW_COM1_ON": 0})"));
@@ -1360,8 +1409,24 @@ TEST_F(BenchServerTest, ChunkedBodiesKeepToTheLimit) {
     EXPECT_EQ(state()["vars"]["SW_COM1_ON"], 0.0) << "the refused body set nothing";
 }
 
+// Whether the bench closed the connection, waiting no longer than the time
+// given; what it sent before is added to received.
+bool closed_within(int fd, std::chrono::milliseconds wait, std::string* received = nullptr) {
+    timeval t{static_cast<time_t>(wait.count() / 1000), static_cast<suseconds_t>(wait.count() % 1000 * 1000)};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &t, sizeof t);
+    char buf[4096];
+    ssize_t n;
+    while ((n = ::recv(fd, buf, sizeof buf, 0)) > 0)
+        if (received) received->append(buf, static_cast<size_t>(n));
+    return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+}
+
+// More slow clients than the bench once had workers, each sending a byte of
+// its head every 200 ms: every one is cut off at the request's deadline, and
+// the others are answered at once meanwhile.
 TEST_F(BenchServerTest, NormalRequestsAnswerWhileSlowClientsDribble) {
-    const int kSlowClients = 40;
+    const int kSlowClients = 100;
+    const auto opened      = std::chrono::steady_clock::now();
     std::vector<int> slow;
     for (int i = 0; i < kSlowClients; ++i) {
         int fd = connect_to(server->port());
@@ -1384,10 +1449,53 @@ TEST_F(BenchServerTest, NormalRequestsAnswerWhileSlowClientsDribble) {
         auto took = std::chrono::steady_clock::now() - start;
         EXPECT_LT(took, std::chrono::seconds(1)) << "a normal request waited for the slow ones";
     }
+    const auto cut_off = std::chrono::duration_cast<std::chrono::milliseconds>(sim::kRequestDeadline) +
+                         std::chrono::milliseconds(2000);
+    if (std::chrono::steady_clock::now() - opened < sim::kRequestDeadline - std::chrono::seconds(1)) {
+        EXPECT_FALSE(closed_within(slow.front(), std::chrono::milliseconds(50)))
+            << "it is within its deadline";
+    }
+    std::this_thread::sleep_for(cut_off);
+    int still_open = 0;
+    for (int fd : slow)
+        still_open += closed_within(fd, std::chrono::milliseconds(50)) ? 0 : 1;
+    EXPECT_EQ(still_open, 0) << "a client that dribbles is closed at the deadline, not kept per read";
     done = true;
     dripper.join();
     for (int fd : slow)
         ::close(fd);
+}
+
+// A head sent at once and a body a byte at a time, and a connection that
+// sends nothing: each is closed at the deadline and the body sets nothing.
+TEST_F(BenchServerTest, TheDeadlineCoversTheBodyAndASilentConnection) {
+    const std::string body = R"({"SW_COM1_ON": 0})";
+    const std::string head =
+        "POST /api/vars HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server->port()) +
+        "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n";
+    post("/api/vars", R"({"SW_COM1_ON": 1})");
+    int dribbling = connect_to(server->port());
+    int silent    = connect_to(server->port());
+    ASSERT_GE(dribbling, 0);
+    ASSERT_GE(silent, 0);
+    ::send(dribbling, head.data(), head.size(), MSG_NOSIGNAL);
+    auto start = std::chrono::steady_clock::now();
+    bool cut   = false;
+    std::string answer;
+    for (size_t at = 0; at + 1 < body.size() && !cut; ++at) {
+        ::send(dribbling, &body[at], 1, MSG_NOSIGNAL);
+        cut = closed_within(dribbling, std::chrono::milliseconds(400), &answer);
+    }
+    EXPECT_EQ(answer.compare(0, 12, "HTTP/1.1 408"), 0) << answer;
+    EXPECT_NE(answer.find("did not arrive within 3 s"), std::string::npos) << answer;
+    auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_TRUE(cut) << "the body's last byte was never needed";
+    EXPECT_LT(took, sim::kRequestDeadline + std::chrono::seconds(1));
+    EXPECT_TRUE(closed_within(silent, std::chrono::milliseconds(1000)))
+        << "a silent connection lasts no longer";
+    EXPECT_EQ(state()["vars"]["SW_COM1_ON"], 1.0);
+    ::close(dribbling);
+    ::close(silent);
 }
 
 TEST_F(BenchRecordTest, ARefusedPressLeavesTheButtonHeld) {

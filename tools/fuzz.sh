@@ -5,7 +5,8 @@
 # fuzz/regressions once and fuzzes for FUZZ_SECONDS (default 300): the module
 # through the host (avistack_fuzz, fuzz/regressions), and the bench's
 # request handlers (avistack_fuzz_bench, fuzz/regressions/bench_request,
-# which also seeds it), and the font door (avistack_fuzz_font,
+# which also seeds it; and avistack_fuzz_bench_window, the same over a bench
+# of several modules in child hosts), and the font door (avistack_fuzz_font,
 # fuzz/regressions/font, seeded with the stand-in faces too), and the
 # module's tables (avistack_fuzz_module_tables, fuzz/regressions/module_tables,
 # which also seeds it: edits to a copy of the real module's tables). The growing
@@ -21,7 +22,7 @@
 # FUZZ_JOBS runs that many fuzzing processes side by side on each target
 # (default: one per core for the long run, one for the short pass).
 # A finding is replayed with: build/fuzz/fuzz/avistack_fuzz FILE (or
-# avistack_fuzz_bench, avistack_fuzz_scenario, avistack_fuzz_panel,
+# avistack_fuzz_bench, avistack_fuzz_bench_window, avistack_fuzz_scenario, avistack_fuzz_panel,
 # avistack_fuzz_font, avistack_fuzz_module_tables or avistack_fuzz_xml_gauge
 # for one whose name starts so)
 set -euo pipefail
@@ -95,13 +96,16 @@ mkdir -p "$build/seeds-panel" "$build/seeds-xml-gauge"
 cp docs/sample-panel.cfg "$build/seeds-panel/"
 cp resources/switches/avistack_switches/*.xml "$build/seeds-xml-gauge/"
 # each_target COMMAND: COMMAND NAME REGRESSIONS CORPUS SEEDS... for every
-# target: the module through the host, the bench's request handlers, the
+# target: the module through the host, the bench's request handlers (one
+# module, and a window of several), the
 # readers of scenario, panel and XML gauge files (from the files the tests
 # use), the font door and the module's tables (a copy of the real module's
 # edited in memory).
 each_target() {
     "$@" avistack_fuzz fuzz/regressions "$build/corpus" "$seeds"
     "$@" avistack_fuzz_bench fuzz/regressions/bench_request "$build/corpus-bench" "$root/fuzz/regressions/bench_request"
+    "$@" avistack_fuzz_bench_window fuzz/regressions/bench_request "$build/corpus-bench-window" \
+        "$root/fuzz/regressions/bench_request"
     "$@" avistack_fuzz_scenario fuzz/regressions/scenario "$build/corpus-scenario" "$root/tests/scenarios"
     "$@" avistack_fuzz_panel fuzz/regressions/panel "$build/corpus-panel" "$build/seeds-panel"
     "$@" avistack_fuzz_xml_gauge fuzz/regressions/xml_gauge "$build/corpus-xml-gauge" "$build/seeds-xml-gauge"

@@ -108,4 +108,17 @@ std::vector<std::pair<std::string, double>> named_values(const json& body, bool 
     return values;
 }
 
+void check_variable_count(const std::map<std::string, double>& held,
+                          const std::vector<std::pair<std::string, double>>& values, bool sim_variables) {
+    size_t fresh = 0;
+    for (const auto& v : values)
+        fresh += held.count(v.first) == 0 ? 1 : 0;
+    if (fresh == 0 || held.size() + fresh <= kMaxVariables) return;
+    const std::string kind = sim_variables ? "sim" : "panel";
+    throw BadRequest{"the bench holds at most " + std::to_string(kMaxVariables) + " " + kind +
+                         " variables; " + std::to_string(held.size()) + " are held and the body names " +
+                         std::to_string(fresh) + " new ones",
+                     409};
+}
+
 } // namespace sim

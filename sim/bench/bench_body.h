@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <initializer_list>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,7 +14,10 @@
 namespace sim {
 
 constexpr size_t kMaxNameLength = 64;
-constexpr size_t kMaxDepth      = 16; // of a body's brackets; the API's bodies need two
+// Of each kind, panel or sim, held at once; more new names through the API
+// are refused, so that a script cannot grow the bench and its state without end.
+constexpr size_t kMaxVariables = 1000;
+constexpr size_t kMaxDepth     = 16; // of a body's brackets; the API's bodies need two
 
 // A request the bench cannot act on; its message names what is wrong. 400
 // for a fault in the request, 409 for one the bench's state refuses now, 503
@@ -46,5 +50,10 @@ void check_name(const std::string& name, bool sim_variable);
 // The names and numbers of a body such as {"SW_COM1_ON": 1}, all checked
 // before any is used.
 std::vector<std::pair<std::string, double>> named_values(const nlohmann::json& body, bool sim_variables);
+
+// Refuses (409) values whose new names would take the variables held past
+// kMaxVariables; values of names held already are always taken.
+void check_variable_count(const std::map<std::string, double>& held,
+                          const std::vector<std::pair<std::string, double>>& values, bool sim_variables);
 
 } // namespace sim

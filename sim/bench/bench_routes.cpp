@@ -222,6 +222,7 @@ json BenchServer::Impl::api_hover(const HttpRequest& req, const json&) {
 
 json BenchServer::Impl::api_vars(const HttpRequest&, const json& body) {
     auto values = named_values(body, false);
+    check_variable_count(host->vars(), values, false);
     refuse_while_held();
     for (const auto& v : values)
         host->set_var(v.first, v.second);
@@ -231,6 +232,7 @@ json BenchServer::Impl::api_vars(const HttpRequest&, const json& body) {
 
 json BenchServer::Impl::api_sim(const HttpRequest&, const json& body) {
     auto values = named_values(body, true);
+    check_variable_count(host->sim_vars(), values, true);
     refuse_while_held();
     for (const auto& v : values)
         host->set_sim_var(v.first, v.second);

@@ -1,8 +1,10 @@
 // The bench's HTTP transport: the socket and its limits, the requests read
 // from it into HttpRequest and the answers written back, and BenchServer's
-// public face. The only file of the bench that includes the HTTP library.
+// public face. With bench_connection.cpp, which reads the connections, the
+// only file of the bench that includes the HTTP library.
 #include "sim/bench/bench_server.h"
 
+#include "sim/bench/bench_connection.h"
 #include "sim/bench/bench_server_impl.h"
 #include "sim/files/output_file.h"
 
@@ -14,11 +16,9 @@ namespace sim {
 
 namespace {
 
-// Enough workers that slow clients holding connections open leave some free,
-// and a read timeout that closes a connection which goes quiet.
-constexpr size_t kWorkers                   = 64;
+// A connection that goes quiet closes after this; kRequestDeadline bounds
+// one that dribbles.
 constexpr std::chrono::seconds kReadTimeout = std::chrono::seconds(3);
-constexpr time_t kKeepAliveSeconds          = 3;
 
 std::string listen_address(const std::string& bind, int port) {
     bool ipv6 = bind.find(':') != std::string::npos;
@@ -44,6 +44,10 @@ void send(const BenchResponse& answer, httplib::Response& res) {
     if (!answer.content_type.empty()) res.set_content(answer.body, answer.content_type);
 }
 
+std::string too_late() {
+    return "the request did not arrive within " + std::to_string(kRequestDeadline.count()) + " s";
+}
+
 void send_error(httplib::Response& res, int status, const std::string& message) {
     BenchResponse answer;
     reply_error(answer, status, message);
@@ -53,7 +57,7 @@ void send_error(httplib::Response& res, int status, const std::string& message) 
 } // namespace
 
 struct BenchServer::Transport {
-    httplib::Server http;
+    BenchHttpServer http;
     std::thread thread;
     std::atomic<bool> listen_ended{false};
 };
@@ -62,15 +66,13 @@ BenchServer::BenchServer(std::unique_ptr<Impl> impl)
     : impl_(std::move(impl)), transport_(std::make_unique<Transport>()) {}
 
 // The socket's limits, and every method handed to respond().
-static void serve_http(httplib::Server& http, BenchServer::Impl& impl) {
+static void serve_http(BenchHttpServer& http, BenchServer::Impl& impl) {
     http.set_socket_options([](socket_t sock) {
         int yes = 1;
         setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     });
     http.set_payload_max_length(kMaxBody);
     http.set_read_timeout(kReadTimeout);
-    http.set_keep_alive_timeout(kKeepAliveSeconds);
-    http.new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
     http.set_default_headers({{"Cache-Control", "no-store"}, {"X-Content-Type-Options", "nosniff"}});
     auto respond = [&impl](const httplib::Request& req, const std::string& body, httplib::Response& res) {
         BenchResponse answer;
@@ -88,15 +90,23 @@ static void serve_http(httplib::Server& http, BenchServer::Impl& impl) {
         // A request with neither a length nor chunks has no body.
         if (!req.has_header("Content-Length") && !req.has_header("Transfer-Encoding"))
             return respond(req, body, res);
-        bool over  = false;
-        bool whole = content([&](const char* data, size_t length) {
+        bool over = false;
+        auto take = [&](const char* data, size_t length) {
             over = over || length > kMaxBody - body.size();
             if (!over) body.append(data, length);
             return !over;
-        });
+        };
+        // The library reads a multipart form only part by part; the parts
+        // are read to keep to the limit and then dropped, for no route takes
+        // a form and the refusal needs only the request's type.
+        bool multipart = req.is_multipart_form_data();
+        bool whole =
+            multipart ? content([](const httplib::MultipartFormData&) { return true; }, take) : content(take);
+        if (multipart) body.clear();
         // The library skips a body whose length is over its limit unread.
         if (over || (!whole && req.get_header_value<uint64_t>("Content-Length") > kMaxBody))
             return send_error(res, 413, too_large());
+        if (!whole && request_cut_off()) return send_error(res, 408, too_late());
         if (!whole) return send_error(res, 400, "the request's body is cut short or malformed");
         respond(req, body, res);
     };
@@ -114,7 +124,10 @@ static void serve_http(httplib::Server& http, BenchServer::Impl& impl) {
             message = too_large();
         else if (res.status == 414)
             message = "the request's address is too long";
-        else if (res.status == 400)
+        else if (res.status == 400 && request_cut_off()) {
+            res.status = 408;
+            message    = too_late();
+        } else if (res.status == 400)
             message = "the request is not valid HTTP";
         send_error(res, res.status, message);
     });
@@ -167,6 +180,7 @@ std::unique_ptr<BenchServer> BenchServer::start(const BenchOptions& options, std
                 " (the port is in use, or the address is not one of this machine's)";
         return nullptr; // the destructor stops the simulation
     }
+    t.http.widen_backlog();
     t.thread = std::thread([&t] {
         t.http.listen_after_bind();
         t.listen_ended = true;
