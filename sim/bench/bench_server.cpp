@@ -41,7 +41,16 @@ void send(const BenchResponse& answer, httplib::Response& res) {
     if (answer.status != 0) res.status = answer.status;
     for (const auto& h : answer.headers)
         res.set_header(h.first, h.second);
-    if (!answer.content_type.empty()) res.set_content(answer.body, answer.content_type);
+    if (answer.content_type.empty()) return;
+    if (answer.body.empty()) return res.set_content(answer.body, answer.content_type);
+    // The library compresses a body set whole whenever the client accepts it,
+    // at a cost in CPU that outweighs the bytes it saves to a browser nearby;
+    // a body of known length handed over through a provider goes as it is.
+    auto body = std::make_shared<const std::string>(answer.body);
+    res.set_content_provider(body->size(), answer.content_type,
+                             [body](size_t offset, size_t length, httplib::DataSink& sink) {
+                                 return sink.write(body->data() + offset, length);
+                             });
 }
 
 void send_error(httplib::Response& res, int status, const std::string& message) {
@@ -70,6 +79,9 @@ static void serve_http(httplib::Server& http, BenchServer::Impl& impl) {
     http.set_payload_max_length(kMaxBody);
     http.set_read_timeout(kReadTimeout);
     http.set_keep_alive_timeout(kKeepAliveSeconds);
+    // An answer goes out as headers then body: without this, the body can
+    // wait for the client's delayed acknowledgement of the headers.
+    http.set_tcp_nodelay(true);
     http.new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
     http.set_default_headers({{"Cache-Control", "no-store"}, {"X-Content-Type-Options", "nosniff"}});
     auto respond = [&impl](const httplib::Request& req, const std::string& body, httplib::Response& res) {
