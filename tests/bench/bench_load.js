@@ -38,8 +38,9 @@ function wineserverFolder(prefix) {
 }
 
 // The bench's processes: the server, its descendants, the processes in the
-// groups of those (Wine starts a prefix's services in the first child's
-// group), and the wineserver of each prefix named.
+// groups of those, the Wine services of each prefix named (which leave the
+// child's family and group, but keep its WINEPREFIX), and the wineserver of
+// each prefix named.
 function benchPids(serverPid, prefixes) {
   const parent = new Map(),
     group = new Map();
@@ -49,20 +50,36 @@ function benchPids(serverPid, prefixes) {
     parent.set(pid, fields[1]);
     group.set(pid, fields[2]);
   }
-  const ours = new Set([String(serverPid)]);
-  for (let grew = true; grew;) {
-    grew = false;
-    for (const [pid, ppid] of parent) if (!ours.has(pid) && ours.has(ppid)) (ours.add(pid), (grew = true));
-  }
-  // Not the group this script and the browser share with the server.
+  const family = (root) => {
+    const found = new Set([String(root)]);
+    for (let grew = true; grew;) {
+      grew = false;
+      for (const [pid, ppid] of parent)
+        if (!found.has(pid) && found.has(ppid)) (found.add(pid), (grew = true));
+    }
+    return found;
+  };
+  const ours = family(serverPid);
+  // This script and the browser share the server's group and environment.
+  const measuring = family(process.pid);
   const shared = new Set([group.get(String(serverPid)), group.get(String(process.pid))]);
   const groups = new Set([...ours].map((pid) => group.get(pid)).filter((pgid) => !shared.has(pgid)));
   for (const [pid, pgid] of group) if (groups.has(pgid)) ours.add(pid);
   const folders = prefixes.map(wineserverFolder).filter(Boolean);
+  const settings = prefixes.map((prefix) => `WINEPREFIX=${prefix}`);
+  const inPrefix = (pid) =>
+    !measuring.has(pid) &&
+    fs
+      .readFileSync(`/proc/${pid}/environ`, 'utf8')
+      .split('\0')
+      .some((v) => settings.includes(v));
   for (const pid of parent.keys()) {
     try {
-      if (fs.readFileSync(`/proc/${pid}/comm`, 'utf8').trim() !== 'wineserver') continue;
-      if (folders.includes(path.basename(fs.readlinkSync(`/proc/${pid}/cwd`)))) ours.add(pid);
+      if (fs.readFileSync(`/proc/${pid}/comm`, 'utf8').startsWith('wineserver')) {
+        if (folders.includes(path.basename(fs.readlinkSync(`/proc/${pid}/cwd`)))) ours.add(pid);
+      } else if (inPrefix(pid)) {
+        ours.add(pid);
+      }
     } catch {
       // gone, or not ours to read
     }
@@ -75,12 +92,21 @@ function cpuOf(pids) {
   return new Map([...pids].map((pid) => [pid, cpuSeconds(pid)]).filter(([, s]) => s !== null));
 }
 
-// The CPU seconds spent between two readings, by the processes alive at the
-// second (a process that ended in between is not counted).
+// The CPU seconds spent between two readings by each command, of the
+// processes alive at the second (a process that ended in between is not
+// counted).
 function cpuSpent(before, after) {
-  let total = 0;
-  for (const [pid, s] of after) total += s - (before.get(pid) || 0);
-  return total;
+  const byCommand = new Map();
+  for (const [pid, s] of after) {
+    let command = '?';
+    try {
+      command = fs.readFileSync(`/proc/${pid}/comm`, 'utf8').trim();
+    } catch {
+      // gone since
+    }
+    byCommand.set(command, (byCommand.get(command) || 0) + s - (before.get(pid) || 0));
+  }
+  return byCommand;
 }
 
 function percentile(values, p) {
@@ -188,6 +214,7 @@ async function main() {
         }
       }).observe({ type: 'resource' });
     });
+    // A prefix of the bench's own keeps other Wine programs out of the count.
     const wineHome = process.env.WINEPREFIX || path.join(os.homedir(), '.wine');
     const prefixes = [wineHome, `${wineHome}64`];
     const pidsBefore = benchPids(server.pid, prefixes);
@@ -195,16 +222,22 @@ async function main() {
       wallBefore = Date.now();
     await sleep(seconds * 1000);
     const pidsAfter = benchPids(server.pid, prefixes);
-    const cpu = cpuSpent(cpuBefore, cpuOf(pidsAfter)),
+    const byCommand = cpuSpent(cpuBefore, cpuOf(pidsAfter)),
       wall = (Date.now() - wallBefore) / 1000;
+    const cpu = [...byCommand.values()].reduce((a, b) => a + b, 0);
+    const share = (s) => ((100 * s) / wall).toFixed(1);
     const shown = await count();
     const answered = await page.evaluate(() => window.answerWaits);
     feeding = false;
     await feed;
     const perSecond = shown.map((n) => (n / wall).toFixed(1));
     console.log(
-      `bench CPU: ${((100 * cpu) / wall).toFixed(1)} % of a core over ${wall.toFixed(1)} s, ` +
-        `${pidsAfter.size} processes`,
+      `bench CPU: ${share(cpu)} % of a core over ${wall.toFixed(1)} s, ${pidsAfter.size} processes (` +
+        [...byCommand]
+          .sort((a, b) => b[1] - a[1])
+          .map(([command, s]) => `${command} ${share(s)}`)
+          .join(', ') +
+        ')',
     );
     console.log(`pictures shown a second, by placement: ${perSecond.join(' ')}`);
     console.log(waits('/api/frame?since= waits', answered.since));
