@@ -38,9 +38,9 @@ function wineserverFolder(prefix) {
 }
 
 // The bench's processes: the server, its descendants, the processes in the
-// groups of those, the Wine services of each prefix named (which leave the
-// child's family and group, but keep its WINEPREFIX), and the wineserver of
-// each prefix named.
+// groups of those, the Wine services of each prefix named (Windows programs
+// that leave the child's family and group, but keep its WINEPREFIX), and the
+// wineserver of each prefix named.
 function benchPids(serverPid, prefixes) {
   const parent = new Map(),
     group = new Map();
@@ -67,8 +67,10 @@ function benchPids(serverPid, prefixes) {
   for (const [pid, pgid] of group) if (groups.has(pgid)) ours.add(pid);
   const folders = prefixes.map(wineserverFolder).filter(Boolean);
   const settings = prefixes.map((prefix) => `WINEPREFIX=${prefix}`);
+  // A Wine process's command names a Windows program.
   const inPrefix = (pid) =>
     !measuring.has(pid) &&
+    /\.exe$/i.test(fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0')[0]) &&
     fs
       .readFileSync(`/proc/${pid}/environ`, 'utf8')
       .split('\0')
