@@ -1179,6 +1179,7 @@ TEST(BenchModuleCopies, TheFoldersOfBenchesThatAreGoneAreRemoved) {
 // What came back on a connection of its own.
 struct RawAnswer {
     int status = -1;
+    std::string head; // the status line and the headers
     std::string body;
 };
 
@@ -1216,7 +1217,10 @@ RawAnswer raw_request(int port, const std::string& bytes) {
     ::close(fd);
     if (text.compare(0, 9, "HTTP/1.1 ") == 0) answer.status = std::atoi(text.c_str() + 9);
     size_t head_end = text.find("\r\n\r\n");
-    if (head_end != std::string::npos) answer.body = text.substr(head_end + 4);
+    if (head_end != std::string::npos) {
+        answer.head = text.substr(0, head_end + 2);
+        answer.body = text.substr(head_end + 4);
+    }
     return answer;
 }
 
@@ -1323,6 +1327,42 @@ TEST_F(BenchServerTest, EveryDoorRefusesWhatItCannotTakeAndChangesNothing) {
     EXPECT_EQ(after["update"], before["update"]) << "no refused request stepped the simulation";
     EXPECT_EQ(after["vars"], before["vars"]);
     EXPECT_EQ(after["paused"], true);
+}
+
+// Compressing saves a nearby browser little and costs the bench much of its
+// CPU: every answer goes as it is, whatever the client accepts, with the
+// length that lets the connection stay open for the next request.
+TEST_F(BenchServerTest, AnswersGoUncompressedWhateverTheClientAccepts) {
+    const std::string here = "Host: 127.0.0.1:" + std::to_string(server->port()) + "\r\n";
+    struct Case {
+        std::string method, target;
+        int status;
+        std::string contains;
+    };
+    const Case cases[] = {
+        {"GET", "/api/state", 200, "\"frames\""},
+        {"GET", "/bench.js", 200, "/api/state"},
+        {"GET", "/api/no-such-door", 404, "\"error\""},
+        {"HEAD", "/api/state", 200, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.method + " " + c.target);
+        RawAnswer a =
+            raw_request(server->port(), request_text(c.method, c.target,
+                                                     here + "Accept-Encoding: br, gzip, deflate\r\n", ""));
+        EXPECT_EQ(a.status, c.status) << a.head;
+        const std::string& head = a.head;
+        EXPECT_EQ(head.find("Content-Encoding"), std::string::npos) << a.head;
+        size_t length = head.find("Content-Length: ");
+        ASSERT_NE(length, std::string::npos) << a.head;
+        if (c.method == "HEAD") {
+            EXPECT_TRUE(a.body.empty());
+            EXPECT_NE(std::atoi(head.c_str() + length + 16), 0) << a.head;
+            continue;
+        }
+        EXPECT_EQ(std::atoi(head.c_str() + length + 16), static_cast<int>(a.body.size())) << a.head;
+        EXPECT_NE(a.body.find(c.contains), std::string::npos) << a.body.substr(0, 200);
+    }
 }
 
 TEST(BenchRequestChecks, TheHostMustNameTheBench) {

@@ -36,12 +36,21 @@ HttpRequest decoded(const httplib::Request& req) {
     return out;
 }
 
-void send(const BenchResponse& answer, httplib::Response& res) {
+void send(BenchResponse&& answer, httplib::Response& res) {
     // The library answers 200 for a handler that set no status.
     if (answer.status != 0) res.status = answer.status;
     for (const auto& h : answer.headers)
         res.set_header(h.first, h.second);
-    if (!answer.content_type.empty()) res.set_content(answer.body, answer.content_type);
+    if (answer.content_type.empty()) return;
+    if (answer.body.empty()) return res.set_content(answer.body, answer.content_type);
+    // The library compresses a body set whole whenever the client accepts it,
+    // at a cost in CPU that outweighs the bytes it saves to a browser nearby;
+    // a body of known length handed over through a provider goes as it is.
+    auto body = std::make_shared<const std::string>(std::move(answer.body));
+    res.set_content_provider(body->size(), answer.content_type,
+                             [body](size_t offset, size_t length, httplib::DataSink& sink) {
+                                 return sink.write(body->data() + offset, length);
+                             });
 }
 
 std::string too_late() {
@@ -51,7 +60,7 @@ std::string too_late() {
 void send_error(httplib::Response& res, int status, const std::string& message) {
     BenchResponse answer;
     reply_error(answer, status, message);
-    send(answer, res);
+    send(std::move(answer), res);
 }
 
 } // namespace
@@ -73,11 +82,14 @@ static void serve_http(BenchHttpServer& http, BenchServer::Impl& impl) {
     });
     http.set_payload_max_length(kMaxBody);
     http.set_read_timeout(kReadTimeout);
+    // An answer goes out as headers then body: without this, the body can
+    // wait for the client's delayed acknowledgement of the headers.
+    http.set_tcp_nodelay(true);
     http.set_default_headers({{"Cache-Control", "no-store"}, {"X-Content-Type-Options", "nosniff"}});
     auto respond = [&impl](const httplib::Request& req, const std::string& body, httplib::Response& res) {
         BenchResponse answer;
         impl.respond(decoded(req), body, answer);
-        send(answer, res);
+        send(std::move(answer), res);
     };
     auto handler = [respond](const httplib::Request& req, httplib::Response& res) {
         respond(req, req.body, res);
@@ -118,7 +130,8 @@ static void serve_http(BenchHttpServer& http, BenchServer::Impl& impl) {
     http.Delete(".*", reading);
     // What the library itself turns away (too large, malformed) gets a message too.
     http.set_error_handler([](const httplib::Request&, httplib::Response& res) {
-        if (!res.body.empty()) return;
+        // An answer of the bench's own has its content type set already.
+        if (!res.body.empty() || res.has_header("Content-Type")) return;
         std::string message = "the request was turned away (HTTP " + std::to_string(res.status) + ")";
         if (res.status == 413)
             message = too_large();

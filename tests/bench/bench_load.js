@@ -1,32 +1,124 @@
 // The bench's CPU while one browser watches a panel that changes at every
 // update: starts `avistack-sim serve`, opens the page in Debian's Chromium,
 // changes every token (and the fuel sim values) at 18 updates a second, and
-// reads the server's CPU time from /proc over a window. Prints the share of a
-// core, and how many pictures the page showed a second.
-//   node bench_load.js --sim PATH/avistack-sim [--module PATH] [--seconds 20]
+// reads from /proc the CPU time of every process of the bench over a window:
+// the server, its descendants (a Wine child and what it starts) and the
+// wineserver of the Wine prefix it uses. Prints the share of a core, how many
+// pictures the page showed a second, and the times the page waited for its
+// answers (/api/frame with ?since=, and /api/state), median and 95th
+// percentile.
+//   [WINEPREFIX=DIR] node bench_load.js --sim PATH/avistack-sim [--module PATH] [--seconds 20]
 'use strict';
 
-const { spawn } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { chromium } = require('playwright-core');
+const { option, startBench, statFields, cpuSeconds } = require('./measure');
 
 const kUpdatesPerSecond = 18;
 const kTick = 1;
 const kMarkerBeacon = 354;
 
-function option(name, fallback) {
-  const i = process.argv.indexOf(name);
-  return i >= 0 ? process.argv[i + 1] : fallback;
-}
-
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
-// User and system CPU seconds of a process, from /proc/PID/stat.
-function cpuSeconds(pid) {
-  const fields = fs.readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ');
-  return (Number(fields[11]) + Number(fields[12])) / 100; // utime and stime, in clock ticks
+function livePids() {
+  return fs.readdirSync('/proc').filter((name) => /^[0-9]+$/.test(name));
+}
+
+// Wine's server for a prefix works in a folder named after the prefix's
+// device and inode numbers.
+function wineserverFolder(prefix) {
+  try {
+    const st = fs.statSync(prefix, { bigint: true });
+    return `server-${st.dev.toString(16)}-${st.ino.toString(16)}`;
+  } catch {
+    return null;
+  }
+}
+
+// The bench's processes: the server, its descendants, the processes in the
+// groups of those, the Wine services of each prefix named (Windows programs
+// that leave the child's family and group, but keep its WINEPREFIX), and the
+// wineserver of each prefix named.
+function benchPids(serverPid, prefixes) {
+  const parent = new Map(),
+    group = new Map();
+  for (const pid of livePids()) {
+    const fields = statFields(pid);
+    if (!fields) continue;
+    parent.set(pid, fields[1]);
+    group.set(pid, fields[2]);
+  }
+  const family = (root) => {
+    const found = new Set([String(root)]);
+    for (let grew = true; grew;) {
+      grew = false;
+      for (const [pid, ppid] of parent)
+        if (!found.has(pid) && found.has(ppid)) (found.add(pid), (grew = true));
+    }
+    return found;
+  };
+  const ours = family(serverPid);
+  // This script and the browser share the server's group and environment.
+  const measuring = family(process.pid);
+  const shared = new Set([group.get(String(serverPid)), group.get(String(process.pid))]);
+  const groups = new Set([...ours].map((pid) => group.get(pid)).filter((pgid) => !shared.has(pgid)));
+  for (const [pid, pgid] of group) if (groups.has(pgid)) ours.add(pid);
+  const folders = prefixes.map(wineserverFolder).filter(Boolean);
+  const settings = prefixes.map((prefix) => `WINEPREFIX=${prefix}`);
+  // A Wine process's command names a Windows program.
+  const inPrefix = (pid) =>
+    !measuring.has(pid) &&
+    /\.exe$/i.test(fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0')[0]) &&
+    fs
+      .readFileSync(`/proc/${pid}/environ`, 'utf8')
+      .split('\0')
+      .some((v) => settings.includes(v));
+  for (const pid of parent.keys()) {
+    try {
+      if (fs.readFileSync(`/proc/${pid}/comm`, 'utf8').startsWith('wineserver')) {
+        if (folders.includes(path.basename(fs.readlinkSync(`/proc/${pid}/cwd`)))) ours.add(pid);
+      } else if (inPrefix(pid)) {
+        ours.add(pid);
+      }
+    } catch {
+      // gone, or not ours to read
+    }
+  }
+  return ours;
+}
+
+// The CPU seconds of each process named that is still alive.
+function cpuOf(pids) {
+  return new Map([...pids].map((pid) => [pid, cpuSeconds(pid)]).filter(([, s]) => s !== null));
+}
+
+// The CPU seconds spent between two readings by each command, of the
+// processes alive at the second (a process that ended in between is not
+// counted).
+function cpuSpent(before, after) {
+  const byCommand = new Map();
+  for (const [pid, s] of after) {
+    let command = '?';
+    try {
+      command = fs.readFileSync(`/proc/${pid}/comm`, 'utf8').trim();
+    } catch {
+      // gone since
+    }
+    byCommand.set(command, (byCommand.get(command) || 0) + s - (before.get(pid) || 0));
+  }
+  return byCommand;
+}
+
+function percentile(values, p) {
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted.length ? sorted[Math.min(sorted.length - 1, Math.floor((p / 100) * sorted.length))] : NaN;
+}
+
+function waits(name, values) {
+  const ms = (v) => v.toFixed(1);
+  return `${name}: median ${ms(percentile(values, 50))} ms, p95 ${ms(percentile(values, 95))} ms over ${values.length}`;
 }
 
 async function post(base, apiPath, body) {
@@ -43,16 +135,7 @@ async function main() {
   if (!sim) throw new Error('usage: node bench_load.js --sim PATH [--module PATH] [--seconds N]');
   const seconds = Number(option('--seconds', '20'));
   const args = option('--module') ? ['--module', option('--module')] : [];
-  const server = spawn(sim, [...args, 'serve', '--port', '0'], { stdio: ['ignore', 'pipe', 'inherit'] });
-  const base = await new Promise((resolve, reject) => {
-    let out = '';
-    server.stdout.on('data', (d) => {
-      out += d;
-      const m = /http:\/\/\S+\//.exec(out);
-      if (m) resolve(m[0]);
-    });
-    server.on('exit', () => reject(new Error(`the bench exited: ${out}`)));
-  });
+  const { server, base } = await startBench(sim, args);
   const userDataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'avistack-bench-load-'));
   const context = await chromium.launchPersistentContext(userDataDir, {
     executablePath: '/usr/bin/chromium',
@@ -120,17 +203,47 @@ async function main() {
       });
       for (const f of figures) observer.observe(f, { attributes: true, attributeFilter: ['data-frame'] });
     });
-    const cpuBefore = cpuSeconds(server.pid),
+    // How long each answer took, as the page saw it.
+    await page.evaluate(() => {
+      window.answerWaits = { since: [], state: [] };
+      performance.setResourceTimingBufferSize(1e6);
+      new PerformanceObserver((list) => {
+        for (const e of list.getEntries()) {
+          const url = new URL(e.name);
+          if (url.pathname.startsWith('/api/frame/') && url.searchParams.has('since'))
+            window.answerWaits.since.push(e.duration);
+          else if (url.pathname === '/api/state') window.answerWaits.state.push(e.duration);
+        }
+      }).observe({ type: 'resource' });
+    });
+    // A prefix of the bench's own keeps other Wine programs out of the count.
+    const wineHome = process.env.WINEPREFIX || path.join(os.homedir(), '.wine');
+    const prefixes = [wineHome, `${wineHome}64`];
+    const pidsBefore = benchPids(server.pid, prefixes);
+    const cpuBefore = cpuOf(pidsBefore),
       wallBefore = Date.now();
     await sleep(seconds * 1000);
-    const cpu = cpuSeconds(server.pid) - cpuBefore,
+    const pidsAfter = benchPids(server.pid, prefixes);
+    const byCommand = cpuSpent(cpuBefore, cpuOf(pidsAfter)),
       wall = (Date.now() - wallBefore) / 1000;
+    const cpu = [...byCommand.values()].reduce((a, b) => a + b, 0);
+    const share = (s) => ((100 * s) / wall).toFixed(1);
     const shown = await count();
+    const answered = await page.evaluate(() => window.answerWaits);
     feeding = false;
     await feed;
     const perSecond = shown.map((n) => (n / wall).toFixed(1));
-    console.log(`bench CPU: ${((100 * cpu) / wall).toFixed(1)} % of a core over ${wall.toFixed(1)} s`);
+    console.log(
+      `bench CPU: ${share(cpu)} % of a core over ${wall.toFixed(1)} s, ${pidsAfter.size} processes (` +
+        [...byCommand]
+          .sort((a, b) => b[1] - a[1])
+          .map(([command, s]) => `${command} ${share(s)}`)
+          .join(', ') +
+        ')',
+    );
     console.log(`pictures shown a second, by placement: ${perSecond.join(' ')}`);
+    console.log(waits('/api/frame?since= waits', answered.since));
+    console.log(waits('/api/state waits', answered.state));
   } finally {
     await context.close();
     fs.rmSync(userDataDir, { recursive: true, force: true });
