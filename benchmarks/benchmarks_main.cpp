@@ -17,6 +17,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -166,6 +167,34 @@ void canvas_copy(benchmark::State& state) {
         run_copy(1);
 }
 
+// The same copy from and into memory that is not in any cache: each copy
+// takes the next canvas-sized slice of two buffers of kUncachedBytes each,
+// four times this machine's 32 MiB L3 (and more than any L3 of the machines
+// the figures come from), so that a slice has left the cache before it comes
+// round again. The copy above stays in the L3: a 9.2 MB canvas fits there.
+constexpr size_t kUncachedBytes = size_t(128) << 20;
+
+void run_uncached_copy(size_t n) {
+    static std::vector<uint8_t> from, to;
+    static size_t next  = 0;
+    const size_t canvas = g_frame->rgba.size(), slices = std::max<size_t>(1, kUncachedBytes / canvas);
+    if (from.size() != slices * canvas) {
+        from.assign(slices * canvas, 1);
+        to.assign(slices * canvas, 2);
+    }
+    for (size_t i = 0; i < n; ++i) {
+        std::memcpy(to.data() + next * canvas, from.data() + next * canvas, canvas);
+        next = (next + 1) % slices;
+        benchmark::DoNotOptimize(to.data());
+        benchmark::ClobberMemory();
+    }
+}
+
+void uncached_canvas_copy(benchmark::State& state) {
+    for (auto _ : state)
+        run_uncached_copy(1);
+}
+
 std::string g_png, g_png_reference; // the last encodings of the frame
 
 void run_png(bool reference, size_t n) {
@@ -262,6 +291,14 @@ void print_pairs() {
     print_pair("full redraw over canvas copy", whole);
     std::printf("    full redraw, target at most %.1f copies of the canvas on the median: %s\n",
                 kFrameCopyRatio, verdict(whole.median_ratio <= kFrameCopyRatio));
+    benchmarks::PairResult whole_uncached =
+        benchmarks::measure_pair([&](size_t k) { host_ok = run_host(HostPart::Whole, k, error) && host_ok; },
+                                 run_uncached_copy, g_paired_repetitions, kPairSliceMs);
+    if (!host_ok) std::printf("  the host failed: %s\n", error.c_str());
+    print_pair("full redraw over uncached copy", whole_uncached);
+    std::printf("    the same against a copy out of the cache (%.3f ms against %.3f ms in the cache): %s\n",
+                whole_uncached.median_b_ns / kNsPerMs, whole.median_b_ns / kNsPerMs,
+                verdict(whole_uncached.median_ratio <= kFrameCopyRatio));
 
     benchmarks::PairResult one =
         benchmarks::measure_pair([&](size_t k) { host_ok = run_one_text(k, error) && host_ok; }, run_copy,
@@ -316,6 +353,8 @@ void print_summary(const SummaryReporter& r) {
                     r.ns("host/update") / kNsPerMs, r.ns("host/render") / kNsPerMs,
                     r.ns("copy/canvas") / kNsPerMs, r.ns("host/whole") / kNsPerMs,
                     r.ns("host/one_text") / kNsPerMs);
+        std::printf("    one copy of the canvas out of the cache: %.3f ms\n",
+                    r.ns("copy/uncached") / kNsPerMs);
     }
     if (r.has("png/host"))
         std::printf("  PNG of the frame (%dx%d): host %.1f ms, reference %.1f ms\n", g_frame->width,
@@ -388,6 +427,7 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("host/whole", host_frame, HostPart::Whole)->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("host/one_text", one_text)->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("copy/canvas", canvas_copy)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("copy/uncached", uncached_canvas_copy)->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("png/host", png_encode, false)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("png/reference", png_encode, true)->Unit(benchmark::kMillisecond);
 

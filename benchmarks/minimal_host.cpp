@@ -8,7 +8,9 @@
 #include "sim/check/soak.h"
 #include "sim/host/tokens.h"
 
+#if !defined(_WIN32)
 #include <dlfcn.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -183,8 +185,9 @@ bool all_of_type(const TextCall& c, char type) {
     return true;
 }
 
-// False for a call whose arguments the log did not follow.
-bool make_replay(const TextCall& c, Replay& r) {
+// False for a call whose arguments the log did not follow. (Unused in the
+// Windows build, which records nothing.)
+[[maybe_unused]] bool make_replay(const TextCall& c, Replay& r) {
     r.format = c.format;
     if (!c.complete) return false;
     switch (c.formatter) {
@@ -308,6 +311,12 @@ void MinimalHost::update_panel() {
 }
 
 bool MinimalHost::record_texts(std::string& error) {
+#if defined(_WIN32)
+    // The recording build is a native library: the Windows build times the
+    // module's updates alone.
+    error = "the formatting baseline is recorded natively only";
+    return false;
+#else
     std::unique_ptr<MinimalHost> recording = MinimalHost::open(error, AVISTACK_RECORDING_MODULE_PATH);
     if (!recording) return false;
     void* handle = dlopen(AVISTACK_RECORDING_MODULE_PATH, RTLD_NOW | RTLD_NOLOAD);
@@ -358,6 +367,7 @@ bool MinimalHost::record_texts(std::string& error) {
     std::fill(std::begin(g_state.calc_code), std::end(g_state.calc_code), nullptr);
     take_module();
     return true;
+#endif
 }
 
 void MinimalHost::format_gauge(size_t g) {

@@ -25,6 +25,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -71,6 +72,8 @@ class BenchApi : public ::testing::Test {
     void start(const sim::BenchOptions& cli, const sim::BenchSettings& settings = {}) {
         sim::BenchOptions options = cli;
         options.port              = 0;
+        // The host that loads a rebuilt module before the bench does.
+        if (options.native_host.empty()) options.native_host = AVISTACK_SIM_PATH;
         std::string error;
         server = sim::BenchServer::start(options, error, settings);
         ASSERT_TRUE(server) << error;
@@ -356,10 +359,11 @@ TEST_F(BenchServerTest, SwitchesAndValuesReachTheGauges) {
     post("/api/step", "{}");
     unsigned long long trans = frame_number(0), fuel = frame_number(1);
     EXPECT_EQ(frame_number(0), trans) << "an unchanged picture keeps its number";
-    post("/api/vars", R"({"SW_TRANS_POS": 3})");
+    EXPECT_EQ(state()["vars"]["SW_TRANS_POS"], 3.0) << "the bench starts on ALT";
+    post("/api/vars", R"({"SW_TRANS_POS": 1})");
     post("/api/step", "{}");
     json s = state();
-    EXPECT_EQ(s["vars"]["SW_TRANS_POS"], 3.0);
+    EXPECT_EQ(s["vars"]["SW_TRANS_POS"], 1.0);
     EXPECT_NE(s["frames"][0], trans) << "the knob turned";
     EXPECT_EQ(s["frames"][1], fuel) << "the fuel computer did not change";
 
@@ -841,17 +845,25 @@ TEST_F(BenchRecordTest, TheRecordingSoFarAndTheLastOne) {
     json s = state()["recording"];
     EXPECT_EQ(s["updates"], 4);
     EXPECT_EQ(s["active"], true);
-    post("/api/record", R"({"recording": false})");
-    s = state()["recording"];
-    EXPECT_EQ(s["active"], false);
-    EXPECT_EQ(s["available"], true);
+    EXPECT_EQ(s["steps"], so_far.steps.size());
+    // The stop's answer, and the state after, give the counts of the file kept.
+    const json stopped = post("/api/record", R"({"recording": false})");
     sim::Scenario last;
     ASSERT_TRUE(sim::parse_scenario(get_text("/api/recording"), "last", last, error)) << error;
     EXPECT_EQ(last.steps.size(), so_far.steps.size());
+    for (const json& ended : {stopped, state()["recording"]}) {
+        EXPECT_EQ(ended["active"], false) << ended;
+        EXPECT_EQ(ended["available"], true) << ended;
+        EXPECT_EQ(ended["steps"], last.steps.size()) << ended;
+        EXPECT_EQ(ended["updates"], 4) << ended;
+    }
     // Running on after the stop adds nothing to it.
     post("/api/step", R"({"count": 2})");
     ASSERT_TRUE(sim::parse_scenario(get_text("/api/recording"), "last", last, error)) << error;
     EXPECT_EQ(last.steps.back().count, 4);
+    EXPECT_EQ(state()["recording"]["updates"], 4);
+    post("/api/record", R"({"recording": true})");
+    EXPECT_EQ(state()["recording"]["updates"], 0) << "a new recording counts from zero";
 }
 
 // --- loading a rebuilt module ------------------------------------------------------
@@ -1055,8 +1067,12 @@ TEST_F(BenchReloadTest, ARebuiltModuleIsLoadedWithTheValuesKept) {
     EXPECT_EQ(output().find("avistack-bench-"), std::string::npos) << "messages name the file the user gave";
 }
 
+// A file that does not load, or whose code ends the process that loads it,
+// leaves the module the bench runs undisturbed, and the recording that runs.
 TEST_F(BenchReloadTest, AFileThatDoesNotLoadLeavesTheModuleRunning) {
     const int fuel = placement("FuelFlow");
+    post("/api/record", R"({"recording": true})");
+    post("/api/step", "{}"); // the fresh module's first update switches the radios on
     post("/api/vars", R"({"SW_COM1_ON": 0})");
     post("/api/press", press_at(fuel, 125, 342));
     post("/api/release", "");
@@ -1068,6 +1084,11 @@ TEST_F(BenchReloadTest, AFileThatDoesNotLoadLeavesTheModuleRunning) {
         std::function<void()> apply;
         const char* message;
     };
+    auto malformed = [&](const char* fault) {
+        std::ifstream in(std::string(AVISTACK_MALFORMED_DIR) + "/libmalformed_" + fault + ".so",
+                         std::ios::binary);
+        write(std::vector<char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+    };
     const Broken cases[] = {
         {"half written", [&] { write(std::vector<char>(good.begin(), good.begin() + good.size() / 2)); },
          "is shorter than its headers say"},
@@ -1077,14 +1098,13 @@ TEST_F(BenchReloadTest, AFileThatDoesNotLoadLeavesTheModuleRunning) {
          "ImportTabl"},
         {"a gauge missing",
          [&] { write(patched(good, std::string("FuelFlow\0", 9), std::string("FuelFlox\0", 9))); },
-         "has no gauge \"FuelFlow\""},
-        {"malformed tables",
-         [&] {
-             std::ifstream in(std::string(AVISTACK_MALFORMED_DIR) + "/libmalformed_null_root.so",
-                              std::ios::binary);
-             write(std::vector<char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
-         },
-         "gauge Malformed: the root element is null"},
+         "unknown gauge \"FuelFlow\""},
+        {"a null root element", [&] { malformed("null_root"); }, "gauge Malformed: the root element is null"},
+        {"a null gauge name", [&] { malformed("null_name"); },
+         "gauge 1 of the gauge table: the name is null"},
+        {"a gauge table entry outside the module", [&] { malformed("bad_gauge_pointer"); },
+         "gauge 1 of the gauge table: the header points outside the module"},
+        {"a constructor that exits", [&] { malformed("exits_when_loaded"); }, "exited with status 0"},
         {"gone", [&] { std::filesystem::remove(library); }, "No such file or directory"},
     };
     for (const Broken& c : cases) {
@@ -1105,6 +1125,11 @@ TEST_F(BenchReloadTest, AFileThatDoesNotLoadLeavesTheModuleRunning) {
         EXPECT_EQ(post("/api/step", "{}")["update"], update + 1);
     }
     EXPECT_NE(output().find("did not load"), std::string::npos) << output();
+    json recording = state()["recording"];
+    EXPECT_EQ(recording["active"], true) << "the recording runs on: " << recording;
+    sim::Scenario so_far;
+    std::string error;
+    EXPECT_TRUE(sim::parse_scenario(get_text("/api/recording"), "so far", so_far, error)) << error;
     write(good);
     json s = wait_for("the reload", [](const json& j) { return j["module"]["generation"] == 1; });
     EXPECT_EQ(s["module"]["error"], nullptr);
@@ -1487,51 +1512,150 @@ TEST_F(BenchRecordTest, StoppingSavesTheRecordingThatRunsBesideTheOthers) {
     fs::remove_all(dir);
 }
 
-// The bench as the user runs it, stopped with SIGTERM while it records.
-TEST(BenchServerSignals, SigtermSavesTheRecordingAndSaysWhere) {
-    namespace fs       = std::filesystem;
-    const fs::path dir = fresh_folder("bench_sigterm");
-    const fs::path out = dir / "out.txt", err = dir / "err.txt";
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (chdir(dir.c_str()) != 0 || !freopen(out.c_str(), "w", stdout) ||
-            !freopen(err.c_str(), "w", stderr))
-            _exit(127);
-        execl(AVISTACK_SIM_PATH, AVISTACK_SIM_PATH, "--module", module_path(), "serve", "--port", "0",
-              static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    ASSERT_GT(pid, 0);
+// The bench as the user runs it, stopped with SIGTERM while it records: the
+// recording saved and named, or, when it cannot be saved (its folder is
+// gone), named as lost with the reason and a failing exit status.
+TEST(BenchServerSignals, SigtermSavesTheRecordingOrFailsSayingWhy) {
+    namespace fs = std::filesystem;
+    struct Case {
+        const char* name;
+        bool folder_gone;
+        int status;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"saved", false, 0, "the recording that ran is saved in ./"},
+        {"its folder removed", true, 1, "the recording that ran is lost: cannot make ./bench-recording-"},
+    };
     auto read_file = [](const fs::path& p) {
         std::ifstream in(p);
         return std::string(std::istreambuf_iterator<char>(in), {});
     };
-    int port                 = 0;
-    const std::string marker = "http://127.0.0.1:";
-    for (int i = 0; i < 300 && port == 0; ++i) {
-        std::string text = read_file(out);
-        size_t at        = text.find(marker);
-        if (at != std::string::npos) port = std::atoi(text.c_str() + at + marker.size());
-        if (port == 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path dir  = fresh_folder("bench_sigterm");
+        const fs::path work = dir / "work";
+        fs::create_directory(work);
+        const fs::path out = dir / "out.txt", err = dir / "err.txt";
+        pid_t pid = fork();
+        if (pid == 0) {
+            if (chdir(work.c_str()) != 0 || !freopen(out.c_str(), "w", stdout) ||
+                !freopen(err.c_str(), "w", stderr))
+                _exit(127);
+            execl(AVISTACK_SIM_PATH, AVISTACK_SIM_PATH, "--module", module_path(), "serve", "--port", "0",
+                  static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        ASSERT_GT(pid, 0);
+        int port                 = 0;
+        const std::string marker = "http://127.0.0.1:";
+        for (int i = 0; i < 300 && port == 0; ++i) {
+            std::string text = read_file(out);
+            size_t at        = text.find(marker);
+            if (at != std::string::npos) port = std::atoi(text.c_str() + at + marker.size());
+            if (port == 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        ASSERT_GT(port, 0) << read_file(err);
+        httplib::Client client("127.0.0.1", port);
+        ASSERT_TRUE(client.Post("/api/record", R"({"recording": true})", "application/json"));
+        ASSERT_TRUE(client.Post("/api/step", R"({"count": 2})", "application/json"));
+        if (c.folder_gone) fs::remove_all(work);
+        kill(pid, SIGTERM);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == c.status) << status;
+        const std::string said = read_file(err);
+        size_t at              = said.find(c.said);
+        ASSERT_NE(at, std::string::npos) << said;
+        if (!c.folder_gone) {
+            std::string name = said.substr(at + std::strlen(c.said));
+            name             = name.substr(0, name.find('\n'));
+            sim::Scenario scenario;
+            std::string error;
+            EXPECT_TRUE(sim::parse_scenario(read_file(work / name), name, scenario, error)) << error;
+        }
+        fs::remove_all(dir);
     }
-    ASSERT_GT(port, 0) << read_file(err);
-    httplib::Client client("127.0.0.1", port);
-    ASSERT_TRUE(client.Post("/api/record", R"({"recording": true})", "application/json"));
-    ASSERT_TRUE(client.Post("/api/step", R"({"count": 2})", "application/json"));
-    kill(pid, SIGTERM);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    const std::string said  = read_file(err);
-    const std::string where = "the recording that ran is saved in ./";
-    size_t at               = said.find(where);
-    ASSERT_NE(at, std::string::npos) << said;
-    std::string name = said.substr(at + where.size());
-    name             = name.substr(0, name.find('\n'));
-    sim::Scenario scenario;
-    std::string error;
-    EXPECT_TRUE(sim::parse_scenario(read_file(dir / name), name, scenario, error)) << error;
-    fs::remove_all(dir);
+}
+
+// A stop signal during the start, while the module hangs at its first
+// update (in the bench, or in a module host of a gauges folder), ends the
+// bench at once: the module hosts are killed, and no address is printed
+// after it.
+TEST(BenchServerSignals, AStopDuringTheStartEndsTheBenchAtOnce) {
+    namespace fs              = std::filesystem;
+    const std::string library = "libhangs.so";
+    auto read_file            = [](const fs::path& p) {
+        std::ifstream in(p);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    // The processes still running whose command line names the folder.
+    auto running_in = [&](const fs::path& dir) {
+        std::vector<pid_t> found;
+        for (const fs::directory_entry& e : fs::directory_iterator("/proc")) {
+            const std::string name = e.path().filename().string();
+            if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+            if (read_file(e.path() / "cmdline").find(dir.string()) != std::string::npos)
+                found.push_back(std::atoi(name.c_str()));
+        }
+        return found;
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+    };
+    const Case cases[] = {
+        {"in the bench", {"--module", library}},
+        {"in a module host", {"--gauges", ".", "--panel", "window.cfg"}},
+    };
+    for (const Case& c : cases)
+        for (int stop_signal : {SIGINT, SIGTERM}) {
+            SCOPED_TRACE(std::string(c.name) + ", " + strsignal(stop_signal));
+            const fs::path dir = fresh_folder("bench_stop_at_start");
+            const fs::path out = dir / "out.txt", err = dir / "err.txt";
+            fs::copy_file(fs::path(AVISTACK_MALFORMED_DIR) / "libmalformed_hangs_at_first_update.so",
+                          dir / library);
+            fs::create_directory_symlink(fs::path(AVISTACK_SOURCE_DIR) / "resources", dir / "resources");
+            std::ofstream(dir / "window.cfg")
+                << "[Window Titles]\nWindow00=W\n\n[Window00]\nsize_mm=300,300\n"
+                   "gauge00=hangs!Malformed, 0, 0, 200\n";
+            // The module copies go under the folder, so that their hosts name it.
+            fs::create_directory(dir / "tmp");
+            std::vector<std::string> argv_text = {AVISTACK_SIM_PATH};
+            argv_text.insert(argv_text.end(), c.args.begin(), c.args.end());
+            argv_text.insert(argv_text.end(), {"serve", "--port", "0"});
+            std::vector<char*> argv;
+            for (std::string& a : argv_text)
+                argv.push_back(a.data());
+            argv.push_back(nullptr);
+            pid_t pid = fork();
+            if (pid == 0) {
+                if (chdir(dir.c_str()) != 0 || !freopen(out.c_str(), "w", stdout) ||
+                    !freopen(err.c_str(), "w", stderr) || setenv("TMPDIR", (dir / "tmp").c_str(), 1) != 0)
+                    _exit(127);
+                execv(AVISTACK_SIM_PATH, argv.data());
+                _exit(127);
+            }
+            ASSERT_GT(pid, 0);
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+            const auto sent = std::chrono::steady_clock::now();
+            kill(pid, stop_signal);
+            int status = 0;
+            waitpid(pid, &status, 0);
+            const auto took = std::chrono::steady_clock::now() - sent;
+            EXPECT_LT(took, std::chrono::seconds(2));
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << ": " << read_file(err);
+            const std::string said = read_file(out);
+            EXPECT_EQ(said.find("the panel bench is at"), std::string::npos) << said;
+            EXPECT_NE(said.find("the bench has stopped"), std::string::npos) << said;
+            std::vector<pid_t> left = running_in(dir);
+            for (int i = 0; i < 50 && !left.empty(); ++i, left = running_in(dir))
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            EXPECT_TRUE(left.empty()) << "a module host outlived the bench";
+            for (pid_t host : left) // a host that hangs would run on after the test
+                kill(host, SIGKILL);
+            fs::remove_all(dir);
+        }
 }
 
 } // namespace

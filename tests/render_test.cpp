@@ -1,4 +1,5 @@
 #include "sim/render/render.h"
+#include "sim/render/frame_writer.h"
 #include "sim/render/png.h"
 #include "sim/render/pixels.h"
 
@@ -769,6 +770,66 @@ TEST(Png, RefusesWhatItCannotWrite) {
         EXPECT_FALSE(sim::write_png(c.path, *c.image, error));
         EXPECT_THAT(error, HasSubstr(c.path));
     }
+}
+
+// Frames of changing sizes, written by workers whose encoders keep buffers from
+// one frame to the next: each file holds its own frame's pixels, the images
+// handed back are drawn into again, and a failure is reported once, by the
+// first frame that failed, with where it came from.
+TEST(FrameWriter, WritesEachFrameWhileReusingBuffersAndReportsTheFirstFailure) {
+    auto frame = [](int w, int h, uint8_t seed) {
+        Image image;
+        image.width  = w;
+        image.height = h;
+        image.rgba.resize(size_t(w) * size_t(h) * 4);
+        for (size_t i = 0; i < image.rgba.size(); ++i)
+            image.rgba[i] = (i % 4 == 3) ? 255 : uint8_t(seed + i / 4 % 7 * 31);
+        return image;
+    };
+    const int sizes[][2] = {{300, 200}, {20, 10}, {640, 480}, {300, 200}, {1, 1}, {640, 480}, {33, 700}};
+    std::vector<Image> expected;
+    std::vector<std::string> paths;
+    std::string error;
+    {
+        sim::FrameWriter writer(3);
+        for (size_t i = 0; i < std::size(sizes); ++i) {
+            Image reused = writer.take_image();
+            Image image  = frame(sizes[i][0], sizes[i][1], uint8_t(i * 17));
+            if (!reused.rgba.empty()) {
+                reused.width  = image.width;
+                reused.height = image.height;
+                reused.rgba.assign(image.rgba.begin(), image.rgba.end());
+                image = std::move(reused);
+            }
+            expected.push_back(image);
+            paths.push_back(testing::TempDir() + "frame_writer_" + std::to_string(i) + ".png");
+            ASSERT_TRUE(writer.write(paths.back(), std::move(image), "frame " + std::to_string(i), error))
+                << error;
+        }
+        ASSERT_TRUE(writer.finish(error)) << error;
+    }
+    for (size_t i = 0; i < paths.size(); ++i) {
+        int w = 0, h = 0, channels = 0;
+        stbi_uc* pixels = stbi_load(paths[i].c_str(), &w, &h, &channels, 4);
+        ASSERT_NE(pixels, nullptr) << paths[i];
+        EXPECT_EQ(w, expected[i].width);
+        EXPECT_EQ(h, expected[i].height);
+        EXPECT_TRUE(std::equal(expected[i].rgba.begin(), expected[i].rgba.end(), pixels)) << paths[i];
+        stbi_image_free(pixels);
+    }
+
+    sim::FrameWriter writer(2);
+    const std::string missing = testing::TempDir() + "no_such_dir/";
+    EXPECT_TRUE(writer.write(testing::TempDir() + "frame_writer_ok.png", frame(4, 4, 1), "first", error));
+    EXPECT_TRUE(writer.write(missing + "a.png", frame(4, 4, 2), "second", error));
+    EXPECT_TRUE(writer.write(missing + "b.png", frame(4, 4, 3), "third", error));
+    EXPECT_FALSE(writer.finish(error));
+    EXPECT_THAT(error, HasSubstr("second: "));
+    EXPECT_THAT(error, HasSubstr(missing + "a.png"));
+    std::string later;
+    EXPECT_FALSE(
+        writer.write(testing::TempDir() + "frame_writer_after.png", frame(4, 4, 4), "fourth", later));
+    EXPECT_EQ(later, error);
 }
 
 } // namespace

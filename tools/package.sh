@@ -83,13 +83,16 @@ for i in 0 1; do
         "${builds[i]}/module/avistack.dll" "$root/$folder/avistack.dll"
     "$objcopy" --strip-all "${builds[i]}/sim/avistack-sim.exe" "$root/preview/${previews[i]}"
 done
+# The simulator's own text files end their lines with CR LF, and the snippet
+# is merged by hand into one of them; the install page is read beside it.
+crlf() { sed 's/\r*$/\r/'; }
 {
     echo "// Avistack $version: a window with all eight gauges, to merge into an"
     echo "// aircraft's panel.cfg as INSTALL.md says: give the window a number that"
     echo "// panel.cfg does not use yet, in its [Window Titles] line and its header."
     cat docs/sample-panel.cfg
-} >"$root/avistack-panel-snippet.cfg"
-cp docs/install.md "$root/INSTALL.md"
+} | crlf >"$root/avistack-panel-snippet.cfg"
+crlf <docs/install.md >"$root/INSTALL.md"
 cp CHANGELOG.md "$root/"
 cp docs/switches.md docs/host.md docs/scenarios.md docs/sample-panel.cfg "$root/docs/"
 cp docs/gauges/*.md "$root/docs/gauges/"

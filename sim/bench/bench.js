@@ -18,9 +18,16 @@ import {
   addSwitch,
   addValue,
   controls,
-  knownTokens,
+  tokenIds,
 } from './controls.js';
-import { addRecordControls, setBuiltGeneration, showModule, showStatus } from './recording.js';
+import {
+  addRecordControls,
+  setBuiltGeneration,
+  setUpdatesPerSecond,
+  showModule,
+  showStatus,
+  updatesPerSecond,
+} from './recording.js';
 import { addZoomControl, applyZoom, setShownLayout, shownLayout } from './zoom.js';
 import { addInspectorToggle, buildInspector, refreshElements, showVariables } from './inspector.js';
 
@@ -45,7 +52,7 @@ async function poll() {
     document.body.classList.add('offline');
     document.getElementById('status').textContent = `the bench does not answer: ${error.message}`;
   }
-  setTimeout(poll, Math.max(0, 1000 / 18 - (performance.now() - started)));
+  setTimeout(poll, Math.max(0, 1000 / updatesPerSecond - (performance.now() - started)));
 }
 
 // A placement whose module's host is gone: its last picture is kept, greyed,
@@ -56,9 +63,12 @@ function markDown(g, reason) {
   g.figure.classList.add('down');
   g.figure.title = reason;
   g.figure.querySelector('.down-reason')?.remove();
+  // The board hides the caption, so the note names the gauge as well.
   const note = document.createElement('p');
   note.className = 'down-reason';
-  note.textContent = reason;
+  const name = document.createElement('strong');
+  name.textContent = g.name;
+  note.append(name, document.createElement('br'), reason);
   g.figure.append(note);
 }
 
@@ -129,7 +139,8 @@ export function buildPanel(panel, first) {
 
 async function start() {
   const panel = await api('GET', '/api/panel');
-  for (const t of panel.tokens) knownTokens.add(t.id);
+  for (const t of panel.tokens) tokenIds.set(t.name, t.id);
+  setUpdatesPerSecond(panel.updates_per_second);
   addZoomControl();
   addInspectorToggle();
   buildPanel(panel, true);
@@ -141,7 +152,7 @@ async function start() {
   for (const s of SELECTORS) addSelector(switches, s);
   const values = document.getElementById('values');
   for (const c of VALUES) addValue(values, c);
-  addFailures(document.getElementById('failures'));
+  addFailures(document.getElementById('failures'), panel.failure_keys);
   document.body.dataset.ready = '1';
   poll();
 }

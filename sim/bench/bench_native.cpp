@@ -2,7 +2,7 @@
 
 #include "sim/host/draw_key.h"
 #include "sim/render/host_render.h"
-#include "sim/host/element_inspect.h"
+#include "sim/scenario/element_json.h"
 #include "sim/host/function_names.h"
 #include "sim/scenario/scenario.h"
 
@@ -99,10 +99,14 @@ class NativeHost : public BenchHost, private HostObserver {
                 json callbacks = json::array();
                 for (std::uintptr_t address : element_callbacks(*e.element))
                     callbacks.push_back(function_names_.name_of(address));
-                json j = {
-                    {"element", e.path},      {"type", element_type_name(e.element->element_type)},
-                    {"callbacks", callbacks}, {"value", e.has_value ? trace_value(e.value) : json(nullptr)},
-                    {"hidden", e.hidden},     {"drawn", e.drawn}};
+                json j = {{"element", e.path},
+                          {"type", element_type_name(e.element->element_type)},
+                          {"callbacks", callbacks},
+                          {"value", e.has_value ? trace_value(e.value) : json(nullptr)},
+                          {"hidden", e.hidden},
+                          {"drawn", e.drawn},
+                          {"failures", failures_json(*e.element)},
+                          {"tokens", element_tokens(*e.element)}};
                 if (e.element->element_type == ELEMENT_TYPE_STRING) {
                     j["text"] = element_text(e);
                     j["fits"] = renderer_.unfit_texts().count(element_name(p, e)) == 0;

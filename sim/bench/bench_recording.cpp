@@ -19,9 +19,12 @@ void BenchServer::Impl::on_trace(const std::string& lines) {
 
 void BenchServer::Impl::end_recording(const std::string& why) {
     last_recording = recorder.stop();
-    recording_end  = why;
-    last_trace     = trace_text ? trace_text->str() : std::string();
-    tracing        = false;
+    // The counts of the file as written, which the state gives once it ended.
+    last_steps    = recorder.steps();
+    last_updates  = recorder.updates();
+    recording_end = why;
+    last_trace    = trace_text ? trace_text->str() : std::string();
+    tracing       = false;
     if (host) host->set_tracing(false);
     trace_text.reset();
 }
@@ -35,8 +38,8 @@ void BenchServer::Impl::refuse_while_held() const {
 json BenchServer::Impl::recording_state() const {
     bool active = recorder.active();
     return {{"active", active},
-            {"steps", active ? recorder.steps() : 0},
-            {"updates", active ? recorder.updates() : 0},
+            {"steps", active ? recorder.steps() : last_steps},
+            {"updates", active ? recorder.updates() : last_updates},
             {"available", active || !last_recording.empty()},
             {"file", recording_file},
             {"trace", active ? trace_text != nullptr : !last_trace.empty()},
@@ -74,7 +77,8 @@ json BenchServer::Impl::api_record(const HttpRequest&, const json& body) {
     recording_end.clear();
     last_recording.clear();
     last_trace.clear();
-    trace_cut = false;
+    last_steps = last_updates = 0;
+    trace_cut                 = false;
     recorder.start(*host, "recorded on the panel bench at " + local_time("%Y-%m-%d %H:%M:%S") +
                               " from the module " + module_path +
                               "; avistack-sim trace and render replay it");

@@ -3,7 +3,8 @@
 // the one that takes its place.
 #include "sim/bench/bench_server_impl.h"
 
-#include "sim/host/module_loader.h"
+#include "sim/bench/bench_wine.h"
+#include "sim/bench/pipe_client.h"
 #include "sim/host/tokens.h"
 
 namespace sim {
@@ -44,13 +45,19 @@ std::string BenchServer::Impl::original_names(const std::string& message, const 
 }
 
 // A host on the copy, with the bench's gauges placed in their order and the
-// values set; it has loaded no placement and run no update yet.
+// values set; it has loaded no placement and run no update yet. The child
+// that checked the copy is that host when check_module kept it.
 bool BenchServer::Impl::fresh_host(const std::string& copy, const HostValues& values, std::string& error) {
-    if (!open_copy(copy, error)) return false;
-    for (const std::string& name : gauges) {
-        if (host->place(name, error)) continue;
-        host.reset();
-        return false;
+    std::unique_ptr<BenchHost> placed = std::move(checked);
+    if (placed && checked_copy == copy) {
+        host = std::move(placed);
+    } else {
+        if (!open_copy(copy, error)) return false;
+        for (const std::string& name : gauges) {
+            if (host->place(name, error)) continue;
+            host.reset();
+            return false;
+        }
     }
     restore_values(*host, values);
     host->set_listener(&relay);
@@ -91,28 +98,28 @@ bool BenchServer::Impl::swap_module(const std::string& copy, bool first_update, 
     return ok;
 }
 
-// What a host would refuse of the copy, found before the module it runs is
-// unloaded: no library, no Linkage or ImportTable, or a gauge of the bench's
-// missing from the gauge table.
+// Loads the copy in a host in a child process, with the bench's gauges
+// placed, before the host the bench runs is touched: the file's code (its
+// constructors among it) runs there, so that a file that crashes, exits or
+// hangs as it loads ends only that child. The checked child of a Windows
+// module becomes the bench's host; a native one is loaded again in process.
 bool BenchServer::Impl::check_module(const std::string& copy, std::string& error) {
-    // This process cannot open a Windows module; its host reports what it
-    // refuses, and the bench then goes back to the module it had.
-    if (is_windows_module(copy)) return true;
-    std::unique_ptr<Module> m = Module::open(copy, error);
-    if (!m) return false;
-    GAUGESLINKAGE* linkage = m->linkage();
-    if (linkage->ModuleID != GAUGES_MODULE_ID || linkage->ModuleVersion != GAUGES_MODULE_VERSION) {
-        error = "module " + copy + " is not a gauge module (identifier or version does not match)";
+    // The child's own refusals name the file; what became of the child does not.
+    auto refused = [&] {
+        if (error.find(copy) == std::string::npos) error = "module " + copy + ": " + error;
         return false;
-    }
-    for (const std::string& name : gauges) {
-        bool found = false;
-        for (GAUGEHDR* const* g = linkage->gauge_header_ptr; *g != nullptr && !found; ++g)
-            found = name == (*g)->gauge_name;
-        if (!found) {
-            error = "module " + copy + " has no gauge \"" + name + "\"";
-            return false;
-        }
+    };
+    const bool windows = is_windows_module(copy);
+    std::unique_ptr<ChildHost> child =
+        windows ? open_wine_child(copy, module_path, options.font_path, error)
+                : open_child_host(native_pipe_command(native_host_program(), copy, options.font_path), copy,
+                                  "native", error);
+    if (!child) return refused();
+    for (const std::string& name : gauges)
+        if (!child->place(name, error)) return refused();
+    if (windows) {
+        checked      = std::move(child);
+        checked_copy = copy;
     }
     return true;
 }

@@ -5,10 +5,13 @@
 
 #include "sim/bench/assets.h"
 #include "sim/bench/bench_request.h"
+#include "sim/host/element_inspect.h"
 #include "sim/host/tokens.h"
 #include "sim/scenario/scenario.h"
 
 #include <climits>
+#include <map>
+#include <set>
 
 namespace sim {
 
@@ -28,6 +31,52 @@ json BenchServer::Impl::module_state() const {
         {"message", module_message}, {"error", module_error.empty() ? json(nullptr) : json(module_error)}};
 }
 
+namespace {
+
+// The name the page knows a token's terms by: how it shows the value in
+// its units beside the raw word.
+json terms_name(TokenTerms terms) {
+    switch (terms) {
+    case TokenTerms::Megahertz:
+        return "mhz";
+    case TokenTerms::AdfKilohertz:
+        return "adf";
+    case TokenTerms::AdfExtendedKilohertz:
+        return "adf_extended";
+    case TokenTerms::Squawk:
+        return "squawk";
+    case TokenTerms::None:
+        break;
+    }
+    return nullptr;
+}
+
+// The host's failure keys, each with the gauges whose elements list it and
+// what those elements then do, from the failure lists the host walks; keys a
+// module lists that the host has no name for come last.
+json failure_keys(const json& placements) {
+    std::map<int, std::map<std::string, std::set<std::string>>> listed;
+    for (const json& p : placements)
+        for (const json& e : p.value("elements", json::array()))
+            for (const json& f : e.value("failures", json::array()))
+                listed[f.value("key", 0)][p.value("gauge", "")].insert(f.value("action", ""));
+    json keys = json::array();
+    auto add  = [&](int key, const std::string& name) {
+        json gauges = json::array();
+        for (const auto& g : listed[key])
+            gauges.push_back({{"gauge", g.first}, {"actions", g.second}});
+        keys.push_back({{"key", key}, {"name", name}, {"gauges", gauges}});
+        listed.erase(key);
+    };
+    for (const FailureKeyInfo& k : failure_key_table())
+        add(k.key, k.name);
+    while (!listed.empty())
+        add(listed.begin()->first, "key " + std::to_string(listed.begin()->first));
+    return keys;
+}
+
+} // namespace
+
 json BenchServer::Impl::api_panel(const HttpRequest&, const json&) {
     json placements = json::array();
     for (size_t i = 0; i < host->placement_count(); ++i) {
@@ -43,6 +92,7 @@ json BenchServer::Impl::api_panel(const HttpRequest&, const json&) {
         tokens.push_back({{"id", t.id},
                           {"name", t.name},
                           {"kind", t.kind == TokenKind::Bcd ? "bcd" : "float"},
+                          {"terms", terms_name(t.terms)},
                           {"meaning", t.meaning}});
     // Reasons change when a module's host dies.
     if (from_panel) layout = describe_layout();
@@ -50,6 +100,7 @@ json BenchServer::Impl::api_panel(const HttpRequest&, const json&) {
             {"placements", placements},
             {"layout", layout},
             {"tokens", tokens},
+            {"failure_keys", failure_keys(host->elements())},
             {"generation", generation},
             {"updates_per_second", kUpdatesPerSecond}};
 }

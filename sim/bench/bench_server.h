@@ -25,7 +25,9 @@ struct BenchOptions {
     // up, each run in a host of its own (a child process); module_path is
     // then not used.
     std::string gauges_dir;
-    std::string native_host; // the native avistack-sim those children run; empty: the one beside this program
+    // The native avistack-sim those children run, and the one that loads a
+    // rebuilt module_path before the bench does; empty: the one beside this program.
+    std::string native_host;
     std::string bind = "127.0.0.1";
     int port         = 8118; // 0: any free port
 };

@@ -135,15 +135,19 @@ struct BenchServer::Impl {
     std::string loaded_copy;
     FileSignature loaded_file, seen_file, failed_file;
     bool reload_failed = false;
-    std::string module_error;   // why the changed file did not load, until one does
-    std::string module_message; // when the module was loaded
-    std::string build;          // the host's build that runs it: "native" or "windows MACHINE (wine)"
-    int generation = 0;         // loads of a rebuilt file
-    HostValues carried;         // the values of a host that is gone
+    std::string module_error;           // why the changed file did not load, until one does
+    std::string module_message;         // when the module was loaded
+    std::string build;                  // the host's build that runs it: "native" or "windows MACHINE (wine)"
+    int generation = 0;                 // loads of a rebuilt file
+    HostValues carried;                 // the values of a host that is gone
+    std::unique_ptr<BenchHost> checked; // the child that loaded checked_copy, to run it next
+    std::string checked_copy;
 
     // Recording.
     BenchRecorder recorder;
     std::string recording_file, last_recording, recording_end, last_trace;
+    size_t last_steps = 0; // of the last recording, once it ended
+    int last_updates  = 0;
     std::unique_ptr<std::ostringstream> trace_text;
     bool tracing   = false; // the recording keeps the trace in trace_text
     bool trace_cut = false;
@@ -177,6 +181,8 @@ struct BenchServer::Impl {
     void guarded(const char* what, const std::function<void()>& work);
     void on_trace(const std::string& lines);
     bool open_copy(const std::string& copy, std::string& error);
+    // The native avistack-sim that module hosts in child processes run.
+    std::string native_host_program() const;
 
     // Loading the module again.
     bool fresh_host(const std::string& copy, const HostValues& values, std::string& error);

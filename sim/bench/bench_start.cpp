@@ -1,5 +1,6 @@
 #include "sim/bench/bench_start.h"
 
+#include "host/panels.h"
 #include "sim/bench/bench_host.h"
 
 #include <cstdint>
@@ -19,25 +20,39 @@ struct StartValue {
     double value;
 };
 
+struct StartVar {
+    const char* name;
+    double value;
+};
+
+// An aircraft ready to fly: radios tuned, a DME station ahead and closing,
+// fuel aboard and burning, the transponder reporting altitude. Scenarios and
+// the command line start from the host's own zeros instead.
 // clang-format off
 const StartWord kWords[] = {
-    {23,  0x1895}, // COM1 118.95
-    {617, 0x2150}, // COM1 standby 121.50
-    {24,  0x1030}, // NAV1 110.30
-    {872, 0x1390}, // NAV1 standby 113.90
-    {870, 0x2485}, // COM2 124.85
-    {27,  0x0870}, // NAV2 108.70
-    {16,  0x350},  // ADF 350.0 kHz: hundreds, tens, units
-    {18,  0x000},  //                thousands, tenths
-    {38,  0x1200}, // squawk 1200
+    {TOKEN_COM1_FREQUENCY,         0x1895}, // 118.95
+    {TOKEN_COM1_STANDBY,           0x2150}, // 121.50
+    {TOKEN_NAV1_FREQUENCY,         0x1030}, // 110.30
+    {TOKEN_NAV1_STANDBY,           0x1390}, // 113.90
+    {TOKEN_COM2_FREQUENCY,         0x2485}, // 124.85
+    {TOKEN_NAV2_FREQUENCY,         0x0870}, // 108.70
+    {TOKEN_ADF_FREQUENCY,          0x350},  // 350.0 kHz: hundreds, tens, units
+    {TOKEN_ADF_EXTENDED_FREQUENCY, 0x000},  //            thousands, tenths
+    {TOKEN_TRANSPONDER_CODE,       0x1200},
 };
 
 const StartValue kValues[] = {
-    {31,  12.5}, // NAV1 DME: 12.5 NM
-    {32,  0.0},  //           standing still
-    {35,  -1.0}, // NAV2 DME: no station
-    {36,  0.0},
-    {386, 60.0}, // fuel on board
+    {TOKEN_NAV1_DME_DISTANCE, 12.5},  // NM
+    {TOKEN_NAV1_DME_SPEED,    140.0}, // knots
+    {TOKEN_NAV2_DME_DISTANCE, -1.0},  // no station
+    {TOKEN_NAV2_DME_SPEED,    0.0},
+    {TOKEN_FUEL_QUANTITY,     40.0},  // gallons
+    {TOKEN_FUEL_FLOW,         10.0},  // gallons an hour
+    {TOKEN_FUEL_FLOW_DISPLAY, 60.0},  // six times the flow
+};
+
+const StartVar kVars[] = {
+    {"SW_TRANS_POS", 3}, // ALT
 };
 // clang-format on
 
@@ -49,6 +64,8 @@ void set_starting_values(BenchHost& host) {
         host.set_token_word(w.token, w.word, ignored);
     for (const StartValue& v : kValues)
         host.set_token(v.token, v.value, ignored);
+    for (const StartVar& v : kVars)
+        host.set_var(v.name, v.value);
 }
 
 } // namespace sim

@@ -186,9 +186,8 @@ bool BenchServer::Impl::open_modules(std::string& error) {
     }
     if (!copies.open(error)) return false;
     ModuleHosts hosts;
-    hosts.native_host =
-        options.native_host.empty() ? program_folder() + "/avistack-sim" : options.native_host;
-    hosts.font = options.font_path;
+    hosts.native_host = native_host_program();
+    hosts.font        = options.font_path;
     ModuleCopier copier;
     copier.copy = [this](const std::string& source, std::string& copy, std::string& why) {
         FileSignature ignored;
@@ -218,6 +217,10 @@ bool BenchServer::Impl::step(int count, std::string& error) {
 
 void BenchServer::Impl::log(const std::string& line) {
     if (settings.log) settings.log(line);
+}
+
+std::string BenchServer::Impl::native_host_program() const {
+    return options.native_host.empty() ? program_folder() + "/avistack-sim" : options.native_host;
 }
 
 // The module file's copy in a host of the build it was made for.

@@ -1,10 +1,10 @@
 // The controls that set panel variables, sim values, failures and the run state.
 
-import { FAILURES, SELECTIONS } from './offers.js';
-import { ENCODINGS, strictNumber } from './encodings.js';
+import { SELECTIONS } from './offers.js';
+import { ENCODINGS, hexWord, strictNumber } from './encodings.js';
 import { api, showError, write } from './server.js';
 
-export const knownTokens = new Set();
+export const tokenIds = new Map(); // the host's token names -> ids
 export const controls = []; // {sync(state)} for each control that follows the host
 
 function row(parent, labelText, ...children) {
@@ -91,13 +91,19 @@ export function addValue(parent, c) {
     input.value = c.kind === 'sim' ? '0' : '';
   }
   input.id = `value-${c.id}`;
-  const { label } = row(parent, c.label, input, unit, error);
+  // Beside a value held as decimal digits, the words the host holds.
+  const words = document.createElement('span');
+  words.className = 'words';
+  const { label } = row(parent, c.label, input, unit, words, error);
   label.htmlFor = input.id;
-  const tokens = c.tokens || (c.token !== undefined ? [c.token] : []);
-  if (tokens.some((t) => !knownTokens.has(t))) {
+  const names = c.tokens || (c.token !== undefined ? [c.token] : []);
+  const unknown = names.filter((n) => !tokenIds.has(n));
+  if (unknown.length > 0) {
     input.disabled = true;
-    label.title = `the host has no token ${tokens.join(', ')}`;
+    label.title = `the host has no token ${unknown.join(', ')}`;
   }
+  // From here on the offer names the tokens by the host's ids.
+  c = { ...c, token: tokenIds.get(c.token), tokens: c.tokens && c.tokens.map((n) => tokenIds.get(n)) };
   const apply = async () => {
     if (input.dataset.reverting) return;
     const sent = input.value;
@@ -147,6 +153,8 @@ export function addValue(parent, c) {
       if (input.disabled) return;
       input.dataset.host =
         c.kind === 'choice' ? String(state.tokens[c.token]) : ENCODINGS[c.kind].decode(state.tokens, c);
+      if (ENCODINGS[c.kind]?.words)
+        words.textContent = ENCODINGS[c.kind].words(state.tokens, c).map(hexWord).join(' ');
       if ((document.activeElement !== input || input.dataset.refresh) && !input.dataset.edited) {
         input.value = input.dataset.host;
         delete input.dataset.refresh;
@@ -155,9 +163,24 @@ export function addValue(parent, c) {
   });
 }
 
-export function addFailures(parent) {
-  const boxes = FAILURES.map((f) => {
-    const { box } = checkboxRow(parent, `fail-${f.key}`, f.label);
+// What a failure does to the gauges whose elements list its key, or that it
+// does nothing: listed only with the action "none" counts as nothing.
+function failureEffect(f) {
+  const effects = f.gauges
+    .map((g) => ({ gauge: g.gauge, actions: g.actions.filter((a) => a !== 'none') }))
+    .filter((g) => g.actions.length > 0)
+    .map((g) => `${g.gauge}: ${g.actions.join(', ')}`);
+  return effects.length > 0 ? effects.join('; ') : 'no effect';
+}
+
+// A checkbox for each of the host's failure keys, saying what it affects.
+export function addFailures(parent, failureKeys) {
+  const boxes = failureKeys.map((f) => {
+    const { box, label } = checkboxRow(parent, `fail-${f.key}`, `${f.name} (${f.key})`);
+    const effect = document.createElement('span');
+    effect.className = 'effect';
+    effect.textContent = failureEffect(f);
+    label.parentElement.append(effect);
     box.dataset.key = f.key;
     return box;
   });

@@ -1,10 +1,10 @@
 // The inspector: every element, variable and token the host holds, live.
 
-import { bcd } from './encodings.js';
+import { hexWord, valueInUnits } from './encodings.js';
 import { api } from './server.js';
 import { applyZoom } from './zoom.js';
 
-let tokenInfo = []; // the host's tokens: {id, name, kind}
+let tokenInfo = []; // the host's tokens: {id, name, kind, terms, meaning}
 let inspectorBusy = false;
 let inspectorAsked = 0; // when the elements were last asked for
 const INSPECTOR_PERIOD_MS = 200;
@@ -22,15 +22,23 @@ function cell(tr, className, text) {
   return td;
 }
 
-function shownValue(v) {
+let heldTokens = {}; // the host's token values at the last poll
+
+// An element's value; one read from a decimal-digit token is shown in that
+// token's units when it is the token's word, else with its word beside.
+function shownValue(e) {
+  const v = e.value;
   if (v === null || v === undefined) return '—';
-  return String(v);
+  const t = tokenInfo.find((u) => u.id === (e.tokens || [])[0]);
+  if (!t || t.kind !== 'bcd' || !Number.isInteger(v) || v < 0) return String(v);
+  if (heldTokens[t.id] === v) return valueInUnits(t, heldTokens, partnerOf);
+  return `${v} (${hexWord(v)})`;
 }
 
-function tokenText(t, value) {
-  if (value === null || value === undefined) return 'nan';
-  if (t.kind === 'bcd') return `0x${(value >>> 0).toString(16).toUpperCase()}`;
-  return String(value);
+// The other word of the ADF frequency, which the host holds in two tokens.
+const ADF_PAIR = { adf: 'adf_extended', adf_extended: 'adf' };
+function partnerOf(t) {
+  return tokenInfo.find((u) => u.terms === ADF_PAIR[t.terms]);
 }
 
 // The tables of elements, one per placement, laid out from the host's answer.
@@ -99,11 +107,12 @@ function showElements(answer) {
     const rows = inspectorTables.get(p.placement).rows;
     for (const e of p.elements) {
       const r = rows.get(e.element);
-      const key = JSON.stringify([e.value, e.text, e.hidden, e.drawn]);
+      const value = shownValue(e);
+      const key = JSON.stringify([value, e.text, e.hidden, e.drawn]);
       r.tr.classList.toggle('changed', r.last !== null && r.last !== key);
       if (r.last === key) continue;
       r.last = key;
-      r.value.textContent = shownValue(e.value);
+      r.value.textContent = value;
       r.text.textContent = e.text === undefined ? '' : `"${e.text}"`;
       r.hidden.textContent = e.hidden ? 'hidden' : '';
       r.drawn.textContent = e.drawn ? 'yes' : 'no';
@@ -148,6 +157,7 @@ function showNamed(table, values, rowText) {
 }
 
 export function showVariables(state) {
+  heldTokens = state.tokens;
   if (!inspectorOpen()) return;
   showNamed(document.getElementById('inspect-vars'), state.vars, String);
   showNamed(document.getElementById('inspect-sim'), state.sim, String);
@@ -166,7 +176,7 @@ export function showVariables(state) {
     );
   }
   tokenInfo.forEach((t, i) => {
-    body.rows[i].cells[2].textContent = tokenText(t, state.tokens[t.id]);
+    body.rows[i].cells[2].textContent = valueInUnits(t, state.tokens, partnerOf);
   });
 }
 

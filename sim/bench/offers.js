@@ -1,6 +1,6 @@
-// The tables of what the page offers: the panel switches, selectors, sim values,
-// failures and selections it shows controls for. They are the page's only
-// knowledge of the gauges; the placements come from the host.
+// The tables of what the page offers: the panel switches, selectors, sim values
+// and selections it shows controls for. They are the page's only knowledge of
+// the gauges; the placements, tokens and failure keys come from the host.
 
 export const SWITCHES = [
   { name: 'SW_COM1_ON', label: 'COM1 power' },
@@ -16,28 +16,29 @@ export const SELECTORS = [
   { name: 'SW_TRANS_POS', label: 'Transponder mode', positions: ['OFF', 'SBY', 'ON', 'ALT', 'TST'] },
 ];
 
-// kind: mhz (a COM or NAV frequency), adf (kHz over tokens 16 and 18),
+// Tokens by the host's names (GET /api/panel lists them with their ids).
+// kind: mhz (a COM or NAV frequency), adf (kHz over the two ADF tokens),
 // squawk (four octal digits), number (a token's value as it is), choice (a
 // token from a list), sim (a sim variable), sim_flag (a sim variable, 0 or 1).
 export const VALUES = [
-  { id: 'com1', label: 'COM1', unit: 'MHz', kind: 'mhz', token: 23 },
-  { id: 'com1-standby', label: 'COM1 standby', unit: 'MHz', kind: 'mhz', token: 617 },
-  { id: 'nav1', label: 'NAV1', unit: 'MHz', kind: 'mhz', token: 24 },
-  { id: 'nav1-standby', label: 'NAV1 standby', unit: 'MHz', kind: 'mhz', token: 872 },
-  { id: 'com2', label: 'COM2', unit: 'MHz', kind: 'mhz', token: 870 },
-  { id: 'nav2', label: 'NAV2', unit: 'MHz', kind: 'mhz', token: 27 },
-  { id: 'adf', label: 'ADF', unit: 'kHz', kind: 'adf', tokens: [16, 18] },
-  { id: 'squawk', label: 'Squawk', unit: '', kind: 'squawk', token: 38 },
-  { id: 'dme1-distance', label: 'DME NAV1 distance', unit: 'NM', kind: 'number', token: 31 },
-  { id: 'dme1-speed', label: 'DME NAV1 speed', unit: 'kt', kind: 'number', token: 32 },
-  { id: 'dme2-distance', label: 'DME NAV2 distance', unit: 'NM', kind: 'number', token: 35 },
-  { id: 'dme2-speed', label: 'DME NAV2 speed', unit: 'kt', kind: 'number', token: 36 },
+  { id: 'com1', label: 'COM1', unit: 'MHz', kind: 'mhz', token: 'COM1_FREQUENCY' },
+  { id: 'com1-standby', label: 'COM1 standby', unit: 'MHz', kind: 'mhz', token: 'COM1_STANDBY_FREQUENCY' },
+  { id: 'nav1', label: 'NAV1', unit: 'MHz', kind: 'mhz', token: 'NAV1_FREQUENCY' },
+  { id: 'nav1-standby', label: 'NAV1 standby', unit: 'MHz', kind: 'mhz', token: 'NAV1_STANDBY_FREQUENCY' },
+  { id: 'com2', label: 'COM2', unit: 'MHz', kind: 'mhz', token: 'COM2_FREQUENCY' },
+  { id: 'nav2', label: 'NAV2', unit: 'MHz', kind: 'mhz', token: 'NAV2_FREQUENCY' },
+  { id: 'adf', label: 'ADF', unit: 'kHz', kind: 'adf', tokens: ['ADF_FREQUENCY', 'ADF_EXTENDED_FREQUENCY'] },
+  { id: 'squawk', label: 'Squawk', unit: '', kind: 'squawk', token: 'TRANSPONDER_CODE' },
+  { id: 'dme1-distance', label: 'DME NAV1 distance', unit: 'NM', kind: 'number', token: 'NAV1_DME_DISTANCE' },
+  { id: 'dme1-speed', label: 'DME NAV1 speed', unit: 'kt', kind: 'number', token: 'NAV1_DME_SPEED' },
+  { id: 'dme2-distance', label: 'DME NAV2 distance', unit: 'NM', kind: 'number', token: 'NAV2_DME_DISTANCE' },
+  { id: 'dme2-speed', label: 'DME NAV2 speed', unit: 'kt', kind: 'number', token: 'NAV2_DME_SPEED' },
   {
     id: 'marker',
     label: 'Marker',
     unit: '',
     kind: 'choice',
-    token: 354,
+    token: 'MARKER_BEACON_STATE',
     choices: [
       [0, 'none'],
       [1, 'outer'],
@@ -45,10 +46,16 @@ export const VALUES = [
       [3, 'inner'],
     ],
   },
-  { id: 'fuel-quantity', label: 'Fuel quantity', unit: '', kind: 'number', token: 386 },
-  { id: 'fuel-flow', label: 'Fuel flow', unit: '/h', kind: 'number', token: 137 },
-  { id: 'fuel-flow-display', label: 'Fuel flow display', unit: '×6', kind: 'number', token: 138 },
-  { id: 'radio-knob', label: 'Digital unit knob', unit: '', kind: 'number', token: 877 },
+  { id: 'fuel-quantity', label: 'Fuel quantity', unit: '', kind: 'number', token: 'FUEL_QUANTITY' },
+  { id: 'fuel-flow', label: 'Fuel flow', unit: '/h', kind: 'number', token: 'FUEL_FLOW' },
+  {
+    id: 'fuel-flow-display',
+    label: 'Fuel flow display',
+    unit: '×6',
+    kind: 'number',
+    token: 'FUEL_FLOW_DISPLAY',
+  },
+  { id: 'radio-knob', label: 'Digital unit knob', unit: '', kind: 'number', token: 'RADIO_KNOB_POSITION' },
   { id: 'gps-distance', label: 'GPS waypoint distance', unit: 'NM', kind: 'sim', name: 'GPS WP DISTANCE' },
   {
     id: 'gps-active',
@@ -58,16 +65,6 @@ export const VALUES = [
     name: 'GPS IS ACTIVE WAY POINT',
   },
   { id: 'gps-speed', label: 'GPS ground speed', unit: 'kt', kind: 'sim', name: 'GPS GROUND SPEED' },
-];
-
-export const FAILURES = [
-  { key: 20, label: 'electrical (20)' },
-  { key: 21, label: 'electrical (21)' },
-  { key: 17, label: 'transponder (17)' },
-  { key: 15, label: 'NAV (15)' },
-  { key: 14, label: 'NAV1 (14)' },
-  { key: 9, label: 'COM (9)' },
-  { key: 5, label: 'ADF (5)' },
 ];
 
 export const SELECTIONS = [

@@ -4,8 +4,9 @@
 import { cssCursor } from './cursors.js';
 import { api, showError } from './server.js';
 
-// One per placement: {placement, width, height, img (the canvas), figure, wanted, shown, drawn (the
-// picture on the canvas, which a change is drawn over), loading}.
+// One per placement: {placement, name, width, height, img (the face canvas),
+// view (the canvas shown over it), figure, wanted, shown, drawn (the picture
+// on the face canvas, which a change is drawn over), loading}.
 export const gauges = [];
 let mouseChain = Promise.resolve();
 let hoverTarget = null,
@@ -73,14 +74,21 @@ export function addGauge(p, parent, rect, layout) {
   figure.dataset.placement = p.placement;
   // A canvas: the bench sends the rectangles that changed, drawn over the picture shown.
   const img = document.createElement('canvas');
+  img.className = 'face';
   img.width = p.width;
   img.height = p.height;
   img.setAttribute('role', 'img');
   img.setAttribute('aria-label', p.gauge);
   const name = p.index > 0 ? `${p.gauge} (${p.index + 1})` : p.gauge;
+  // The picture as the page shows it, drawn over the face-sized canvas (which
+  // keeps the mouse) at the size it is shown: scaling there averages the face
+  // pixels, where the browser's own scaling of a canvas may skip thin strokes.
+  const view = document.createElement('canvas');
+  view.className = 'view';
+  view.setAttribute('aria-hidden', 'true');
   const caption = document.createElement('figcaption');
   caption.textContent = name;
-  figure.append(img, caption);
+  figure.append(img, view, caption);
   if (rect) {
     placeOnBoard(figure, rect, layout);
     figure.title = name;
@@ -88,9 +96,11 @@ export function addGauge(p, parent, rect, layout) {
   parent.append(figure);
   const g = {
     placement: p.placement,
+    name,
     width: p.width,
     height: p.height,
     img,
+    view,
     figure,
     wanted: 0,
     shown: 0,
@@ -138,7 +148,30 @@ export function addGauge(p, parent, rect, layout) {
     hoverWanted = null;
     hideTooltip();
   });
+  new ResizeObserver(() => paintView(g)).observe(img);
   gauges.push(g);
+}
+
+// Draws the face canvas into the view at the size the page shows it, in
+// device pixels, averaging the face pixels each view pixel covers.
+export function paintView(g) {
+  const r = g.img.getBoundingClientRect();
+  const width = Math.max(1, Math.round(r.width * devicePixelRatio));
+  const height = Math.max(1, Math.round(r.height * devicePixelRatio));
+  const v = g.view;
+  if (v.width !== width) v.width = width;
+  if (v.height !== height) v.height = height;
+  Object.assign(v.style, {
+    left: `${g.img.offsetLeft}px`,
+    top: `${g.img.offsetTop}px`,
+    width: `${r.width}px`,
+    height: `${r.height}px`,
+  });
+  const context = v.getContext('2d');
+  context.imageSmoothingEnabled = true;
+  context.imageSmoothingQuality = 'high';
+  context.clearRect(0, 0, width, height);
+  context.drawImage(g.img, 0, 0, width, height);
 }
 
 // Fetches the placement's picture when the host has a newer one than shown:
@@ -159,6 +192,7 @@ export async function loadFrame(g) {
       const picture = await createImageBitmap(await response.blob());
       g.img.getContext('2d').drawImage(picture, rect[0], rect[1]);
       picture.close();
+      paintView(g);
     }
     g.drawn = seq;
     g.shown = seq;

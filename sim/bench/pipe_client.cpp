@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <thread>
 
 extern char** environ;
@@ -87,6 +88,17 @@ std::string last_line(const std::string& tail) {
                        end + 1 - (start == std::string::npos ? 0 : start + 1));
 }
 
+// The children started and not yet reaped, and whether each leads its group:
+// what kill_child_hosts ends. A child leaves it just before it is reaped, so
+// that no number killed here can have passed to another process.
+std::mutex children_mutex;
+std::map<pid_t, bool> live_children;
+
+void forget_child(pid_t pid) {
+    std::lock_guard<std::mutex> lock(children_mutex);
+    live_children.erase(pid);
+}
+
 // A child whose input was closed or whose output ended is gone or going: a
 // short wait catches its status, and one that lingers is killed. A native
 // host leads a process group of its own, and whatever its module started
@@ -105,6 +117,7 @@ int wait_or_stop(pid_t pid, bool whole_group) {
         kill(-pid, SIGKILL);
     else if (!ended)
         kill(pid, SIGKILL);
+    forget_child(pid);
     int status = 0;
     waitpid(pid, &status, 0);
     return status;
@@ -262,6 +275,10 @@ std::unique_ptr<PipeClient> PipeClient::start(const ChildCommand& command, const
         return nullptr;
     }
     c->pid_ = pid;
+    {
+        std::lock_guard<std::mutex> lock(children_mutex);
+        live_children[pid] = c->whole_group_;
+    }
     if (!set_nonblocking(c->to_child_) || !set_nonblocking(c->from_child_) || !set_nonblocking(c->errors_)) {
         error = std::string("cannot set up the pipes to ") + c->program_ + ": " + std::strerror(errno);
         return nullptr;
@@ -272,6 +289,12 @@ std::unique_ptr<PipeClient> PipeClient::start(const ChildCommand& command, const
         return nullptr;
     }
     return c;
+}
+
+void kill_child_hosts() {
+    std::lock_guard<std::mutex> lock(children_mutex);
+    for (const auto& child : live_children)
+        kill(child.second ? -child.first : child.first, SIGKILL);
 }
 
 PipeClient::~PipeClient() {

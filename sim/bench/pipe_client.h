@@ -63,6 +63,12 @@ ChildCommand native_pipe_command(const std::string& native_host, const std::stri
 // install it.
 bool find_wine(std::string& error);
 
+// Kills every child this process started and has not yet reaped (the whole
+// group of one that leads its own), so that a stop waits on no module that
+// hangs; their clients then find them gone. A Wine child alone: the services
+// of its prefix, which other Wine children share, live on.
+void kill_child_hosts();
+
 struct PipeTimeouts {
     // A first start of Wine makes its prefix, which takes a while.
     std::chrono::milliseconds start{std::chrono::minutes(3)};

@@ -1,6 +1,7 @@
 // Recording a scenario, and the module the bench runs (drawn anew when it is
 // rebuilt).
 
+import { hexWord } from './encodings.js';
 import { api, showError, write } from './server.js';
 import { forgetHover, gauges, hideTooltip } from './panel.js';
 import { controls } from './controls.js';
@@ -79,15 +80,21 @@ async function rebuildPanel(generation) {
 
 // A key event by the host's name where it has one, and its number in hex and decimal.
 function keyEventText(e) {
-  const hex = `0x${e.id.toString(16).toUpperCase()}`;
+  const hex = hexWord(e.id);
   return e.name ? `${e.name} (${hex}, ${e.id})` : `key event ${hex} (${e.id})`;
+}
+
+export let updatesPerSecond = null; // the host's updates a second at speed 1, from /api/panel
+
+export function setUpdatesPerSecond(rate) {
+  updatesPerSecond = rate;
 }
 
 export function showStatus(state) {
   const parts = [
     `update ${state.update}`,
     `tick ${state.tick}`,
-    state.paused ? 'paused' : `running at ${18 * state.speed}/s`,
+    state.paused ? 'paused' : `running at ${updatesPerSecond * state.speed}/s`,
   ];
   if (state.holding) parts.push('button held');
   if (state.error) parts.push(`stopped: ${state.error}`);

@@ -1,6 +1,7 @@
 #include "sim/render/host_render.h"
 
 #include "sim/render/damage.h"
+#include "sim/render/pixels.h"
 
 #include <algorithm>
 #include <cstring>
@@ -97,18 +98,6 @@ bool HostRenderer::render_placement(int placement, Image& out, std::string& erro
     return true;
 }
 
-// Fills a rectangle of the canvas (inside it) with one colour: its first row
-// pixel by pixel, the others copied from it.
-static void fill(Image& image, int x, int y, int w, int h, const uint8_t rgba[4]) {
-    if (w <= 0 || h <= 0) return;
-    const size_t stride = size_t(image.width) * 4, bytes = size_t(w) * 4;
-    uint8_t* first = &image.rgba[size_t(y) * stride + size_t(x) * 4];
-    for (size_t i = 0; i < bytes; i += 4)
-        std::memcpy(first + i, rgba, 4);
-    for (int row = 1; row < h; ++row)
-        std::memcpy(first + size_t(row) * stride, first, bytes);
-}
-
 bool HostRenderer::draw_panel(std::string& error) {
     // Placements stacked top to bottom with a gap, on a dark panel. Each is drawn
     // straight into its place, and only the panel around the faces is filled.
@@ -138,8 +127,9 @@ bool HostRenderer::draw_panel(std::string& error) {
     int y = 0;
     for (size_t i = 0; i < items.size(); ++i) {
         if (whole) {
-            if (i > 0) fill(kept.image, 0, y - gap, kept.image.width, gap, panel);
-            fill(kept.image, sizes[i].first, y, kept.image.width - sizes[i].first, sizes[i].second, panel);
+            if (i > 0) fill_rect(kept.image, 0, y - gap, kept.image.width, gap, panel);
+            fill_rect(kept.image, sizes[i].first, y, kept.image.width - sizes[i].first, sizes[i].second,
+                      panel);
         }
         if (!update_region(kept.items[i], items[i], whole, kept.image, 0, y, scratch_, error)) return false;
         for (PixelRect r : scratch_) {

@@ -103,15 +103,6 @@ std::vector<LaidOutGauge> lay_out_window(const std::vector<PlacementFace>& faces
     return out;
 }
 
-static void fill(Image& image, uint8_t r, uint8_t g, uint8_t b) {
-    for (size_t i = 0; i + 3 < image.rgba.size(); i += 4) {
-        image.rgba[i]     = r;
-        image.rgba[i + 1] = g;
-        image.rgba[i + 2] = b;
-        image.rgba[i + 3] = 255;
-    }
-}
-
 static void outline(Image& image, int x0, int y0, int w, int h) {
     auto put = [&](int x, int y) {
         if (x < 0 || y < 0 || x >= image.width || y >= image.height) return;
@@ -138,6 +129,8 @@ class CardSource : public BitmapSource {
   private:
     Bitmap card_;
 };
+
+constexpr uint8_t kPanelBackground[4] = {24, 24, 26, 255};
 
 static bool same_place(const LaidOutGauge& a, const LaidOutGauge& b) {
     return a.placement == b.placement && a.label == b.label && a.x == b.x && a.y == b.y &&
@@ -170,8 +163,9 @@ bool compose_window(HostRenderer& renderer, const PanelWindow& window, const std
     out.width  = std::max(1, scaled(window.width > 0 ? window.width : 1024, scale));
     out.height = std::max(1, scaled(window.height > 0 ? window.height : 768, scale));
     if (!image_size_allowed(out.width, out.height, error)) return false;
-    out.rgba.assign(size_t(out.width) * size_t(out.height) * 4, 0);
-    fill(out, 24, 24, 26);
+    // Every byte is filled: a reused image keeps its buffer.
+    out.rgba.resize(size_t(out.width) * size_t(out.height) * 4);
+    fill_rect(out, 0, 0, out.width, out.height, kPanelBackground);
     std::vector<LaidOutGauge> laid           = lay_out_window(host, host.module(), window, placements, scale);
     std::vector<ComposeCache::Gauge>& gauges = cache.gauges();
     gauges.resize(laid.size());
@@ -185,18 +179,19 @@ bool compose_window(HostRenderer& renderer, const PanelWindow& window, const std
             blit(out, g.scaled, l.x, l.y);
             continue;
         }
-        // Forgotten first, so that a failed drawing is not taken for the picture.
-        g.scaled = Image();
-        Image drawn;
+        // Forgotten first, so that a failed drawing is not taken for the picture;
+        // its buffer is scaled into again.
+        Image sized  = std::move(g.scaled);
+        g.scaled     = Image();
+        Image& drawn = cache.drawn();
         if (l.placement >= 0) {
             if (!renderer.render_placement(l.placement, drawn, error)) return false;
         } else if (!draw_card(l, cache.render_cache(), drawn, error)) {
             return false;
         }
-        Image sized;
         sized.width  = l.width;
         sized.height = l.height;
-        sized.rgba.assign(size_t(l.width) * size_t(l.height) * 4, 0);
+        sized.rgba.resize(size_t(l.width) * size_t(l.height) * 4); // every byte scaled into
         stbir_resize_uint8(drawn.rgba.data(), drawn.width, drawn.height, 0, sized.rgba.data(), l.width,
                            l.height, 0, 4);
         g.place  = l;

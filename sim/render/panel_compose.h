@@ -58,12 +58,15 @@ class ComposeCache {
     };
     std::vector<Gauge>& gauges() { return gauges_; }
     RenderCache& render_cache() { return render_cache_; }
+    // Where a gauge is drawn before it is scaled, kept for its buffer.
+    Image& drawn() { return drawn_; }
     // How many gauge pictures were drawn and scaled since the cache was made.
     size_t redrawn = 0;
 
   private:
     std::vector<Gauge> gauges_;
     RenderCache render_cache_; // the font of other modules' cards
+    Image drawn_;
 };
 
 // Draws the window: the panel background, then each gauge scaled to its place.

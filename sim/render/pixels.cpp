@@ -152,4 +152,14 @@ Image crop(const Image& image, const PixelRect& r) {
     return out;
 }
 
+void fill_rect(Image& image, int x, int y, int w, int h, const uint8_t rgba[4]) {
+    if (w <= 0 || h <= 0) return;
+    const size_t stride = size_t(image.width) * 4, bytes = size_t(w) * 4;
+    uint8_t* first = &image.rgba[size_t(y) * stride + size_t(x) * 4];
+    for (size_t i = 0; i < bytes; i += 4)
+        memcpy(first + i, rgba, 4);
+    for (int row = 1; row < h; ++row)
+        memcpy(first + size_t(row) * stride, first, bytes);
+}
+
 } // namespace sim

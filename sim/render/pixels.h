@@ -11,6 +11,10 @@ namespace sim {
 // partly transparent ones are composited over it.
 void blit(Image& dst, const Image& src, int x, int y);
 
+// Fills the rectangle (x, y, w, h), which lies inside the image, with one
+// colour: its first row pixel by pixel, the others copied from it.
+void fill_rect(Image& image, int x, int y, int w, int h, const uint8_t rgba[4]);
+
 // The rectangle r of image, which lies inside it.
 Image crop(const Image& image, const PixelRect& r);
 

@@ -4,8 +4,13 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <climits>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <memory>
+#include <vector>
 
 // The Windows host is cross compiled against the MinGW zlib, which is all that
 // Debian has for it; the native host uses libdeflate, which is about twice as
@@ -23,32 +28,114 @@ constexpr int kDeflateLevel = 1;
 // PNG filter type 0 (none) for every row.
 constexpr int kFilterNone = 0;
 
-// Called by the image writer with the filtered rows; returns a malloc'd zlib
-// stream, or null (which fails the encoding).
+// The encoder's large buffers (the filtered rows, the zlib stream, the file)
+// are the size of the image, and a fresh one of that size is mapped and
+// unmapped by the C library each time. A thread that writes a run of frames
+// keeps a few freed ones for the next frame instead.
+constexpr size_t kKeptBlocks = 6;
+
+struct BlockHeader {
+    alignas(std::max_align_t) size_t capacity;
+};
+
+class KeptBlocks {
+  public:
+    ~KeptBlocks() {
+        for (BlockHeader* b : kept_)
+            free(b);
+    }
+    void* allocate(size_t size) {
+        // The smallest that fits, so that a small buffer does not take the frame's.
+        auto fits = kept_.end();
+        for (auto b = kept_.begin(); b != kept_.end(); ++b)
+            if ((*b)->capacity >= size && (fits == kept_.end() || (*b)->capacity < (*fits)->capacity))
+                fits = b;
+        if (fits != kept_.end()) {
+            BlockHeader* b = *fits;
+            kept_.erase(fits);
+            return b + 1;
+        }
+        if (size > SIZE_MAX - sizeof(BlockHeader)) return nullptr;
+        auto* b = static_cast<BlockHeader*>(malloc(sizeof(BlockHeader) + size));
+        if (b == nullptr) return nullptr;
+        b->capacity = size;
+        return b + 1;
+    }
+    void release(void* p) {
+        if (p == nullptr) return;
+        BlockHeader* b = static_cast<BlockHeader*>(p) - 1;
+        if (!keeping || kept_.size() >= kKeptBlocks) {
+            free(b);
+            return;
+        }
+        kept_.push_back(b);
+    }
+    void* reallocate(void* p, size_t size) {
+        if (p == nullptr) return allocate(size);
+        size_t had = (static_cast<BlockHeader*>(p) - 1)->capacity;
+        if (had >= size) return p;
+        void* grown = allocate(size);
+        if (grown == nullptr) return nullptr;
+        memcpy(grown, p, had);
+        release(p);
+        return grown;
+    }
+    bool keeping = false;
+
+  private:
+    std::vector<BlockHeader*> kept_;
+};
+
+thread_local KeptBlocks kept_blocks;
+
+void* block_allocate(size_t size) {
+    return kept_blocks.allocate(size);
+}
+// The writer asks for it only in its own deflate, which is replaced here.
+[[maybe_unused]] void* block_reallocate(void* p, size_t size) {
+    return kept_blocks.reallocate(p, size);
+}
+void block_release(void* p) {
+    kept_blocks.release(p);
+}
+
+#if !defined(_WIN32)
+// A compressor holds its match finder's tables; one is made per thread and kept.
+struct CompressorDeleter {
+    void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
+};
+libdeflate_compressor* thread_compressor() {
+    thread_local std::unique_ptr<libdeflate_compressor, CompressorDeleter> compressor(
+        libdeflate_alloc_compressor(kDeflateLevel));
+    return compressor.get();
+}
+#endif
+
+// Called by the image writer with the filtered rows; returns a zlib stream
+// from block_allocate, or null (which fails the encoding).
 unsigned char* deflate_rows(unsigned char* data, int size, int* out_size, int /*writer_level*/) {
     *out_size = 0;
     if (size < 0) return nullptr;
 #if defined(_WIN32)
     uLongf capacity = compressBound(static_cast<uLong>(size));
-    auto* out       = static_cast<unsigned char*>(malloc(capacity));
+    auto* out       = static_cast<unsigned char*>(block_allocate(capacity));
     if (out == nullptr) return nullptr;
     if (compress2(out, &capacity, data, static_cast<uLong>(size), kDeflateLevel) != Z_OK ||
         capacity > static_cast<uLongf>(INT_MAX)) {
-        free(out);
+        block_release(out);
         return nullptr;
     }
     *out_size = static_cast<int>(capacity);
     return out;
 #else
-    libdeflate_compressor* compressor = libdeflate_alloc_compressor(kDeflateLevel);
+    libdeflate_compressor* compressor = thread_compressor();
     if (compressor == nullptr) return nullptr;
     size_t capacity = libdeflate_zlib_compress_bound(compressor, static_cast<size_t>(size));
-    auto* out       = static_cast<unsigned char*>(malloc(capacity));
+    auto* out       = static_cast<unsigned char*>(block_allocate(capacity));
     size_t written =
         out == nullptr ? 0 : libdeflate_zlib_compress(compressor, data, size_t(size), out, capacity);
-    libdeflate_free_compressor(compressor);
     if (written == 0 || written > size_t(INT_MAX)) {
-        free(out);
+        block_release(out);
         return nullptr;
     }
     *out_size = static_cast<int>(written);
@@ -70,6 +157,9 @@ unsigned int chunk_crc(unsigned char* data, int size) {
 // the chunk checksums come from the library above.
 #define STBIW_ZLIB_COMPRESS deflate_rows
 #define STBIW_CRC32 chunk_crc
+#define STBIW_MALLOC(size) block_allocate(size)
+#define STBIW_REALLOC(p, size) block_reallocate(p, size)
+#define STBIW_FREE(p) block_release(p)
 #define STB_IMAGE_WRITE_STATIC
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #if defined(__GNUC__)
@@ -126,8 +216,14 @@ bool encode_png(const Image& image, std::string& out, std::string& error) {
     return true;
 }
 
+void keep_png_buffers() {
+    kept_blocks.keeping = true;
+}
+
 bool write_png(const std::string& path, const Image& image, std::string& error) {
-    std::string bytes, why;
+    thread_local std::string kept_bytes;
+    std::string fresh_bytes, why;
+    std::string& bytes = kept_blocks.keeping ? kept_bytes : fresh_bytes;
     if (!encode_png(image, bytes, why)) {
         error = "cannot write " + path + ": " + why;
         return false;

@@ -17,4 +17,8 @@ bool encode_png(const Image& image, std::string& out, std::string& error);
 // cannot be encoded or the file not written whole.
 bool write_png(const std::string& path, const Image& image, std::string& error);
 
+// For a thread that writes a run of frames: from now on the encoder keeps the
+// buffers of one frame for the next instead of freeing them.
+void keep_png_buffers();
+
 } // namespace sim

@@ -1,7 +1,7 @@
 #include "sim/scenario/pipe_session.h"
 
 #include "sim/host/draw_key.h"
-#include "sim/host/element_inspect.h"
+#include "sim/scenario/element_json.h"
 #include "sim/host/tokens.h"
 #include "sim/scenario/json_text.h"
 #include "sim/scenario/pipe_protocol.h"
@@ -141,7 +141,9 @@ json elements_of(const Host& host, const HostRenderer& renderer) {
                       {"hidden", e.hidden},
                       {"drawn", e.drawn},
                       {"picture", e.picture},
-                      {"callbacks", json::array()}};
+                      {"callbacks", json::array()},
+                      {"failures", failures_json(*e.element)},
+                      {"tokens", element_tokens(*e.element)}};
             for (std::uintptr_t address : element_callbacks(*e.element))
                 j["callbacks"].push_back(module_offset(address));
             if (e.element->element_type == ELEMENT_TYPE_STRING) {

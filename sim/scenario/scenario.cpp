@@ -4,8 +4,8 @@
 #include "sim/host/key_events.h"
 #include "sim/files/output_file.h"
 #include "sim/render/panel_compose.h"
+#include "sim/render/frame_writer.h"
 #include "sim/render/host_render.h"
-#include "sim/render/png.h"
 #include "sim/scenario/scenario_values.h"
 #include "sim/scenario/strict_json.h"
 #include "sim/files/whole_file.h"
@@ -432,6 +432,7 @@ struct RunState {
     HostRenderer renderer;
     std::vector<int> layout_placements;
     ComposeCache layout_cache;
+    FrameWriter frames;
     int renders_done = 0, renders_total = 0;
 };
 
@@ -493,16 +494,16 @@ static bool run_step(Host& host, const Step& step, const RunOptions& options, Ru
         return true;
     case Step::Kind::Render: {
         if (!host.load(why)) return fail(error, step.where + ": " + why);
-        Image image;
-        bool drawn = options.layout != nullptr
-                         ? compose_window(state.renderer, *options.layout, state.layout_placements,
-                                          options.layout_scale, state.layout_cache, image, why)
-                         : state.renderer.render_all(image, why);
+        Image image = state.frames.take_image();
+        bool drawn  = options.layout != nullptr
+                          ? compose_window(state.renderer, *options.layout, state.layout_placements,
+                                           options.layout_scale, state.layout_cache, image, why)
+                          : state.renderer.render_all(image, why);
         if (!drawn) return fail(error, step.where + ": " + why);
         // Without an output folder the image is drawn, so that drawing faults show, and not written.
         if (options.output_dir.empty()) return true;
         std::string path = options.output_dir + "/" + step.file;
-        if (!write_png(path, image, why)) return fail(error, step.where + ": " + why);
+        if (!state.frames.write(path, std::move(image), step.where, why)) return fail(error, why);
         ++state.renders_done;
         if (options.rendered != nullptr) options.rendered->push_back(step.file);
         if (options.progress != nullptr && options.progress_counter)
@@ -520,7 +521,7 @@ bool run_one_step(Host& host, const Step& step, const std::string& font_path, st
     RunState state(host, font_path);
     RunOptions options;
     options.font_path = font_path;
-    return run_step(host, step, options, state, error);
+    return run_step(host, step, options, state, error) && state.frames.finish(error);
 }
 
 // What the steps set that the module never used in the run: most often a
@@ -583,6 +584,12 @@ bool run_scenario(Host& host, const Scenario& scenario, const RunOptions& option
             ok    = false;
             break;
         }
+    }
+    // Every frame written before the run is done; a frame that failed fails the run.
+    std::string unwritten;
+    if (!state.frames.finish(unwritten) && ok) {
+        error = unwritten;
+        ok    = false;
     }
     if (options.warnings != nullptr) warn_unused(host, scenario, ran, *options.warnings);
     if (options.progress != nullptr && options.progress_counter && state.renders_total > 0)

@@ -36,6 +36,14 @@ function findOnPath(name) {
 // The module is the Windows DLL, run by the Windows host under Wine.
 const windowsBuild = () => /\.dll$/i.test(option('--module') || '');
 
+// The host's failure keys.
+const FAIL_ADF = 5,
+  FAIL_COM1 = 9,
+  FAIL_NAV1 = 14,
+  FAIL_NAV2 = 15,
+  FAIL_TRANSPONDER = 17,
+  FAIL_ELECTRICAL_PANELS = 20;
+
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 // Polls check() until it returns a truthy value; fails naming what was awaited.
@@ -135,7 +143,7 @@ function gauge(name) {
 function facePixels(name, x, y, w, h) {
   return page.evaluate(
     ([gaugeName, rx, ry, rw, rh]) => {
-      const img = document.querySelector(`figure.gauge[data-gauge="${gaugeName}"] canvas`);
+      const img = document.querySelector(`figure.gauge[data-gauge="${gaugeName}"] canvas.face`);
       if (!img || !img.closest('figure').dataset.frame) return null;
       const canvas = document.createElement('canvas');
       canvas.width = rw;
@@ -173,12 +181,69 @@ async function changedFrom(name, area, before) {
 
 // Screen coordinates of a face pixel of a gauge, however the page scales it.
 async function screenPoint(name, x, y) {
-  const img = gauge(name).locator('canvas');
+  const img = gauge(name).locator('canvas.face');
   await waitFor(`a picture of ${name}`, () => gauge(name).getAttribute('data-frame'));
   await img.scrollIntoViewIfNeeded();
   const box = await img.boundingBox();
   const size = await img.evaluate((e) => [e.width, e.height]);
   return { x: box.x + ((x + 0.5) * box.width) / size[0], y: box.y + ((y + 0.5) * box.height) / size[1] };
+}
+
+// The thin vertical strokes of a gauge's face (at most three face pixels
+// wide, eight high, bright on dark) that the screen no longer shows where the
+// page draws the face scaled: each must keep a quarter of its contrast.
+// Returns [strokes found, strokes lost].
+async function thinStrokesLost(name) {
+  const face = gauge(name).locator('canvas.face');
+  const box = await face.boundingBox();
+  const shot = await page.screenshot({ clip: box });
+  return page.evaluate(
+    async ([gaugeName, png]) => {
+      const img = document.querySelector(`figure.gauge[data-gauge="${gaugeName}"] canvas.face`);
+      const faceData = img.getContext('2d').getImageData(0, 0, img.width, img.height).data;
+      const picture = await createImageBitmap(await (await fetch(`data:image/png;base64,${png}`)).blob());
+      const screen = new OffscreenCanvas(picture.width, picture.height);
+      screen.getContext('2d').drawImage(picture, 0, 0);
+      const screenData = screen.getContext('2d').getImageData(0, 0, picture.width, picture.height).data;
+      const lum = (data, width, x, y) => {
+        const i = 4 * (y * width + x);
+        return 0.3 * data[i] + 0.59 * data[i + 1] + 0.11 * data[i + 2];
+      };
+      const f = (x, y) => lum(faceData, img.width, x, y);
+      const sx = picture.width / img.width,
+        sy = picture.height / img.height;
+      const found = [],
+        lost = [];
+      for (let x = 2; x < img.width - 2; x++) {
+        let run = 0;
+        for (let y = 0; y <= img.height; y++) {
+          const stroke = y < img.height && f(x, y) - Math.max(f(x - 2, y), f(x + 2, y)) >= 100;
+          if (stroke) {
+            run++;
+            continue;
+          }
+          if (run >= 8)
+            found.push({ x, y: y - run / 2, contrast: f(x, y - run / 2) - f(x - 2, y - run / 2) });
+          run = 0;
+        }
+      }
+      for (const s of found) {
+        const cx = Math.floor((s.x + 0.5) * sx),
+          cy = Math.floor(s.y * sy);
+        const gap = Math.ceil(2 * sx) + 1;
+        let bright = 0;
+        for (let dx = -1; dx <= 1; dx++)
+          bright = Math.max(bright, lum(screenData, picture.width, cx + dx, cy));
+        const dark = Math.min(
+          lum(screenData, picture.width, cx - gap, cy),
+          lum(screenData, picture.width, cx + gap, cy),
+        );
+        if (bright - dark < s.contrast / 4) lost.push(`${s.x},${Math.round(s.y)}`);
+      }
+      return [found.length, lost];
+    },
+    [name, shot.toString('base64')],
+  );
 }
 
 before(async () => {
@@ -214,7 +279,7 @@ after(async () => {
 test('the page shows the transponder as the host draws it', async () => {
   const figure = gauge('RadioTrans');
   await waitFor('a transponder picture', () => figure.getAttribute('data-frame'));
-  const size = await figure.locator('canvas').evaluate((img) => [img.width, img.height]);
+  const size = await figure.locator('canvas.face').evaluate((img) => [img.width, img.height]);
   assert.deepEqual(size, [887, 220]);
   const { data } = await api('GET', '/api/panel');
   const names = data.placements.map((p) => p.gauge);
@@ -256,7 +321,7 @@ test('pictures built from changed rectangles equal the whole pictures', async ()
   const differing = await page.evaluate(async (count) => {
     const differ = [];
     for (let i = 0; i < count; ++i) {
-      const canvas = document.querySelector(`figure.gauge[data-placement="${i}"] canvas`);
+      const canvas = document.querySelector(`figure.gauge[data-placement="${i}"] canvas.face`);
       const whole = await createImageBitmap(await (await fetch(`/api/frame/${i}.png`)).blob());
       const reference = document.createElement('canvas');
       reference.width = whole.width;
@@ -291,7 +356,7 @@ test('hovering the transponder shows its tooltip and cursor', async () => {
   const tip = page.locator('#tooltip');
   await waitFor('the tooltip', () => tip.isVisible());
   assert.equal(await tip.textContent(), 'Transponder');
-  assert.equal(await gauge('RadioTrans').locator('canvas').getAttribute('data-cursor'), '-1');
+  assert.equal(await gauge('RadioTrans').locator('canvas.face').getAttribute('data-cursor'), '-1');
   await page.mouse.move(5, 5);
   await waitFor('the tooltip to go', async () => !(await tip.isVisible()));
 });
@@ -339,7 +404,16 @@ test('values the host cannot take are refused on the page', async () => {
   const cases = [
     { input: '#value-squawk', text: '7790', message: /four digits from 0 to 7/ },
     { input: '#value-com1', text: '99.5', message: /from 100\.00 to 199\.99 MHz/ },
-    { input: '#value-com1', text: '118.955', message: /from 100\.00 to 199\.99 MHz/ },
+    {
+      input: '#value-com1',
+      text: '135.975',
+      message: /from 100\.00 to 199\.99 MHz, with at most two decimals, not "135\.975"/,
+    },
+    {
+      input: '#value-adf',
+      text: '350.55',
+      message: /from 0 to 9999\.9 kHz, with at most one decimal, not "350\.55"/,
+    },
     { input: '#value-adf', text: 'abc', message: /from 0 to 9999\.9 kHz/ },
     { input: '#value-fuel-quantity', text: '12,5', message: /a number/ },
   ];
@@ -431,6 +505,21 @@ test('night lighting dims the panel and failures reach the host', async () => {
   await page.uncheck('#fail-17');
   await page.uncheck('#fail-20');
   await waitFor('no failures', async () => (await state()).failures.length === 0);
+
+  // Each failure says what it does, from the failure lists the host walks:
+  // a key listed only with no action does nothing, and says so.
+  const keys = (await api('GET', '/api/panel')).data.failure_keys;
+  const listing = (key) => keys.find((k) => k.key === key).gauges.map((g) => g.gauge);
+  assert.ok(listing(FAIL_NAV2).length >= 2, `both NAV drums list key ${FAIL_NAV2}: ${listing(FAIL_NAV2)}`);
+  for (const [key, effect] of [
+    [FAIL_ADF, /^no effect$/],
+    [FAIL_COM1, /^no effect$/],
+    [FAIL_NAV1, /^no effect$/],
+    [FAIL_NAV2, /^no effect$/],
+    [FAIL_TRANSPONDER, /^RadioTrans: no draw$/],
+    [FAIL_ELECTRICAL_PANELS, /FuelFlow: no draw.*RadioAudio: zero.*RadioTrans: freeze, no draw/],
+  ])
+    assert.match(await page.textContent(`#fail-${key} ~ .effect`), effect, `failure ${key}`);
 });
 
 test('the power switches on the page write their panel variables', async () => {
@@ -477,7 +566,7 @@ test('the STEP button shows the hand cursor', async () => {
   const p = await screenPoint('FuelFlow', 125, 342);
   await page.mouse.move(p.x, p.y);
   await page.mouse.move(p.x + 1, p.y + 1);
-  const img = gauge('FuelFlow').locator('canvas');
+  const img = gauge('FuelFlow').locator('canvas.face');
   await waitFor('the hand cursor', async () => (await img.getAttribute('data-cursor')) === '5');
   assert.equal(await img.evaluate((e) => e.style.cursor), 'pointer');
   assert.ok(!(await page.locator('#tooltip').isVisible()), 'the button has no tooltip');
@@ -531,7 +620,7 @@ test('holding an ADF digit makes it count until the button comes up', async () =
 });
 
 test('the ADF areas show up and down arrows', async () => {
-  const img = gauge('RadioAdf').locator('canvas');
+  const img = gauge('RadioAdf').locator('canvas.face');
   for (const [y, cursor, css] of [
     [20, '1', /n-resize/],
     [50, '2', /s-resize/],
@@ -664,6 +753,20 @@ test('a window of several modules lists why its gauges do not run, a crash among
       /crashing!CrashesOnClick: the module crashed/.test(await reasons.textContent()),
     );
     assert.ok(await gauge('CrashesOnClick').evaluate((e) => e.classList.contains('down')));
+    // Each outline on the board keeps its gauge's name in view, with the reason for a gauge that stopped.
+    await waitFor('the crashed gauge named over its picture', async () =>
+      /^CrashesOnClick.*the module crashed/.test(
+        await gauge('CrashesOnClick').locator('.down-reason').textContent(),
+      ),
+    );
+    const cards = await page.locator('#board .other-module, #board .down-reason').evaluateAll((list) =>
+      list.map((e) => ({
+        text: e.textContent,
+        whole: e.scrollWidth <= e.clientWidth && e.scrollHeight <= e.clientHeight,
+      })),
+    );
+    assert.ok(cards.length >= 2, 'the board has outlines of gauges it does not draw');
+    for (const card of cards) assert.ok(card.whole, `"${card.text}" shows whole in its outline`);
     assert.ok(!(await gauge('RadioTrans').evaluate((e) => e.classList.contains('down'))));
     const before = (await state()).update;
     await waitFor('the bench to run on', async () => (await state()).update > before + 5);
@@ -900,7 +1003,7 @@ test('the event log names the ADF tuning events', async () => {
 });
 
 test('zoom draws the gauges at its scale and fit keeps them within the panel column', async () => {
-  const img = gauge('RadioTrans').locator('canvas');
+  const img = gauge('RadioTrans').locator('canvas.face');
   const width = () => img.evaluate((e) => e.getBoundingClientRect().width);
   try {
     for (const [zoom, expected] of [
@@ -936,10 +1039,61 @@ test('the sample panel: values in band, zoom, controls in view and the inspector
     page = await openPage(other.url);
     const layout = (await api('GET', '/api/panel')).data.layout;
 
-    // What a radio stack ready to go shows.
+    // What an aircraft ready to go shows: radios tuned, a DME station closing,
+    // fuel aboard and burning, the transponder reporting altitude.
     await waitFor('the ADF input', async () => (await page.inputValue('#value-adf')) === '0350.0');
-    assert.equal(await page.inputValue('#value-com1'), '118.95');
-    assert.equal(await page.inputValue('#value-nav1'), '110.30');
+    for (const [input, value] of [
+      ['#value-com1', '118.95'],
+      ['#value-nav1', '110.30'],
+      ['#value-dme1-distance', '12.5'],
+      ['#value-dme1-speed', '140'],
+      ['#value-fuel-quantity', '40'],
+      ['#value-fuel-flow', '10'],
+    ])
+      assert.equal(await page.inputValue(input), value, input);
+    assert.equal(await page.textContent('#value-com1 ~ .words'), '0x1895');
+    assert.ok(await page.isChecked('#switches input[data-var="SW_TRANS_POS"][value="3"]'), 'the mode on ALT');
+    // Legible at Fit on a small window: the thin strokes of the digits stay.
+    const viewport = page.viewportSize();
+    await page.setViewportSize({ width: 1366, height: 768 });
+    await page.selectOption('#zoom', 'fit');
+    await waitFor('the board fitted to the small window', async () => {
+      const board = await page.locator('#board').boundingBox();
+      return board.width < 1366 * 0.75;
+    });
+    await steadyPixels('RadioCom1Nav1', [0, 0, 100, 100]);
+    await sleep(300);
+    const [strokes, lost] = await thinStrokesLost('RadioCom1Nav1');
+    assert.ok(strokes >= 5, `the face has thin strokes to look for (${strokes})`);
+    assert.deepEqual(lost, [], `of ${strokes} thin strokes, those lost at Fit`);
+    // The page scales the faces itself, averaging, into pictures the browser
+    // shows pixel for pixel (its own scaling of a canvas may skip strokes).
+    const unscaled = await page.locator('#board figure.gauge').evaluateAll((list) =>
+      list.map((f) => {
+        const view = f.querySelector('canvas.view');
+        const box = view?.getBoundingClientRect();
+        return {
+          gauge: f.dataset.gauge,
+          exact:
+            !!view &&
+            view.width === Math.round(box.width * devicePixelRatio) &&
+            view.height === Math.round(box.height * devicePixelRatio),
+        };
+      }),
+    );
+    for (const u of unscaled) assert.ok(u.exact, `${u.gauge} is shown at its picture's own size`);
+    await page.setViewportSize(viewport);
+
+    const start = (await api('GET', '/api/elements')).data;
+    for (const name of ['RadioDME', 'FuelFlow']) {
+      const texts = start.placements
+        .find((q) => q.gauge === name)
+        .elements.filter((e) => e.text !== undefined && !e.hidden)
+        .map((e) => e.text);
+      assert.ok(texts.length > 0, `${name} shows texts`);
+      for (const text of texts)
+        assert.doesNotMatch(text, /^[\s.-]*-[\s.-]*$/, `${name} shows a value, not dashes`);
+    }
 
     // Zoom: panel units at 100% and 50%; fit shows the whole window in the panel column.
     const boardWidth = () => page.locator('#board').evaluate((e) => e.clientWidth); // panel units inside its border
@@ -961,7 +1115,6 @@ test('the sample panel: values in band, zoom, controls in view and the inspector
       e.scrollTop = e.scrollHeight;
       e.scrollLeft = e.scrollWidth;
     });
-    const viewport = page.viewportSize();
     for (const control of ['#pause', '#zoom', '#record', '#inspector-toggle']) {
       const box = await page.locator(control).boundingBox();
       assert.ok(
@@ -985,7 +1138,29 @@ test('the sample panel: values in band, zoom, controls in view and the inspector
       );
     });
 
-    // The inspector: every element, by tree position and callback, live.
+    // The inspector: closed at first; open, every element, by tree position
+    // and callback, live, and no column cut off at a wide or a small window.
+    assert.ok(!(await page.locator('#inspector').isVisible()), 'the inspector starts closed');
+    assert.equal(await page.getAttribute('#inspector-toggle', 'aria-pressed'), 'false');
+    await page.click('#inspector-toggle');
+    await waitFor('the inspector filled', () => page.locator('#inspect-elements tr[data-element]').count());
+    for (const size of [
+      { width: 1920, height: 1080 },
+      { width: 1366, height: 768 },
+    ]) {
+      await page.setViewportSize(size);
+      await waitFor(`every inspector column in view at ${size.width} px`, () =>
+        page.evaluate(() => {
+          const inspector = document.getElementById('inspector');
+          const edge = inspector.getBoundingClientRect().right;
+          const cut = [...inspector.querySelectorAll('table')].filter(
+            (t) => t.getBoundingClientRect().right > edge + 0.5 || t.scrollWidth > t.clientWidth + 0.5,
+          );
+          return cut.length === 0 && inspector.scrollWidth <= inspector.clientWidth;
+        }),
+      );
+    }
+    await page.setViewportSize(viewport);
     const elements = (await api('GET', '/api/elements')).data;
     const total = elements.placements.reduce((n, p) => n + p.elements.length, 0);
     await waitFor(
@@ -1008,8 +1183,33 @@ test('the sample panel: values in band, zoom, controls in view and the inspector
     await waitFor('the ADF tokens in the inspector', async () =>
       (await page.textContent('#inspect-tokens tr[data-token="16"]'))
         .replace(/\s+/g, ' ')
-        .includes('ADF_FREQUENCY0x351'),
+        .includes('ADF_FREQUENCY0351.0 kHz (0x351)'),
     );
+    // Words of decimal digits in their units, the word beside, for the tokens
+    // and for an element that reads one.
+    const digital = elements.placements.find((q) => q.gauge === 'RadioCom1Nav1');
+    const activeText = digital.elements.find((e) => e.callbacks.includes('digital_com1_active_text'));
+    assert.deepEqual(activeText.tokens, [23], 'the COM1 text reads the COM1 frequency');
+    await waitFor(
+      'the COM1 text value in MHz',
+      async () =>
+        (await page
+          .locator(
+            `#inspect-elements table[data-placement="${digital.placement}"] tr[data-element="${activeText.element}"] td.value`,
+          )
+          .textContent()) === '118.95 MHz (0x1895)',
+    );
+    for (const [token, text] of [
+      [23, '118.95 MHz (0x1895)'],
+      [18, '0351.0 kHz (0x0)'],
+      [38, '1200 (0x1200)'],
+      [32, '140'],
+    ])
+      assert.equal(
+        await page.textContent(`#inspect-tokens tr[data-token="${token}"] td.value`),
+        text,
+        `token ${token}`,
+      );
 
     const com2 = elements.placements.find((q) => q.gauge === 'RadioCom2Nav2').placement;
     const comDrum = elements.placements[com2].elements.find((e) => e.callbacks.some((c) => /com2/.test(c)));

@@ -61,8 +61,17 @@ found=$(cd "$root" && find . -iname panel.cfg -o -iname README.md)
 [[ -z $found ]] || fail "the archive holds files that unpacking could put over an aircraft's or the developers' own: $found"
 grep -q "OFL-1.1" "$root/preview/fonts/LICENSE-DSEG.txt" || fail "the font licence does not name the OFL"
 if grep -q "apt-get\|cmake --preset" "$root/INSTALL.md"; then fail "INSTALL.md speaks of building, not installing"; fi
-cmp -s <(tail -n "$(wc -l <"$source_dir/docs/sample-panel.cfg")" "$root/avistack-panel-snippet.cfg") \
+for file in avistack-panel-snippet.cfg INSTALL.md; do
+    bare=$(grep -c $'[^\r]$\\|^$' "$root/$file" || true)
+    [[ $bare -eq 0 ]] || fail "$file has $bare lines that do not end with CR LF, as the simulator's files do"
+done
+cmp -s <(tail -n "$(wc -l <"$source_dir/docs/sample-panel.cfg")" "$root/avistack-panel-snippet.cfg" | tr -d '\r') \
     "$source_dir/docs/sample-panel.cfg" || fail "the panel snippet does not end with docs/sample-panel.cfg"
+# INSTALL.md's table of the package names each top-level entry, no more.
+listed=$(sed -n '/^| File | What |$/,/^$/p' "$source_dir/docs/install.md" | grep -o '^| `[^`/]*' |
+    sed 's/^| `//' | sort -u)
+shipped=$(ls -A "$root" | sort)
+[[ $listed == "$shipped" ]] || fail "INSTALL.md's table lists $(echo $listed) but the archive holds $(echo $shipped)"
 
 # Each DLL is its machine's, exports only the two records, and ships without
 # debugging information or a symbol table.

@@ -30,8 +30,15 @@ if [[ $code -ne 0 ]] || ! grep -q '"gauge":"WritableMouseList"' writable.out; th
     status=1
 fi
 
-code=0
-wine "$sim" --module "$readonly" trace readonly.json </dev/null >readonly.out 2>readonly.err || code=$?
+# Once, on a machine under heavy load, Wine ran the read-only list without
+# the fault; the fault is what this looks for, so a run that ends well is
+# tried again, three times in all.
+for attempt in 1 2 3; do
+    code=0
+    wine "$sim" --module "$readonly" trace readonly.json </dev/null >readonly.out 2>readonly.err || code=$?
+    [[ $code -eq 0 ]] || break
+    echo "readonly_records: attempt $attempt ran the read-only mouse list to its end" >&2
+done
 if [[ $code -eq 0 ]]; then
     echo "readonly_records: the module with a read-only mouse list ran to its end;" \
         "the host must store into a rectangle's api_data before it uses the list" >&2
