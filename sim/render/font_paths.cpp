@@ -42,12 +42,16 @@ std::string shipped_font(const char* file) {
 
 } // namespace
 
+// Looked for once: the program's folder does not move while it runs, and a
+// bench makes a renderer for every picture it draws.
 std::string default_font_path() {
-    return shipped_font(kDigitFace);
+    static const std::string path = shipped_font(kDigitFace);
+    return path;
 }
 
 std::string default_letter_font_path() {
-    return shipped_font(kLetterFace);
+    static const std::string path = shipped_font(kLetterFace);
+    return path;
 }
 
 std::string missing_default_fonts() {
