@@ -52,10 +52,10 @@ constexpr long kMaxGlyphVertices = 1L << 18;
 constexpr double kMaxCoordinate = 32000.0;
 
 // Character map platforms and encodings that the rasterizer takes as Unicode.
-constexpr unsigned kPlatformUnicode   = 0;
-constexpr unsigned kPlatformMicrosoft = 3;
-constexpr unsigned kMsUnicodeBmp      = 1;
-constexpr unsigned kMsUnicodeFull     = 10;
+constexpr unsigned kPlatformUnicode = 0;
+constexpr unsigned kPlatformWindows = 3;
+constexpr unsigned kMsUnicodeBmp    = 1;
+constexpr unsigned kMsUnicodeFull   = 10;
 
 struct Span {
     const unsigned char* p = nullptr;
@@ -338,8 +338,8 @@ class Checker {
         for (size_t i = 0; i < count; ++i) {
             size_t record     = 4 + 8 * i;
             unsigned platform = cmap_.u16(record), encoding = cmap_.u16(record + 2);
-            if (platform == kPlatformUnicode || (platform == kPlatformMicrosoft &&
-                                                 (encoding == kMsUnicodeBmp || encoding == kMsUnicodeFull))) {
+            if (platform == kPlatformUnicode ||
+                (platform == kPlatformWindows && (encoding == kMsUnicodeBmp || encoding == kMsUnicodeFull))) {
                 chosen = cmap_.u32(record + 4);
                 found  = true;
             }
