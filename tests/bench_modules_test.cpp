@@ -100,6 +100,31 @@ TEST(PanelModuleLookup, FindsModulesInTheFolderOnlyAndRefusesHostileNames) {
     fs::remove_all(dir);
 }
 
+// A request of the bench's page, answered by handle() as the server would.
+sim::BenchResponse bench_call(sim::BenchServer& server, const std::string& method, const std::string& target,
+                              const std::string& body) {
+    sim::BenchRequest r;
+    r.method  = method;
+    r.target  = target;
+    r.headers = {{"Host", "127.0.0.1:" + std::to_string(kPort)}};
+    if (method == "POST") r.headers.emplace_back("Content-Type", "application/json");
+    r.body = body;
+    return server.handle(r);
+}
+
+// A bench of the panel's window over the folder's modules, answering handle().
+std::unique_ptr<sim::BenchServer> start_bench(const fs::path& dir, const std::string& panel,
+                                              std::string& error) {
+    sim::BenchOptions options;
+    options.panel_path  = panel;
+    options.gauges_dir  = dir.string();
+    options.native_host = AVISTACK_SIM_PATH;
+    options.port        = kPort;
+    sim::BenchSettings settings;
+    settings.listen = false;
+    return sim::BenchServer::start(options, error, settings);
+}
+
 const char* kWindow = R"([Window00]
 size_mm=1400,700
 gauge00=avistack!RadioTrans, 0, 0, 400
@@ -127,15 +152,8 @@ class BenchModulesTest : public ::testing::Test {
         fs::create_directory_symlink(fs::path(AVISTACK_SOURCE_DIR) / "resources", dir / "resources");
         panel = (dir / "window.cfg").string();
         std::ofstream(panel) << kWindow;
-        sim::BenchOptions options;
-        options.panel_path  = panel;
-        options.gauges_dir  = dir.string();
-        options.native_host = AVISTACK_SIM_PATH;
-        options.port        = kPort;
-        sim::BenchSettings settings;
-        settings.listen = false;
         std::string error;
-        server = sim::BenchServer::start(options, error, settings);
+        server = start_bench(dir, panel, error);
         ASSERT_TRUE(server) << error;
         ASSERT_EQ(call("POST", "/api/run", R"({"paused": true})").status, 200);
     }
@@ -146,13 +164,7 @@ class BenchModulesTest : public ::testing::Test {
 
     sim::BenchResponse call(const std::string& method, const std::string& target,
                             const std::string& body = "") {
-        sim::BenchRequest r;
-        r.method  = method;
-        r.target  = target;
-        r.headers = {{"Host", "127.0.0.1:" + std::to_string(kPort)}};
-        if (method == "POST") r.headers.emplace_back("Content-Type", "application/json");
-        r.body = body;
-        return server->handle(r);
+        return bench_call(*server, method, target, body);
     }
     json get(const std::string& target) {
         sim::BenchResponse r = call("GET", target);
@@ -391,10 +403,13 @@ TEST(BenchPanelProblems, AMergeMistakeIsListedWithItsLines) {
 
 // A window over the folder's modules, run where they lie, with at most
 // max_hosts hosts.
-std::unique_ptr<sim::WindowHosts> window_over(const fs::path& dir, size_t max_hosts) {
+std::unique_ptr<sim::WindowHosts>
+window_over(const fs::path& dir, size_t max_hosts, const std::string& native_host = AVISTACK_SIM_PATH,
+            const sim::PipeTimeouts& timeouts = sim::ModuleHosts().timeouts) {
     sim::ModuleHosts hosts;
-    hosts.native_host = AVISTACK_SIM_PATH;
+    hosts.native_host = native_host;
     hosts.max_hosts   = max_hosts;
+    hosts.timeouts    = timeouts;
     sim::ModuleCopier copier;
     copier.copy = [](const std::string& source, std::string& copy, std::string&) {
         copy = source;
@@ -451,6 +466,92 @@ TEST(BenchModulesCap, ModulesPastTheCapAreRefusedWithTheReason) {
         }
     }
     window.reset();
+    fs::remove_all(dir);
+}
+
+// Hosts that never say hello start side by side: three of them cost one
+// start deadline, and each line says why its module does not run.
+TEST(BenchModulesHangs, HostsThatDoNotStartCostOneDeadlineTogether) {
+    fs::path dir = fresh_folder("bench_modules_hang_start");
+    for (const char* name : {"libone.so", "libtwo.so", "libthree.so"})
+        fs::copy_file(AVISTACK_MODULE_PATH, dir / name);
+    const fs::path silent = dir / "silent_host.sh";
+    std::ofstream(silent) << "#!/bin/sh\nexec sleep 600\n";
+    fs::permissions(silent, fs::perms::owner_all);
+    const sim::PipeTimeouts timeouts{std::chrono::milliseconds(1000), sim::kModuleAnswerDeadline};
+    auto window     = window_over(dir, sim::kDefaultMaxModuleHosts, silent.string(), timeouts);
+    const auto from = std::chrono::steady_clock::now();
+    window->start_modules({"one", "two", "three", "one"});
+    const auto took = std::chrono::steady_clock::now() - from;
+    EXPECT_GE(took, timeouts.start);
+    EXPECT_LT(took, timeouts.start * 2);
+    for (const char* module : {"one", "two", "three"}) {
+        std::string error;
+        EXPECT_FALSE(window->place_line(module, "RadioDME", error));
+        EXPECT_NE(error.find("did not answer within 1 s"), std::string::npos) << module << ": " << error;
+    }
+    window.reset();
+    fs::remove_all(dir);
+}
+
+// A window of a module that hangs at its first update, one that hangs on a
+// click and a sound one: the bench starts at once, answers while a module
+// hangs, takes the hanging ones down with their reason and goes on with
+// the sound one.
+TEST(BenchModulesHangs, AModuleThatHangsIsDownAndTheOthersGoOn) {
+    fs::path dir = fresh_folder("bench_modules_hangs");
+    fs::copy_file(AVISTACK_MODULE_PATH, dir / "libavistack.so");
+    fs::copy_file(fs::path(AVISTACK_MALFORMED_DIR) / "libmalformed_hangs_at_first_update.so",
+                  dir / "libupdate.so");
+    fs::copy_file(fs::path(AVISTACK_MALFORMED_DIR) / "libmalformed_hangs_on_click.so", dir / "libclick.so");
+    fs::create_directory_symlink(fs::path(AVISTACK_SOURCE_DIR) / "resources", dir / "resources");
+    std::ofstream(dir / "window.cfg") << "[Window00]\nsize_mm=1000,400\n"
+                                         "gauge00=avistack!RadioTrans, 0, 0, 400\n"
+                                         "gauge01=update!Malformed, 400, 0, 200\n"
+                                         "gauge02=click!Malformed, 600, 0, 200\n";
+    std::string error;
+    const auto from = std::chrono::steady_clock::now();
+    auto server     = start_bench(dir, (dir / "window.cfg").string(), error);
+    ASSERT_TRUE(server) << error;
+    EXPECT_LT(std::chrono::steady_clock::now() - from, std::chrono::seconds(5));
+    auto call = [&](const std::string& method, const std::string& target, const std::string& body = "") {
+        return bench_call(*server, method, target, body);
+    };
+    ASSERT_EQ(call("POST", "/api/run", R"({"paused": true})").status, 200);
+    ASSERT_EQ(call("POST", "/api/step", R"({"count": 1})").status, 200);
+    const json gauges = json::parse(call("GET", "/api/panel").body)["layout"]["gauges"];
+    ASSERT_EQ(gauges.size(), 3u) << gauges.dump();
+    const int trans = gauges[0]["placement"].get<int>(), click = gauges[2]["placement"].get<int>();
+    EXPECT_NE(gauges[1].value("reason", "").find("did not answer within 500 ms"), std::string::npos)
+        << gauges.dump();
+    EXPECT_FALSE(gauges[2].contains("reason")) << gauges.dump();
+
+    // The press waits out its deadline; the state asked meanwhile is answered
+    // within a second all the same.
+    sim::BenchResponse pressed;
+    std::thread presser([&] {
+        pressed = call("POST", "/api/press",
+                       R"({"placement": )" + std::to_string(click) + R"(, "x": 50, "y": 50})");
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const auto asked      = std::chrono::steady_clock::now();
+    sim::BenchResponse st = call("GET", "/api/state");
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(1));
+    EXPECT_EQ(st.status, 200) << st.body;
+    presser.join();
+    EXPECT_EQ(pressed.status, 409) << pressed.body;
+    EXPECT_NE(pressed.body.find("did not answer within 500 ms"), std::string::npos) << pressed.body;
+
+    // The sound module goes on: a new code shows in its picture.
+    const json before = json::parse(call("GET", "/api/state").body);
+    ASSERT_EQ(call("POST", "/api/tokens", R"({"38": 1200})").status, 200);
+    ASSERT_EQ(call("POST", "/api/step", R"({"count": 1})").status, 200);
+    const json after = json::parse(call("GET", "/api/state").body);
+    EXPECT_EQ(after["update"].get<int>(), before["update"].get<int>() + 1);
+    EXPECT_NE(after["frames"][trans], before["frames"][trans]);
+    EXPECT_EQ(after["down"].size(), 2u) << after["down"].dump();
+    EXPECT_EQ(call("GET", "/api/frame/" + std::to_string(trans) + ".png").status, 200);
+    server.reset();
     fs::remove_all(dir);
 }
 

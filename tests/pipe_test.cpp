@@ -219,9 +219,9 @@ TEST(PipeClient, ChildrenThatFailAreReportedWithWhatBecameOfThem) {
     };
     // clang-format off
     const Case cases[] = {
-        {"silent",      false, false, {"no answer within 3 s", "bash was stopped"}},
+        {"silent",      false, false, {"did not answer within 3 s", "bash was stopped"}},
         {"refuses",     false, false, {"module x.dll cannot be loaded"}},
-        {"mute",        true,  false, {"no answer within 2 s", "bash was stopped"}},
+        {"mute",        true,  false, {"did not answer within 1500 ms", "bash was stopped"}},
         {"exits",       true,  false, {"ended before it answered", "exited with status 3", "something broke"}},
         {"crashes",     true,  false, {"ended before it answered", "killed by signal 11"}},
         {"garbage",     true,  false, {"\"hello there\"", "not an answer"}},

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <thread>
 
 namespace sim {
 
@@ -258,7 +259,8 @@ class Modules : public WindowHosts, private BenchListener {
         std::string file; // its path in the folder: modules are told apart by it, messages name it
         std::string copy; // the private copy the child runs
         std::unique_ptr<ChildHost> sim;
-        std::string down; // why it does not run, once it does not
+        std::string down;        // why it does not run, once it does not
+        std::string start_error; // why its host did not start, as the host said it
     };
     struct Placed {
         size_t module = 0;
@@ -275,43 +277,81 @@ class Modules : public WindowHosts, private BenchListener {
         if (listener_) listener_->on_trace(lines);
     }
 
-    // The module of a panel line's name, started at its first line; null
-    // with the reason when it cannot be.
+    // The module of a panel line's name, started at its first line unless
+    // start_modules started it; null with the reason when it cannot be.
     Module* module_for(const std::string& name, std::string& error) {
         std::string file;
         if (!find_panel_module(dir_, name, file, error)) return nullptr;
+        Module* m = known(file);
+        if (m == nullptr) {
+            modules_.push_back(prepared(file));
+            m = modules_.back().get();
+            if (m->down.empty()) launch(*m);
+            launched(*m);
+        }
+        if (m->sim) return m;
+        error = m->down;
+        return nullptr;
+    }
+
+    // Each host's start and first answer on a thread of its own, joined
+    // here: a window of modules that hang waits one start deadline, not one
+    // each. The copies are made before, one by one, on this thread.
+    void start_modules(const std::vector<std::string>& names) override {
+        std::vector<Module*> starting;
+        for (const std::string& name : names) {
+            std::string file, ignored; // a line whose module is not found says so when placed
+            if (!find_panel_module(dir_, name, file, ignored) || known(file) != nullptr) continue;
+            modules_.push_back(prepared(file));
+            if (modules_.back()->down.empty()) starting.push_back(modules_.back().get());
+        }
+        std::vector<std::thread> threads;
+        for (Module* m : starting)
+            threads.emplace_back([this, m] { launch(*m); });
+        for (std::thread& t : threads)
+            t.join();
+        for (Module* m : starting)
+            launched(*m);
+    }
+
+    Module* known(const std::string& file) const {
         for (const auto& m : modules_)
-            if (m->file == file) {
-                if (m->sim) return m.get();
-                error = m->down;
-                return nullptr;
-            }
+            if (m->file == file) return m.get();
+        return nullptr;
+    }
+
+    // A module of the folder with its private copy made, or down with why
+    // it is not to start.
+    std::unique_ptr<Module> prepared(const std::string& file) {
         auto m  = std::make_unique<Module>();
         m->file = file;
         std::string why;
         size_t started = 0;
         for (const auto& other : modules_)
-            started += other->sim ? 1 : 0;
-        if (started >= hosts_.max_hosts) {
+            started += other->down.empty() ? 1 : 0;
+        if (started >= hosts_.max_hosts)
             m->down = "module " + file + " is not started: the window runs " + std::to_string(started) +
                       " module hosts already, as many as a window may";
-        } else if (!copier_.copy(file, m->copy, why)) {
+        else if (!copier_.copy(file, m->copy, why))
             m->down = "cannot load " + file + ": " + why;
-        } else {
-            m->sim = is_windows_module(file)
-                         ? open_wine_child(m->copy, file, hosts_.font, why, hosts_.timeouts)
-                         : open_child_host(native_pipe_command(hosts_.native_host, m->copy, hosts_.font),
-                                           m->copy, "native", why, hosts_.timeouts);
-            if (!m->sim) m->down = "cannot load " + file + ": " + copier_.as_original(why, m->copy, file);
-        }
-        if (m->sim && listener_) m->sim->set_listener(this);
-        modules_.push_back(std::move(m));
-        Module* made = modules_.back().get();
-        if (!made->sim) {
-            error = made->down;
-            return nullptr;
-        }
-        return made;
+        return m;
+    }
+
+    // Starts the module's host; touches nothing but the module, so that
+    // several start at once.
+    void launch(Module& m) const {
+        m.sim = is_windows_module(m.file)
+                    ? open_wine_child(m.copy, m.file, hosts_.font, m.start_error, hosts_.timeouts)
+                    : open_child_host(native_pipe_command(hosts_.native_host, m.copy, hosts_.font), m.copy,
+                                      "native", m.start_error, hosts_.timeouts);
+    }
+
+    void launched(Module& m) {
+        if (!m.down.empty()) return;
+        if (!m.sim)
+            m.down = "cannot load " + m.file + ": " + copier_.as_original(m.start_error, m.copy, m.file);
+        else if (listener_)
+            m.sim->set_listener(this);
     }
 
     // Whether the module's host has just been found gone; it is then down

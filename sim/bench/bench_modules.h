@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace sim {
 
@@ -24,7 +25,7 @@ constexpr size_t kDefaultMaxModuleHosts = 32;
 struct ModuleHosts {
     std::string native_host; // the native avistack-sim, which serves the pipe protocol
     std::string font;
-    PipeTimeouts timeouts;
+    PipeTimeouts timeouts{PipeTimeouts().start, kModuleAnswerDeadline};
     size_t max_hosts = kDefaultMaxModuleHosts;
 };
 
@@ -35,6 +36,10 @@ class WindowHosts : public BenchHost {
     // line does not run: the module is not there or does not load, or it
     // has no such gauge.
     virtual bool place_line(const std::string& module, const std::string& gauge, std::string& error) = 0;
+    // Starts the hosts of the modules the lines name, side by side, before
+    // the lines are placed; a module that does not start says why when its
+    // line is placed.
+    virtual void start_modules(const std::vector<std::string>& modules) = 0;
     // Whether the folder's modules run natively, under Wine or both.
     std::string build() const override = 0;
 };

@@ -100,6 +100,10 @@ bool BenchServer::Impl::place_panel(std::string& error) {
     line_reasons.assign(window.gauges.size(), "");
     if (modules != nullptr) {
         // Every line runs in its module's host, or says why it cannot.
+        std::vector<std::string> names;
+        for (const PanelGauge& g : window.gauges)
+            names.push_back(g.module);
+        modules->start_modules(names);
         for (size_t i = 0; i < window.gauges.size(); ++i) {
             const PanelGauge& g = window.gauges[i];
             std::string why;

@@ -34,8 +34,10 @@ constexpr size_t kReadChunk      = 64 * 1024;
 constexpr std::chrono::milliseconds kEndGrace{2000};
 constexpr std::chrono::milliseconds kWaitStep{10};
 
+// Whole seconds as such, and a limit under a second or between them in ms.
 std::string seconds_text(std::chrono::milliseconds limit) {
-    return std::to_string((limit.count() + 999) / 1000) + " s";
+    if (limit.count() % 1000 != 0) return std::to_string(limit.count()) + " ms";
+    return std::to_string(limit.count() / 1000) + " s";
 }
 
 void close_fd(int& fd) {
@@ -380,7 +382,7 @@ bool PipeClient::read_line(std::chrono::milliseconds limit, std::string& line, s
         std::string why;
         if (fill(deadline, why)) continue;
         if (why == "timeout")
-            end_child("no answer within " + seconds_text(limit), true);
+            end_child("did not answer within " + seconds_text(limit), true);
         else if (why == "eof")
             end_child("the host ended before it answered", false);
         else

@@ -75,6 +75,11 @@ struct PipeTimeouts {
     std::chrono::milliseconds answer{std::chrono::seconds(20)};
 };
 
+// How long a module host of a window has for each answer once it runs (an
+// update, a press, a hover, a frame): the bench waits while it does, and a
+// module's update takes microseconds. One past it is stopped and down.
+constexpr std::chrono::milliseconds kModuleAnswerDeadline{500};
+
 class PipeClient {
   public:
     // Starts the child and reads its first line; null with a message when it
