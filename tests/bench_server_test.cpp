@@ -1708,21 +1708,23 @@ TEST(BenchServerSignals, AStopDuringTheStartEndsTheBenchAtOnce) {
         }
         return found;
     };
+    // A module host whose module hangs at its first update is stopped at
+    // its answer deadline; one that never says hello holds the start.
     struct Case {
         const char* name;
+        const char* fixture;
         std::vector<std::string> args;
     };
     const Case cases[] = {
-        {"in the bench", {"--module", library}},
-        {"in a module host", {"--gauges", ".", "--panel", "window.cfg"}},
+        {"in the bench", "libmalformed_hangs_at_first_update.so", {"--module", library}},
+        {"in a module host", "libmalformed_hangs_when_loaded.so", {"--gauges", ".", "--panel", "window.cfg"}},
     };
     for (const Case& c : cases)
         for (int stop_signal : {SIGINT, SIGTERM}) {
             SCOPED_TRACE(std::string(c.name) + ", " + strsignal(stop_signal));
             const fs::path dir = fresh_folder("bench_stop_at_start");
             const fs::path out = dir / "out.txt", err = dir / "err.txt";
-            fs::copy_file(fs::path(AVISTACK_MALFORMED_DIR) / "libmalformed_hangs_at_first_update.so",
-                          dir / library);
+            fs::copy_file(fs::path(AVISTACK_MALFORMED_DIR) / c.fixture, dir / library);
             fs::create_directory_symlink(fs::path(AVISTACK_SOURCE_DIR) / "resources", dir / "resources");
             std::ofstream(dir / "window.cfg")
                 << "[Window Titles]\nWindow00=W\n\n[Window00]\nsize_mm=300,300\n"
