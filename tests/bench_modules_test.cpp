@@ -262,6 +262,50 @@ TEST_F(BenchModulesTest, ACrashTakesDownItsModuleAloneAndTheBenchGoesOn) {
     EXPECT_TRUE(elements[size_t(crashing)].contains("reason"));
 }
 
+// The header of that name in an answer, or empty.
+std::string header_of(const sim::BenchResponse& r, const std::string& name) {
+    for (const auto& h : r.headers)
+        if (h.first == name) return h.second;
+    return "";
+}
+
+// Through a module host, too, a page that names the picture it shows gets the
+// rectangle that changed since; values set together reach every host in one
+// piece, all or none.
+TEST_F(BenchModulesTest, ModuleHostsSendWhatChangedAndTakeValuesTogether) {
+    int trans = placement_of(0), dme = placement_of(1);
+    sim::BenchResponse whole = call("GET", frame(trans));
+    ASSERT_EQ(whole.status, 200) << whole.body;
+    const std::string shown = header_of(whole, "X-Bench-Frame");
+    ASSERT_EQ(call("POST", "/api/tokens", R"({"38": 4567, "23": 6293})").status, 200);
+    ASSERT_EQ(call("POST", "/api/step", R"({"count": 1})").status, 200);
+    sim::BenchResponse part = call("GET", frame(trans) + "?since=" + shown);
+    ASSERT_EQ(part.status, 200) << part.body;
+    int x = -1, y = -1, w = -1, h = -1;
+    ASSERT_EQ(std::sscanf(header_of(part, "X-Bench-Rect").c_str(), "%d,%d,%d,%d", &x, &y, &w, &h), 4)
+        << "a rectangle, not the whole picture";
+    const json placements = get("/api/panel")["placements"];
+    const int face        = placements[trans]["width"].get<int>() * placements[trans]["height"].get<int>();
+    EXPECT_LT(w * h, face / 4) << "the code's drums, not the face";
+
+    // A refused value leaves every value of its request unset, in every module.
+    std::string answer;
+    EXPECT_EQ(call("POST", "/api/tokens", R"({"23": 6400, "38": 0.5})").status, 400);
+    json tokens = get("/api/state")["tokens"];
+    EXPECT_EQ(tokens["38"], 4567);
+    EXPECT_EQ(tokens["23"], 6293) << "a refused request sets none of its tokens";
+    // More values than one message of the pipe protocol carries at a time.
+    json many = json::object();
+    for (int i = 0; i < 250; ++i)
+        many["BENCH_TEST_VARIABLE_" + std::to_string(i)] = i;
+    ASSERT_EQ(call("POST", "/api/vars", many.dump()).status, 200);
+    ASSERT_EQ(call("POST", "/api/step", R"({"count": 1})").status, 200);
+    const json vars = get("/api/state")["vars"];
+    EXPECT_EQ(vars["BENCH_TEST_VARIABLE_0"], 0);
+    EXPECT_EQ(vars["BENCH_TEST_VARIABLE_249"], 249);
+    EXPECT_EQ(call("GET", frame(dme)).status, 200);
+}
+
 TEST_F(BenchModulesTest, ARecordingIsRefusedWithItsReason) {
     sim::BenchResponse r = call("POST", "/api/record", R"({"recording": true})");
     EXPECT_EQ(r.status, 409) << r.body;

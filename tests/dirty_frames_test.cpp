@@ -4,6 +4,7 @@
 #include "sim/check/soak.h"
 #include "sim/check/watch.h"
 #include "sim/host/tokens.h"
+#include "sim/render/damage.h"
 #include "sim/render/host_render.h"
 #include "support/host_fixture.h"
 
@@ -150,6 +151,73 @@ TEST_F(DirtyFrames, RedrawsOnlyWhatChanged) {
     ASSERT_NE(renderer.frame(0, error), nullptr) << error;
     ASSERT_EQ(renderer.redrawn(0).size(), 1u);
     EXPECT_EQ(renderer.redrawn(0)[0].height(), face->height);
+}
+
+// Copies a caller keeps of each placement's frame: after every change each
+// copy equals the frame, and the rectangle said to have changed is exactly
+// the one whose pixels did. One copy is brought up to date at every check
+// (only what was redrawn since is looked at), one at every third (another
+// copy was brought up to date in between, so it is compared whole), and one
+// by a second renderer, whose numbers the first must not take for its own.
+TEST_F(DirtyFrames, CopiesFollowTheFrameAndSayWhatChanged) {
+    place_all();
+    for (const auto& name :
+         {"SW_COM1_ON", "SW_NAV1_ON", "SW_COM2_ON", "SW_NAV2_ON", "SW_ADF_ON", "SW_DME_ON", "SW_XPNDR_ON"})
+        var(name, 1);
+    sim::HostRenderer renderer(*host), other(*host);
+    renderer.set_warnings(nullptr);
+    other.set_warnings(nullptr);
+    const size_t n = host->placement_count();
+    std::vector<sim::FrameCopy> each(n), lagging(n), foreign(n);
+    sim::SoakRandom rng(7);
+    const std::vector<sim::TokenInfo>& tokens = sim::token_table();
+    std::string error;
+    size_t small = 0;
+    for (int step = 0; step < 120; ++step) {
+        const sim::TokenInfo& t = tokens[rng.index(tokens.size())];
+        if (t.kind == sim::TokenKind::Bcd)
+            ASSERT_TRUE(host->set_token_word(t.id, uint32_t(rng.next()), error)) << error;
+        else
+            ASSERT_TRUE(host->set_token(t.id, double(rng.below(400)), error)) << error;
+        if (step % 40 == 39) host->set_night(!host->night());
+        ASSERT_TRUE(host->update(error)) << error;
+        for (size_t p = 0; p < n; ++p) {
+            const int placement = static_cast<int>(p);
+            struct Kept {
+                const char* name;
+                sim::FrameCopy& copy;
+                sim::HostRenderer& by;
+                bool now;
+            };
+            const Kept kept[] = {{"lagging", lagging[p], renderer, step % 3 == 0},
+                                 {"foreign", foreign[p], step % 2 ? renderer : other, true},
+                                 {"each", each[p], renderer, true}};
+            for (const Kept& k : kept) {
+                if (!k.now) continue;
+                const std::string where =
+                    "step " + std::to_string(step) + ", placement " + std::to_string(p) + ", copy " + k.name;
+                const sim::Image before = k.copy.image;
+                sim::PixelRect changed;
+                bool resized = false;
+                ASSERT_TRUE(k.by.update_copy(placement, k.copy, changed, resized, error)) << error;
+                const sim::Image* frame = k.by.frame(placement, error);
+                ASSERT_NE(frame, nullptr) << error;
+                ASSERT_TRUE(k.copy.image.rgba == frame->rgba) << where;
+                EXPECT_NE(k.copy.version, 0u) << where;
+                EXPECT_EQ(resized, before.rgba.empty()) << where;
+                if (resized) continue;
+                const sim::PixelRect expected = sim::differing_rect(before, *frame);
+                EXPECT_TRUE(changed.x0 == expected.x0 && changed.y0 == expected.y0 &&
+                            changed.x1 == expected.x1 && changed.y1 == expected.y1)
+                    << where << ": said " << changed.x0 << "," << changed.y0 << "-" << changed.x1 << ","
+                    << changed.y1 << ", changed " << expected.x0 << "," << expected.y0 << "-" << expected.x1
+                    << "," << expected.y1;
+                if (changed.width() * changed.height() < frame->width * frame->height / 4) ++small;
+            }
+        }
+    }
+    // Most changes were one text or drum, or nothing: the copies took those alone.
+    EXPECT_GT(small, n * 120);
 }
 
 std::string file_bytes(const std::string& path) {

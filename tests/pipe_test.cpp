@@ -4,8 +4,11 @@
 #include "sim/bench/pipe_client.h"
 #include "sim/scenario/pipe_session.h"
 #include "sim/scenario/pipe_protocol.h"
+#include "sim/render/damage.h"
 #include "support/host_fixture.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -61,6 +64,12 @@ TEST_F(PipeSessionTest, RefusalsNameWhatIsWrong) {
         {"frame past end",    "{\"frame\": 1}",                           "from 0 to 0, not 1"},
         {"frame negative",    "{\"frame\": -1}",                          "from 0 to 0, not -1"},
         {"frame fraction",    "{\"frame\": 0.5}",                         "whole number"},
+        {"changes a number",  "{\"changes\": 0}",                         "\"changes\" takes {\"placement\", \"since\"}"},
+        {"changes no since",  "{\"changes\": {\"placement\": 0}}",        "\"changes\" takes {\"placement\", \"since\"}"},
+        {"changes field",     "{\"changes\": {\"placement\": 0, \"since\": 0, \"x\": 1}}", "\"changes\" takes"},
+        {"changes past end",  "{\"changes\": {\"placement\": 1, \"since\": 0}}", "from 0 to 0, not 1"},
+        {"changes since <0",  "{\"changes\": {\"placement\": 0, \"since\": -1}}", "\"since\" must be the version of a picture"},
+        {"changes since text","{\"changes\": {\"placement\": 0, \"since\": \"7\"}}", "\"since\" must be the version of a picture"},
         {"press no point",    "{\"press\": {\"placement\": 0}}",          "\"x\" is needed"},
         {"press field",       "{\"press\": {\"placement\": 0, \"x\": 1, \"y\": 1, \"z\": 1}}", "unknown field \"z\""},
         {"point past end",    "{\"point\": {\"placement\": 4, \"x\": 1, \"y\": 1}}", "from 0 to 0, not 4"},
@@ -228,6 +237,10 @@ TEST(PipeClient, ChildrenThatFailAreReportedWithWhatBecameOfThem) {
         {"endless",     true,  false, {"an answer longer than"}},
         {"bad_frame",   true,  true,  {"does not add up"}},
         {"short_frame", true,  true,  {"ended in the middle of a frame"}},
+        {"bad_changes", true,  true,  {"a changes header that does not add up"}},
+        {"huge_changes",true,  true,  {"a changes header that does not add up"}},
+        {"foreign_changes", true, true, {"changes to a picture this side does not hold"}},
+        {"unwhole_changes", true, true, {"a whole picture that is not whole"}},
         {"chatty",      true,  false, {"is not its answer", "the module's own output"}},
     };
     // clang-format on
@@ -238,8 +251,15 @@ TEST(PipeClient, ChildrenThatFailAreReportedWithWhatBecameOfThem) {
             ASSERT_TRUE(client) << c.mode << ": " << error;
             json answer;
             sim::Image image;
-            bool ok = c.frame ? client->frame(0, image, error)
-                              : client->request(json{{"update", 1}}, answer, error);
+            sim::FrameCopy copy;
+            sim::PixelRect changed;
+            bool resized       = false;
+            const bool changes = std::string(c.mode).find("changes") != std::string::npos;
+            bool ok            = changes   ? client->update_copy(0, copy, changed, resized, error)
+                                 : c.frame ? client->frame(0, image, error)
+                                           : client->request(json{{"update", 1}}, answer, error);
+            EXPECT_TRUE(copy.image.rgba.empty() && copy.version == 0)
+                << c.mode << ": a refused answer changes no copy";
             EXPECT_FALSE(ok) << c.mode;
             EXPECT_FALSE(client->running()) << c.mode;
             // Every request after gets the same message, without waiting again.
@@ -252,6 +272,66 @@ TEST(PipeClient, ChildrenThatFailAreReportedWithWhatBecameOfThem) {
         for (const char* part : c.message)
             EXPECT_NE(error.find(part), std::string::npos) << c.mode << ": " << error;
     }
+}
+
+// Copies kept through a host in another process: after every update each
+// placement's copy, brought up to date from the rectangles the host sends, is
+// the host's picture, and says exactly what changed; a copy whose number the
+// host did not give is sent whole.
+TEST(PipeClient, CopiesOfTheHostsPicturesStayTrue) {
+    std::string error;
+    auto client =
+        sim::PipeClient::start(sim::native_pipe_command(AVISTACK_SIM_PATH, avistack_test::module_path(), ""),
+                               sim::PipeTimeouts(), error);
+    ASSERT_TRUE(client) << error;
+    json answer;
+    size_t n = 0;
+    for (const json& g : client->hello()["gauges"]) {
+        ASSERT_TRUE(client->request(json{{"place", g}}, answer, error)) << error;
+        ++n;
+    }
+    ASSERT_TRUE(client->request(json::parse(R"({"vars": {"SW_COM1_ON": 1, "SW_NAV1_ON": 1, "SW_COM2_ON": 1,
+        "SW_NAV2_ON": 1, "SW_ADF_ON": 1, "SW_DME_ON": 1, "SW_XPNDR_ON": 1}})"),
+                                answer, error))
+        << error;
+    std::vector<sim::FrameCopy> copies(n);
+    size_t partial = 0;
+    for (int step = 0; step < 30; ++step) {
+        char code[16];
+        std::snprintf(code, sizeof code, "0x%X", unsigned(0x1000 + (step * 0x111) % 0x6000) & 0x7777u);
+        ASSERT_TRUE(client->request(json{{"tokens", {{"38", code}, {"31", step * 1.5}}}}, answer, error))
+            << error;
+        ASSERT_TRUE(client->request(json{{"update", 1}}, answer, error)) << error;
+        for (size_t p = 0; p < n; ++p) {
+            const sim::Image before = copies[p].image;
+            sim::PixelRect changed;
+            bool resized = false;
+            ASSERT_TRUE(client->update_copy(static_cast<int>(p), copies[p], changed, resized, error))
+                << error;
+            sim::Image whole;
+            ASSERT_TRUE(client->frame(static_cast<int>(p), whole, error)) << error;
+            const std::string where = "step " + std::to_string(step) + ", placement " + std::to_string(p);
+            ASSERT_TRUE(copies[p].image.rgba == whole.rgba) << where;
+            EXPECT_EQ(resized, step == 0) << where;
+            if (resized) continue;
+            const sim::PixelRect expected = sim::differing_rect(before, whole);
+            EXPECT_TRUE(changed.x0 == expected.x0 && changed.y0 == expected.y0 && changed.x1 == expected.x1 &&
+                        changed.y1 == expected.y1)
+                << where;
+            if (changed.width() * changed.height() < whole.width * whole.height / 4) ++partial;
+        }
+    }
+    EXPECT_GT(partial, n * 20) << "the host sent the changes, not whole pictures";
+
+    sim::FrameCopy forged = copies[0];
+    forged.version ^= 1;
+    std::fill(forged.image.rgba.begin(), forged.image.rgba.end(), uint8_t(0));
+    sim::PixelRect changed;
+    bool resized = true;
+    ASSERT_TRUE(client->update_copy(0, forged, changed, resized, error)) << error;
+    EXPECT_FALSE(resized);
+    EXPECT_TRUE(forged.image.rgba == copies[0].image.rgba) << "a copy the host did not send is sent whole";
+    EXPECT_EQ(changed.width(), forged.image.width);
 }
 
 // Whether the process runs: gone, or ended and not yet reaped, is not.

@@ -4,7 +4,6 @@
 #include "sim/bench/bench_server_impl.h"
 
 #include "sim/bench/bench_request.h"
-#include "sim/render/damage.h"
 #include "sim/render/pixels.h"
 #include "sim/render/png.h"
 
@@ -27,19 +26,18 @@ void BenchServer::Impl::refresh_frame(size_t p) {
 
 const Image* BenchServer::Impl::draw_frame(size_t p, std::string& error) {
     Frame& f = frames[p];
-    if (f.drawn == f.seq && f.drawn != 0) return &f.picture;
-    Image next;
-    if (!host->render_placement(static_cast<int>(p), next, error)) return nullptr;
+    if (f.drawn == f.seq && f.drawn != 0) return &f.picture.image;
     FrameChange change;
+    bool resized = false;
+    if (!host->update_copy(static_cast<int>(p), f.picture, change.box, resized, error)) return nullptr;
     change.from  = f.drawn;
     change.to    = f.seq;
-    change.whole = f.drawn == 0 || next.width != f.picture.width || next.height != f.picture.height;
-    if (!change.whole) change.box = differing_rect(f.picture, next);
+    change.whole = f.drawn == 0 || resized;
+    if (change.whole) change.box = {};
     f.changes.push_back(change);
     if (f.changes.size() > kKeptFrameChanges) f.changes.pop_front();
-    f.picture = std::move(next);
-    f.drawn   = f.seq;
-    return &f.picture;
+    f.drawn = f.seq;
+    return &f.picture.image;
 }
 
 bool BenchServer::Impl::changed_since(const Frame& f, unsigned long long since, PixelRect& box) const {

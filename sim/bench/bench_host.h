@@ -4,6 +4,7 @@
 #pragma once
 
 #include "sim/host/host.h"
+#include "sim/render/host_render.h"
 #include "sim/render/render.h"
 
 #include <nlohmann/json.hpp>
@@ -13,6 +14,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace sim {
@@ -63,11 +65,17 @@ class BenchHost {
     virtual void set_sim_var(const std::string& name, double value)        = 0;
     virtual std::map<std::string, double> sim_vars() const                 = 0;
     virtual void set_failures(const std::set<int>& keys)                   = 0;
-    virtual std::set<int> failures() const                                 = 0;
-    virtual void set_night(bool night)                                     = 0;
-    virtual bool night() const                                             = 0;
-    virtual void set_selection(int selection)                              = 0;
-    virtual int selection() const                                          = 0;
+    // Several values at once, as one request of the bench names them: a host
+    // in a child process takes them in one message. Tokens all or none: when
+    // the host refuses one, those set before it go back.
+    virtual bool set_tokens(const std::vector<std::pair<int, double>>& values, std::string& error);
+    virtual void set_vars(const std::vector<std::pair<std::string, double>>& values);
+    virtual void set_sim_vars(const std::vector<std::pair<std::string, double>>& values);
+    virtual std::set<int> failures() const    = 0;
+    virtual void set_night(bool night)        = 0;
+    virtual bool night() const                = 0;
+    virtual void set_selection(int selection) = 0;
+    virtual int selection() const             = 0;
 
     // One host update; false with a message when the host fails (a module
     // in a child process that died among the reasons).
@@ -80,8 +88,12 @@ class BenchHost {
     virtual Hover hover(int placement, int x, int y)                    = 0;
 
     // A text that changes whenever the placement's picture does.
-    virtual std::string picture_key(int placement) const                         = 0;
-    virtual bool render_placement(int placement, Image& out, std::string& error) = 0;
+    virtual std::string picture_key(int placement) const = 0;
+    // Brings copy up to the placement's picture, as HostRenderer::update_copy
+    // does: only what changed since is sent and copied where the copy is the
+    // one this host last brought up to date.
+    virtual bool update_copy(int placement, FrameCopy& copy, PixelRect& changed, bool& resized,
+                             std::string& error) = 0;
     // Every element of every placement for the bench's inspector: per
     // placement its gauge callback and elements, each with its tree
     // position, type, callbacks, value, text, hidden and drawn.

@@ -109,6 +109,9 @@ class Modules : public WindowHosts, private BenchListener {
         return every_module([&](BenchHost& s, std::string& why) { return s.set_token_word(id, word, why); },
                             error);
     }
+    bool set_tokens(const std::vector<std::pair<int, double>>& values, std::string& error) override {
+        return every_module([&](BenchHost& s, std::string& why) { return s.set_tokens(values, why); }, error);
+    }
     double token(int id) const override {
         const BenchHost* s = first_running();
         return s ? s->token(id) : 0.0;
@@ -124,6 +127,9 @@ class Modules : public WindowHosts, private BenchListener {
     void set_var(const std::string& name, double value) override {
         quietly([&](BenchHost& s) { s.set_var(name, value); });
     }
+    void set_vars(const std::vector<std::pair<std::string, double>>& values) override {
+        quietly([&](BenchHost& s) { s.set_vars(values); });
+    }
     // Every module's panel variables: each registers its own.
     std::map<std::string, double> vars() const override {
         std::map<std::string, double> all;
@@ -135,6 +141,9 @@ class Modules : public WindowHosts, private BenchListener {
     }
     void set_sim_var(const std::string& name, double value) override {
         quietly([&](BenchHost& s) { s.set_sim_var(name, value); });
+    }
+    void set_sim_vars(const std::vector<std::pair<std::string, double>>& values) override {
+        quietly([&](BenchHost& s) { s.set_sim_vars(values); });
     }
     std::map<std::string, double> sim_vars() const override {
         const BenchHost* s = first_running();
@@ -208,10 +217,10 @@ class Modules : public WindowHosts, private BenchListener {
         if (m == nullptr) return "down: " + placement_down(p);
         return m->sim->picture_key(placed_[size_t(p)].local);
     }
-    bool render_placement(int p, Image& out, std::string& error) override {
+    bool update_copy(int p, FrameCopy& copy, PixelRect& changed, bool& resized, std::string& error) override {
         Module* m = running(p, error);
         if (m == nullptr) return false;
-        bool ok = m->sim->render_placement(placed_[size_t(p)].local, out, error);
+        bool ok = m->sim->update_copy(placed_[size_t(p)].local, copy, changed, resized, error);
         if (notice(*m)) error = m->down;
         return ok;
     }

@@ -83,8 +83,8 @@ class NativeHost : public BenchHost, private HostObserver {
     std::string picture_key(int p) const override {
         return draw_items_key(host_->draw_items(p), host_->night());
     }
-    bool render_placement(int p, Image& out, std::string& error) override {
-        return renderer_.render_placement(p, out, error);
+    bool update_copy(int p, FrameCopy& copy, PixelRect& changed, bool& resized, std::string& error) override {
+        return renderer_.update_copy(p, copy, changed, resized, error);
     }
 
     json elements() override {

@@ -170,24 +170,8 @@ json BenchServer::Impl::api_tokens(const HttpRequest&, const json& body) {
                              "; GET /api/panel lists the host's tokens"};
         values.emplace_back(static_cast<int>(id), number(it.value(), "token " + it.key()));
     }
-    // All or nothing: when the host refuses a value, the earlier ones go back.
-    std::vector<std::pair<int, uint32_t>> words;
-    std::vector<std::pair<int, double>> floats;
-    for (const auto& v : values) {
-        if (find_token(v.first)->kind == TokenKind::Bcd)
-            words.emplace_back(v.first, host->token_word(v.first));
-        else
-            floats.emplace_back(v.first, host->token(v.first));
-    }
-    for (const auto& v : values) {
-        std::string why, ignored;
-        if (host->set_token(v.first, v.second, why)) continue;
-        for (const auto& w : words)
-            host->set_token_word(w.first, w.second, ignored);
-        for (const auto& f : floats)
-            host->set_token(f.first, f.second, ignored);
-        throw BadRequest{why};
-    }
+    std::string why;
+    if (!host->set_tokens(values, why)) throw BadRequest{why};
     std::vector<int> ids;
     for (const auto& v : values)
         ids.push_back(v.first);
@@ -224,8 +208,7 @@ json BenchServer::Impl::api_vars(const HttpRequest&, const json& body) {
     auto values = named_values(body, false);
     check_variable_count(host->vars(), values, false);
     refuse_while_held();
-    for (const auto& v : values)
-        host->set_var(v.first, v.second);
+    host->set_vars(values);
     recorder.vars(values);
     return {{"vars", host->vars()}};
 }
@@ -234,8 +217,7 @@ json BenchServer::Impl::api_sim(const HttpRequest&, const json& body) {
     auto values = named_values(body, true);
     check_variable_count(host->sim_vars(), values, true);
     refuse_while_held();
-    for (const auto& v : values)
-        host->set_sim_var(v.first, v.second);
+    host->set_sim_vars(values);
     recorder.sim(values);
     return {{"ok", true}};
 }

@@ -83,7 +83,7 @@ struct Frame {
     unsigned long long seq = 0; // changes whenever the picture does; never the same for two pictures
     std::shared_ptr<const std::string> png;
     unsigned long long drawn = 0; // the number of `picture`, 0 for none
-    Image picture;                // the last picture drawn, which changes are found against
+    FrameCopy picture;            // the last picture drawn, which changes are found against
     std::deque<FrameChange> changes;
     FramePart part;
 };

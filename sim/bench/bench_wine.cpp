@@ -7,6 +7,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -36,6 +37,16 @@ double read_number(const json& j) {
     if (j == "inf") return HUGE_VAL;
     if (j == "-inf") return -HUGE_VAL;
     return std::nan("");
+}
+
+// Names are at most 64 bytes: 100 of them fill about a tenth of a request line.
+constexpr size_t kValuesPerStep = 100;
+
+// A word as a scenario writes it, "0x...".
+std::string word_text(uint32_t word) {
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "0x%X", word);
+    return hex;
 }
 
 json send_number(double v) {
@@ -86,9 +97,25 @@ class PipeHost : public ChildHost {
         return change({{"tokens", {{std::to_string(id), send_number(value)}}}}, error);
     }
     bool set_token_word(int id, uint32_t word, std::string& error) override {
-        char hex[16];
-        std::snprintf(hex, sizeof hex, "0x%X", word);
-        return change({{"tokens", {{std::to_string(id), hex}}}}, error);
+        return change({{"tokens", {{std::to_string(id), word_text(word)}}}}, error);
+    }
+    // One step for them all. Every value is turned into what the host takes
+    // before any is sent, so that the host, which takes a step's values in
+    // turn, cannot refuse one part way; a token named twice keeps its last.
+    bool set_tokens(const std::vector<std::pair<int, double>>& values, std::string& error) override {
+        json tokens = json::object();
+        for (const auto& v : values) {
+            const TokenInfo* t = find_token(v.first);
+            if (t == nullptr) {
+                error = "unknown token " + std::to_string(v.first);
+                return false;
+            }
+            uint32_t word = 0;
+            if (t->kind == TokenKind::Bcd && !token_word_of(*t, v.second, word, error)) return false;
+            tokens[std::to_string(v.first)] =
+                t->kind == TokenKind::Bcd ? json(word_text(word)) : send_number(v.second);
+        }
+        return tokens.empty() || change({{"tokens", tokens}}, error);
     }
     double token(int id) const override {
         auto it = state().tokens.find(id);
@@ -102,9 +129,15 @@ class PipeHost : public ChildHost {
     void set_var(const std::string& name, double value) override {
         quietly({{"vars", {{name, send_number(value)}}}});
     }
+    void set_vars(const std::vector<std::pair<std::string, double>>& values) override {
+        in_parts("vars", values);
+    }
     std::map<std::string, double> vars() const override { return state().vars; }
     void set_sim_var(const std::string& name, double value) override {
         quietly({{"sim", {{name, send_number(value)}}}});
+    }
+    void set_sim_vars(const std::vector<std::pair<std::string, double>>& values) override {
+        in_parts("sim", values);
     }
     std::map<std::string, double> sim_vars() const override { return state().sim; }
     void set_failures(const std::set<int>& keys) override { quietly({{"fail", keys}}); }
@@ -149,8 +182,8 @@ class PipeHost : public ChildHost {
         const State& s = state();
         return size_t(p) < s.pictures.size() ? s.pictures[size_t(p)] : std::string();
     }
-    bool render_placement(int p, Image& out, std::string& error) override {
-        return client_->frame(p, out, error);
+    bool update_copy(int p, FrameCopy& copy, PixelRect& changed, bool& resized, std::string& error) override {
+        return client_->update_copy(p, copy, changed, resized, error);
     }
 
     json elements() override {
@@ -227,6 +260,17 @@ class PipeHost : public ChildHost {
         if (!offset.is_number_unsigned() || offset.get<unsigned long long>() > UINT32_MAX) return "";
         auto it = names_.find(offset.get<uint32_t>());
         return it == names_.end() ? "" : it->second;
+    }
+
+    // Named values as steps of the kind named, a few at a time, so that every
+    // request line stays far below what the host reads.
+    void in_parts(const char* kind, const std::vector<std::pair<std::string, double>>& values) {
+        for (size_t at = 0; at < values.size(); at += kValuesPerStep) {
+            json part = json::object();
+            for (size_t i = at; i < std::min(values.size(), at + kValuesPerStep); ++i)
+                part[values[i].first] = send_number(values[i].second);
+            quietly({{kind, part}});
+        }
     }
 
     bool change(const json& request, std::string& error) {

@@ -1,6 +1,7 @@
 #include "sim/bench/pipe_client.h"
 
 #include "sim/bench/bench_request.h"
+#include "sim/render/damage.h"
 #include "sim/scenario/pipe_protocol.h"
 
 #include <fcntl.h>
@@ -392,8 +393,7 @@ bool PipeClient::read_line(std::chrono::milliseconds limit, std::string& line, s
     }
 }
 
-bool PipeClient::read_bytes(size_t count, std::chrono::milliseconds limit, std::string& bytes,
-                            std::string& error) {
+bool PipeClient::read_bytes(size_t count, std::chrono::milliseconds limit, uint8_t* out, std::string& error) {
     auto deadline = Clock::now() + limit;
     while (received_.size() < count) {
         std::string why;
@@ -405,7 +405,7 @@ bool PipeClient::read_bytes(size_t count, std::chrono::milliseconds limit, std::
         error = ended_;
         return false;
     }
-    bytes = received_.substr(0, count);
+    if (count > 0) std::memcpy(out, received_.data(), count);
     received_.erase(0, count);
     return true;
 }
@@ -485,6 +485,12 @@ bool PipeClient::request(const json& request, json& answer, std::string& error) 
            answer_line(timeouts_.answer, answer, error, numbered.is_object() ? last_id_ : 0);
 }
 
+bool PipeClient::refuse_answer(const std::string& what, const json& header, std::string& error) {
+    end_child("the host sent " + what + ": " + shown(header), true);
+    error = ended_;
+    return false;
+}
+
 bool PipeClient::frame(int placement, Image& image, std::string& error) {
     json header;
     if (!request(json{{"frame", placement}}, header, error)) return false;
@@ -495,16 +501,73 @@ bool PipeClient::frame(int placement, Image& image, std::string& error) {
                 w.get<unsigned long long>() <= kPipeMaxFrameBytes &&
                 h.get<unsigned long long>() <= kPipeMaxFrameBytes && h.get<unsigned long long>() > 0 &&
                 w.get<unsigned long long>() * h.get<unsigned long long>() * 4 == b.get<unsigned long long>();
-    if (!sane) {
-        end_child("the host sent a frame header that does not add up: " + shown(header), true);
-        error = ended_;
+    if (!sane) return refuse_answer("a frame header that does not add up", header, error);
+    Image read;
+    read.width  = w.get<int>();
+    read.height = h.get<int>();
+    read.rgba.resize(b.get<size_t>());
+    if (!read_bytes(read.rgba.size(), timeouts_.answer, read.rgba.data(), error)) return false;
+    image = std::move(read);
+    return true;
+}
+
+namespace {
+
+// A field of a changes header: a whole number from 0 to max, or false.
+bool header_number(const json& header, const char* field, unsigned long long max, unsigned long long& v) {
+    auto it = header.find(field);
+    if (it == header.end() || !it->is_number_unsigned()) return false;
+    v = it->get<unsigned long long>();
+    return v <= max;
+}
+
+} // namespace
+
+bool PipeClient::update_copy(int placement, FrameCopy& copy, PixelRect& changed, bool& resized,
+                             std::string& error) {
+    json header;
+    if (!request(json{{"changes", {{"placement", placement}, {"since", copy.version}}}}, header, error))
         return false;
+    // Every number bounded before any is multiplied, so that none overflows.
+    unsigned long long width = 0, height = 0, x = 0, y = 0, w = 0, h = 0, bytes = 0, version = 0;
+    const unsigned long long side = kPipeMaxFrameBytes / 4;
+    bool sane =
+        header_number(header, "width", side, width) && header_number(header, "height", side, height) &&
+        header_number(header, "x", side, x) && header_number(header, "y", side, y) &&
+        header_number(header, "w", side, w) && header_number(header, "h", side, h) &&
+        header_number(header, "bytes", kPipeMaxFrameBytes, bytes) &&
+        header_number(header, "version", ~0ull, version) && version != 0 && width > 0 && height > 0 &&
+        width * height * 4 <= kPipeMaxFrameBytes && x + w <= width && y + h <= height && w * h * 4 == bytes;
+    if (!sane) return refuse_answer("a changes header that does not add up", header, error);
+    // Pixels relative to the copy held are only taken for that copy at its size.
+    const bool relative = header.contains("since");
+    if (relative &&
+        (header["since"] != json(copy.version) || copy.version == 0 || copy.image.width != int(width) ||
+         copy.image.height != int(height) || copy.image.rgba.size() != width * height * 4))
+        return refuse_answer("changes to a picture this side does not hold", header, error);
+    if (!relative && (x != 0 || y != 0 || w != width || h != height))
+        return refuse_answer("a whole picture that is not whole", header, error);
+    Image read;
+    read.width  = int(w);
+    read.height = int(h);
+    read.rgba.resize(size_t(bytes));
+    if (!read_bytes(read.rgba.size(), timeouts_.answer, read.rgba.data(), error)) return false;
+    if (relative) {
+        const size_t row = size_t(w) * 4, stride = size_t(width) * 4;
+        for (size_t r = 0; r < h; ++r)
+            std::memcpy(&copy.image.rgba[(size_t(y) + r) * stride + size_t(x) * 4], &read.rgba[r * row], row);
+        changed = w > 0 && h > 0
+                      ? PixelRect{(long long)x, (long long)y, (long long)(x + w), (long long)(y + h)}
+                      : PixelRect{};
+        resized = false;
+    } else {
+        resized = copy.image.width != int(width) || copy.image.height != int(height) ||
+                  copy.image.rgba.size() != read.rgba.size();
+        changed =
+            resized ? PixelRect{0, 0, (long long)width, (long long)height} : differing_rect(copy.image, read);
+        copy.image = std::move(read);
     }
-    std::string bytes;
-    if (!read_bytes(b.get<size_t>(), timeouts_.answer, bytes, error)) return false;
-    image.width  = w.get<int>();
-    image.height = h.get<int>();
-    image.rgba.assign(bytes.begin(), bytes.end());
+    copy.version = version;
     return true;
 }
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "sim/host/module_file.h"
+#include "sim/render/host_render.h"
 #include "sim/render/render.h"
 
 #include <nlohmann/json.hpp>
@@ -98,6 +99,11 @@ class PipeClient {
     bool request(const nlohmann::json& request, nlohmann::json& answer, std::string& error);
     // The picture of a placement, as the host draws it.
     bool frame(int placement, Image& image, std::string& error);
+    // Brings copy up to the picture of a placement, as
+    // HostRenderer::update_copy does: the host sends only the rectangle that
+    // changed since the copy it numbered copy.version, or the whole picture
+    // for any other, which is then compared here.
+    bool update_copy(int placement, FrameCopy& copy, PixelRect& changed, bool& resized, std::string& error);
 
     // The child's first line: its gauges.
     const nlohmann::json& hello() const { return hello_; }
@@ -114,7 +120,10 @@ class PipeClient {
   private:
     PipeClient() = default;
     bool read_line(std::chrono::milliseconds limit, std::string& line, std::string& error);
-    bool read_bytes(size_t count, std::chrono::milliseconds limit, std::string& bytes, std::string& error);
+    // The next count bytes the child wrote, into out.
+    bool read_bytes(size_t count, std::chrono::milliseconds limit, uint8_t* out, std::string& error);
+    // Ends the talk over an answer that breaks the protocol.
+    bool refuse_answer(const std::string& what, const nlohmann::json& header, std::string& error);
     bool fill(std::chrono::steady_clock::time_point deadline, std::string& error);
     bool send(const std::string& line, std::string& error);
     // The next answer line; for a request (id > 0), only one that echoes its id.

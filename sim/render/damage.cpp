@@ -132,20 +132,38 @@ bool same_draw_items(const std::vector<DrawItem>& a, const std::vector<DrawItem>
 }
 
 PixelRect differing_rect(const Image& a, const Image& b) {
+    return differing_rect(a, b, bounds(a));
+}
+
+PixelRect differing_rect(const Image& a, const Image& b, const PixelRect& within) {
     PixelRect box;
-    const size_t row = size_t(a.width) * 4;
-    for (int y = 0; y < a.height; ++y) {
-        const uint8_t* p = &a.rgba[size_t(y) * row];
-        const uint8_t* q = &b.rgba[size_t(y) * row];
-        if (memcmp(p, q, row) == 0) continue;
-        int left = 0, right = a.width - 1;
+    if (a.width != b.width || a.height != b.height || !consistent(a) || !consistent(b)) return box;
+    const PixelRect look = intersect(within, bounds(a));
+    if (look.empty()) return box;
+    const size_t row = size_t(a.width) * 4, left0 = size_t(look.x0) * 4, bytes = size_t(look.width()) * 4;
+    for (long long y = look.y0; y < look.y1; ++y) {
+        const uint8_t* p = &a.rgba[size_t(y) * row + left0];
+        const uint8_t* q = &b.rgba[size_t(y) * row + left0];
+        if (memcmp(p, q, bytes) == 0) continue;
+        long long left = 0, right = look.width() - 1;
         while (memcmp(p + size_t(left) * 4, q + size_t(left) * 4, 4) == 0)
             ++left;
         while (memcmp(p + size_t(right) * 4, q + size_t(right) * 4, 4) == 0)
             --right;
-        box = hull(box, {left, y, right + 1, y + 1});
+        box = hull(box, {look.x0 + left, y, look.x0 + right + 1, y + 1});
     }
     return box;
+}
+
+void copy_rect(Image& dst, const Image& src, const PixelRect& r) {
+    if (dst.width != src.width || dst.height != src.height || !consistent(dst) || !consistent(src)) return;
+    const PixelRect c = intersect(r, bounds(src));
+    if (c.empty()) return;
+    const size_t row = size_t(src.width) * 4, bytes = size_t(c.width()) * 4;
+    for (long long y = c.y0; y < c.y1; ++y) {
+        const size_t at = size_t(y) * row + size_t(c.x0) * 4;
+        memcpy(&dst.rgba[at], &src.rgba[at], bytes);
+    }
 }
 
 } // namespace sim

@@ -25,5 +25,11 @@ bool changed_rects(const std::vector<DrawItem>& before, const std::vector<DrawIt
 // The smallest rectangle that holds every pixel where two pictures of the same
 // size differ; empty when none does.
 PixelRect differing_rect(const Image& a, const Image& b);
+// The same, looking only inside `within` (clipped to the pictures): where the
+// caller knows the two agree outside it.
+PixelRect differing_rect(const Image& a, const Image& b, const PixelRect& within);
+
+// Copies the rectangle r (clipped to both) of src into dst, two pictures of the same size.
+void copy_rect(Image& dst, const Image& src, const PixelRect& r);
 
 } // namespace sim

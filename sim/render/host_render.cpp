@@ -1,12 +1,30 @@
 #include "sim/render/host_render.h"
 
 #include "sim/render/damage.h"
+#include "sim/render/pixel_rows.h"
 #include "sim/render/pixels.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <random>
 
 namespace sim {
+
+unsigned long long next_frame_copy_version() {
+    static std::atomic<unsigned long long> last{[] {
+        std::random_device seed;
+        unsigned long long start = (static_cast<unsigned long long>(seed()) << 32) ^ seed();
+        // Where a system's random device is weak, the clock still tells processes apart.
+        start ^= static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count());
+        return start;
+    }()};
+    unsigned long long v = ++last;
+    while (v == 0)
+        v = ++last;
+    return v;
+}
 
 HostRenderer::HostRenderer(Host& host) : host_(host) {}
 
@@ -77,7 +95,11 @@ const Image* HostRenderer::frame(int placement, std::string& error) {
     }
     // Until it is drawn through, the kept frame is no frame of anything.
     kept.valid = false;
-    if (!update_region(kept.items, items, whole, kept.image, 0, 0, kept.redrawn, error)) return nullptr;
+    bool drawn = update_region(kept.items, items, whole, kept.image, 0, 0, kept.redrawn, error);
+    // Counted even when drawing failed part way: those pixels changed too.
+    for (const PixelRect& r : kept.redrawn)
+        kept.since_copied = hull(kept.since_copied, r);
+    if (!drawn) return nullptr;
     kept.items     = std::move(items);
     kept.night     = host_.night();
     kept.font_path = font_path_;
@@ -95,6 +117,27 @@ bool HostRenderer::render_placement(int placement, Image& out, std::string& erro
     const Image* image = frame(placement, error);
     if (image == nullptr) return false;
     out = *image;
+    return true;
+}
+
+bool HostRenderer::update_copy(int placement, FrameCopy& copy, PixelRect& changed, bool& resized,
+                               std::string& error) {
+    const Image* now = frame(placement, error);
+    if (now == nullptr) return false;
+    KeptPlacement& kept = placements_[static_cast<size_t>(placement)];
+    resized             = copy.image.width != now->width || copy.image.height != now->height ||
+              copy.image.rgba.size() != now->rgba.size();
+    if (resized) {
+        copy.image = *now;
+        changed    = bounds(*now);
+    } else {
+        const PixelRect look =
+            copy.version != 0 && copy.version == kept.copied ? kept.since_copied : bounds(*now);
+        changed = differing_rect(copy.image, *now, look);
+        copy_rect(copy.image, *now, changed);
+    }
+    copy.version = kept.copied = next_frame_copy_version();
+    kept.since_copied          = {};
     return true;
 }
 

@@ -17,6 +17,19 @@
 
 namespace sim {
 
+// A copy of a placement's frame that a caller keeps, which
+// HostRenderer::update_copy brings up to date copying only what changed.
+struct FrameCopy {
+    Image image;
+    // Which frame the copy holds, as update_copy numbered it; 0 for none. The
+    // numbers are drawn from a random start, so that a copy one process made
+    // is not taken for another's.
+    unsigned long long version = 0;
+};
+
+// A number for a FrameCopy, never 0 and never the same twice in a process.
+unsigned long long next_frame_copy_version();
+
 class HostRenderer {
   public:
     explicit HostRenderer(Host& host);
@@ -35,6 +48,12 @@ class HostRenderer {
 
     // The placement's frame, copied into out.
     bool render_placement(int placement, Image& out, std::string& error);
+    // Brings copy up to the placement's frame. changed: the smallest rectangle
+    // whose pixels changed in the copy (empty for none). resized: the copy
+    // was made afresh, having held nothing of that size. Where the copy is the
+    // one this renderer last brought up to date, only the rectangles redrawn
+    // since are compared and copied; any other is compared whole.
+    bool update_copy(int placement, FrameCopy& copy, PixelRect& changed, bool& resized, std::string& error);
     // Every placement stacked top to bottom, copied into out (whose pixels are
     // reused from frame to frame).
     bool render_all(Image& out, std::string& error);
@@ -65,6 +84,9 @@ class HostRenderer {
     struct KeptPlacement : Kept {
         std::vector<DrawItem> items;
         std::vector<PixelRect> redrawn;
+        // What update_copy last brought up to date, and the hull of what was redrawn since.
+        unsigned long long copied = 0;
+        PixelRect since_copied;
     };
     struct KeptPanel : Kept {
         std::vector<std::vector<DrawItem>> items;

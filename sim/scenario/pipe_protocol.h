@@ -20,6 +20,14 @@
 //                                          callbacks as offsets into the module
 //   {"frame":P}                            {"ok":true,"width":W,"height":H,"bytes":N}
 //                                          then N bytes of RGBA, rows top down
+//   {"changes":{"placement":P,"since":V}}  {"ok":true,"width":W,"height":H,"version":U,
+//                                          "x":X,"y":Y,"w":w,"h":h,"bytes":N} then N bytes
+//                                          of RGBA: the rectangle (X, Y, w, h) of the
+//                                          picture numbered U. With "since":V echoed it is
+//                                          what changed since the picture numbered V, the
+//                                          one the host last sent (w and h 0: nothing);
+//                                          without, for any other V (0 for none), the
+//                                          whole picture.
 // A request may carry a number, {"id":7,"update":1}, which its answer echoes
 // ({"ok":true,"id":7,...}), refusals included, so that a client can tell an
 // answer from a line something else wrote.

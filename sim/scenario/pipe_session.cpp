@@ -3,6 +3,7 @@
 #include "sim/host/draw_key.h"
 #include "sim/scenario/element_json.h"
 #include "sim/host/tokens.h"
+#include "sim/render/pixels.h"
 #include "sim/scenario/json_text.h"
 #include "sim/scenario/pipe_protocol.h"
 #include "sim/scenario/scenario_step.h"
@@ -200,8 +201,8 @@ void check_request_limits(const Step& step) {
 
 // The host's own requests; anything else is a scenario step.
 bool is_own_request(const std::string& key) {
-    static const char* const own[] = {"place", "load",  "press",    "release",
-                                      "point", "state", "elements", "frame"};
+    static const char* const own[] = {"place", "load",     "press", "release", "point",
+                                      "state", "elements", "frame", "changes"};
     for (const char* o : own)
         if (key == o) return true;
     return false;
@@ -231,6 +232,49 @@ bool read_bounded_line(std::istream& in, std::size_t max, std::string& line, boo
     if (line.size() > max) too_long = true;
     if (too_long) line.clear();
     return read;
+}
+
+json PipeSession::changes(const json& body, Image& out) {
+    if (!body.is_object() || body.size() != 2 || !body.contains("placement") || !body.contains("since"))
+        throw Refused{"\"changes\" takes {\"placement\", \"since\"}, not " + shown(body)};
+    int last = static_cast<int>(host_.placement_count()) - 1;
+    if (last < 0) throw Refused{"nothing is placed yet"};
+    const int p = whole_field(body, "placement", 0, last);
+    if (!body["since"].is_number_unsigned())
+        throw Refused{"\"since\" must be the version of a picture, a whole number from 0, not " +
+                      shown(body["since"])};
+    const unsigned long long since = body["since"].get<unsigned long long>();
+    if (sent_.size() < host_.placement_count()) sent_.resize(host_.placement_count());
+    FrameCopy& sent = sent_[size_t(p)];
+    // The client holds what it was sent last only when it names that version.
+    const bool relative = since != 0 && since == sent.version;
+    PixelRect changed;
+    bool resized = false;
+    std::string why;
+    if (!renderer_.update_copy(p, sent, changed, resized, why)) {
+        sent.version = 0;
+        throw Refused{why};
+    }
+    if (sent.image.rgba.size() > kPipeMaxFrameBytes) {
+        sent.version = 0;
+        throw Refused{"the picture of placement " + std::to_string(p) + " is too large to send"};
+    }
+    json reply = {
+        {"ok", true}, {"width", sent.image.width}, {"height", sent.image.height}, {"version", sent.version}};
+    if (relative && !resized) {
+        reply["since"] = since;
+        out            = changed.empty() ? Image() : crop(sent.image, changed);
+        reply["x"]     = changed.empty() ? 0 : changed.x0;
+        reply["y"]     = changed.empty() ? 0 : changed.y0;
+    } else {
+        out        = sent.image;
+        reply["x"] = 0;
+        reply["y"] = 0;
+    }
+    reply["w"]     = out.width;
+    reply["h"]     = out.height;
+    reply["bytes"] = out.rgba.size();
+    return reply;
 }
 
 void PipeSession::answer(const std::string& line, std::ostream& out) {
@@ -263,7 +307,7 @@ void PipeSession::answer(const std::string& line, std::ostream& out) {
                 throw Refused{why +
                               (why.rfind("unknown step", 0) == 0
                                    ? "; the host's own requests are place, load, press, release, point, "
-                                     "state, elements and frame"
+                                     "state, elements, frame and changes"
                                    : "")};
             step.where = "the step";
             check_request_limits(step);
@@ -307,6 +351,9 @@ void PipeSession::answer(const std::string& line, std::ostream& out) {
             if (bytes > kPipeMaxFrameBytes || bytes != size_t(frame.width) * size_t(frame.height) * 4)
                 throw Refused{"the picture of placement " + std::to_string(p) + " is too large to send"};
             reply     = {{"ok", true}, {"width", frame.width}, {"height", frame.height}, {"bytes", bytes}};
+            has_frame = true;
+        } else if (key == "changes") {
+            reply     = changes(body, frame);
             has_frame = true;
         }
     } catch (const Refused& r) {

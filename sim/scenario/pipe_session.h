@@ -6,9 +6,12 @@
 #include "sim/host/host.h"
 #include "sim/render/host_render.h"
 
+#include <nlohmann/json.hpp>
+
 #include <istream>
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace sim {
 
@@ -29,8 +32,13 @@ class PipeSession {
     void answer(const std::string& line, std::ostream& out);
 
   private:
+    // The header of a "changes" answer, and in out the pixels that follow it.
+    nlohmann::json changes(const nlohmann::json& body, Image& out);
+
     Host& host_;
     HostRenderer renderer_;
+    // Per placement, the picture the client was last sent by "changes".
+    std::vector<FrameCopy> sent_;
 };
 
 } // namespace sim

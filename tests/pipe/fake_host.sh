@@ -53,6 +53,30 @@ short_frame) # a frame cut short
     printf 'abc'
     exit 0
     ;;
+bad_changes) # a changed rectangle that reaches past the picture
+    echo "$hello"
+    read -r line
+    echo "{\"ok\":true,\"id\":$(id_of "$line"),\"width\":2,\"height\":2,\"version\":5,\"x\":1,\"y\":0,\"w\":2,\"h\":1,\"bytes\":8}"
+    ;;
+huge_changes) # sizes whose product wraps round
+    echo "$hello"
+    read -r line
+    echo "{\"ok\":true,\"id\":$(id_of "$line"),\"width\":4611686018427387904,\"height\":4,\"version\":5,\"x\":0,\"y\":0,\"w\":4611686018427387904,\"h\":4,\"bytes\":0}"
+    ;;
+foreign_changes) # changes to a picture the client was never sent
+    echo "$hello"
+    read -r line
+    echo "{\"ok\":true,\"id\":$(id_of "$line"),\"width\":2,\"height\":2,\"version\":5,\"since\":4,\"x\":0,\"y\":0,\"w\":1,\"h\":1,\"bytes\":4}"
+    printf 'abcd'
+    exec sleep 600
+    ;;
+unwhole_changes) # a whole picture that covers only part of it
+    echo "$hello"
+    read -r line
+    echo "{\"ok\":true,\"id\":$(id_of "$line"),\"width\":2,\"height\":2,\"version\":5,\"x\":0,\"y\":0,\"w\":1,\"h\":1,\"bytes\":4}"
+    printf 'abcd'
+    exec sleep 600
+    ;;
 forks) # leaves a process of its own behind, and says its number
     sleep 600 &
     echo "{\"ok\":true,\"ready\":true,\"gauges\":[\"Fake\"],\"left\":$!}"
