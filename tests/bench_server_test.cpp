@@ -211,6 +211,14 @@ TEST_F(BenchServerTest, FaultyRequestsGetAMessageNamingTheFault) {
         {"frame by POST",         "POST", "/api/frame/0.png", "{}",                   json_type,    405, "use GET for /api/frame/0.png"},
         {"frame since a word",    "GET",  "/api/frame/0.png?since=abc", "",           json_type,    400, "since takes the number of a picture"},
         {"frame since negative",  "GET",  "/api/frame/0.png?since=-1", "",            json_type,    400, "since takes the number of a picture"},
+        {"frames without list",   "GET",  "/api/frames",    "",                       json_type,    400, "placements takes the numbers of placements"},
+        {"frames list a word",    "GET",  "/api/frames?placements=0,x", "",           json_type,    400, "placements takes the numbers of placements"},
+        {"frames empty entry",    "GET",  "/api/frames?placements=0,", "",            json_type,    400, "placements takes the numbers of placements"},
+        {"frames out of range",   "GET",  "/api/frames?placements=0,2", "",           json_type,    400, "no placement 2: placements run from 0 to 1"},
+        {"frames named twice",    "GET",  "/api/frames?placements=1,0,1", "",         json_type,    400, "placement 1 is named twice"},
+        {"frames since short",    "GET",  "/api/frames?placements=0,1&since=3", "",   json_type,    400, "since takes the number of a picture for each placement"},
+        {"frames since negative", "GET",  "/api/frames?placements=0&since=-1", "",    json_type,    400, "since takes the number of a picture for each placement"},
+        {"frames by POST",        "POST", "/api/frames",    "{}",                     json_type,    405, "use GET for /api/frames"},
         {"state by POST",         "POST", "/api/state",     "{}",                     json_type,    405, "use GET for /api/state"},
         {"vars by GET",           "GET",  "/api/vars",      "",                       json_type,    405, "use POST for /api/vars"},
         {"vars by PUT",           "PUT",  "/api/vars",      "{}",                     json_type,    405, "use POST for /api/vars"},
@@ -451,6 +459,72 @@ TEST_F(BenchServerTest, FramesSinceAPictureSendOnlyWhatChanged) {
     ASSERT_EQ(std::sscanf(night->get_header_value("X-Bench-Rect").c_str(), "%d,%d,%d,%d", &x, &y, &w, &h), 4);
     EXPECT_GT(w * h, 887 * 220 / 2);
     EXPECT_EQ(png_size(night->body), std::make_pair(unsigned(w), unsigned(h)));
+}
+
+// One answer for several placements: a line that lists each placement's
+// picture, then the PNGs in that order, each what /api/frame/N.png with the
+// same since gives.
+TEST_F(BenchServerTest, SeveralPicturesComeInOneAnswer) {
+    struct Entry {
+        json listed;
+        std::string png;
+    };
+    auto frames = [&](const std::string& query) {
+        httplib::Result r = client->Get(("/api/frames?" + query).c_str());
+        std::vector<Entry> entries;
+        if (!r) {
+            ADD_FAILURE() << query << ": no answer";
+            return entries;
+        }
+        EXPECT_EQ(r->status, 200) << r->body;
+        EXPECT_EQ(r->get_header_value("Content-Type"), "application/octet-stream");
+        size_t end = r->body.find('\n');
+        if (end == std::string::npos) {
+            ADD_FAILURE() << query << ": no list line";
+            return entries;
+        }
+        size_t at         = end + 1;
+        const json listed = json::parse(r->body.substr(0, end));
+        for (const json& f : listed["frames"]) {
+            size_t bytes = f.value("bytes", size_t(0));
+            entries.push_back({f, r->body.substr(at, bytes)});
+            at += bytes;
+        }
+        EXPECT_EQ(at, r->body.size()) << query << ": the PNGs fill the rest";
+        return entries;
+    };
+    std::vector<Entry> whole = frames("placements=1,0");
+    ASSERT_EQ(whole.size(), 2u);
+    EXPECT_EQ(whole[0].listed["placement"], 1);
+    EXPECT_EQ(whole[1].listed["placement"], 0);
+    EXPECT_FALSE(whole[1].listed.contains("rect"));
+    EXPECT_EQ(png_size(whole[1].png), std::make_pair(887u, 220u));
+    EXPECT_EQ(whole[1].png, get_text("/api/frame/0.png"));
+    const std::string trans = std::to_string(whole[1].listed["frame"].get<unsigned long long>()),
+                      fuel  = std::to_string(whole[0].listed["frame"].get<unsigned long long>());
+
+    post("/api/tokens", R"({"38": 4660})");
+    post("/api/step", R"({"count": 1})");
+    std::vector<Entry> since = frames("placements=0,1&since=" + trans + "," + fuel);
+    ASSERT_EQ(since.size(), 2u);
+    EXPECT_EQ(since[0].listed["frame"], frame_number(0));
+    ASSERT_TRUE(since[0].listed.contains("rect")) << since[0].listed;
+    httplib::Result part = client->Get(("/api/frame/0.png?since=" + trans).c_str());
+    ASSERT_TRUE(part);
+    const json r = since[0].listed["rect"];
+    EXPECT_EQ(part->get_header_value("X-Bench-Rect"),
+              r[0].dump() + "," + r[1].dump() + "," + r[2].dump() + "," + r[3].dump());
+    EXPECT_EQ(since[0].png, part->body);
+    EXPECT_EQ(png_size(since[0].png), std::make_pair(r[2].get<unsigned>(), r[3].get<unsigned>()));
+    // The fuel computer did not change: listed with its number and no bytes.
+    EXPECT_EQ(std::to_string(since[1].listed["frame"].get<unsigned long long>()), fuel);
+    EXPECT_EQ(since[1].listed["bytes"], 0);
+    EXPECT_FALSE(since[1].listed.contains("rect"));
+    // Since 0: the whole picture.
+    std::vector<Entry> zero = frames("placements=0&since=0");
+    ASSERT_EQ(zero.size(), 1u);
+    EXPECT_FALSE(zero[0].listed.contains("rect"));
+    EXPECT_EQ(png_size(zero[0].png), std::make_pair(887u, 220u));
 }
 
 TEST_F(BenchServerTest, FramesArePngPicturesOfThePlacements) {

@@ -10,7 +10,7 @@
 
 import { SELECTORS, SWITCHES, VALUES } from './offers.js';
 import { api, showError, writesBegun, writesInFlight } from './server.js';
-import { addGauge, gauges, loadFrame, placeOnBoard } from './panel.js';
+import { addGauge, gauges, loadFrames, placeOnBoard } from './panel.js';
 import {
   addFailures,
   addRunControls,
@@ -43,8 +43,8 @@ async function poll() {
     state.frames.forEach((seq, i) => {
       if (!gauges[i] || gauges[i].down) return;
       gauges[i].wanted = seq;
-      loadFrame(gauges[i]);
     });
+    loadFrames();
     if (writesInFlight === 0 && writesBegun === writesBefore) for (const c of controls) c.sync(state);
     showVariables(state);
     refreshElements();

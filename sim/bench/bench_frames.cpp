@@ -54,6 +54,92 @@ bool BenchServer::Impl::changed_since(const Frame& f, unsigned long long since, 
     return false;
 }
 
+void BenchServer::Impl::prepare_frame(FrameAnswer& a) {
+    const int p      = static_cast<int>(a.placement);
+    std::string down = host->placement_down(p);
+    if (!down.empty()) {
+        a.status = 409;
+        a.error  = "placement " + std::to_string(p) + " does not run: " + down;
+        return;
+    }
+    refresh_frame(a.placement);
+    Frame& f = frames[a.placement];
+    a.seq    = f.seq;
+    if (a.since >= 0 && f.part.png && f.part.since == static_cast<unsigned long long>(a.since) &&
+        f.part.seq == a.seq) {
+        a.part = true;
+        a.box  = f.part.box;
+        a.png  = f.part.png;
+        return;
+    }
+    a.png = f.png;
+    if (a.png && a.since < 0) return;
+    std::string failed;
+    const Image* kept = draw_frame(a.placement, failed);
+    if (kept == nullptr) {
+        // A module whose host died while it drew: refused with why, as after.
+        down     = host->placement_down(p);
+        a.status = down.empty() ? 500 : 409;
+        a.error  = down.empty() ? "cannot draw " + a.name + ": " + failed
+                                : "placement " + std::to_string(p) + " does not run: " + down;
+        return;
+    }
+    a.part = a.since >= 0 && changed_since(f, static_cast<unsigned long long>(a.since), a.box);
+    if (a.part && !a.box.empty())
+        a.image = crop(*kept, a.box);
+    else if (!a.part && !a.png)
+        a.image = *kept;
+}
+
+bool BenchServer::Impl::encode_frame(FrameAnswer& a) {
+    if (a.status != 200 || (a.part && a.box.empty())) return false;
+    if (a.png && !(a.part && a.image.width > 0)) return false;
+    auto encoded = std::make_shared<std::string>();
+    std::string failed;
+    if (!encode_png(a.image, *encoded, failed)) {
+        a.status = 500;
+        a.error  = "cannot draw " + a.name + ": " + failed;
+        return false;
+    }
+    a.png = encoded;
+    return true;
+}
+
+void BenchServer::Impl::keep_frame(const FrameAnswer& a) {
+    if (a.placement >= frames.size()) return;
+    Frame& f = frames[a.placement];
+    if (f.seq != a.seq) return;
+    if (a.part)
+        f.part = {static_cast<unsigned long long>(a.since), a.seq, a.box, a.png};
+    else
+        f.png = a.png;
+}
+
+namespace {
+
+std::string rect_text(const PixelRect& r) {
+    return std::to_string(r.x0) + "," + std::to_string(r.y0) + "," + std::to_string(r.width()) + "," +
+           std::to_string(r.height());
+}
+
+// A list of whole numbers separated by commas, each from 0; false for anything else.
+bool parse_numbers(const std::string& text, std::vector<long long>& out) {
+    out.clear();
+    size_t at = 0;
+    for (;;) {
+        size_t comma = text.find(',', at);
+        long long v  = -1;
+        if (!parse_whole(text.substr(at, comma == std::string::npos ? std::string::npos : comma - at), v) ||
+            v < 0)
+            return false;
+        out.push_back(v);
+        if (comma == std::string::npos) return true;
+        at = comma + 1;
+    }
+}
+
+} // namespace
+
 // /api/frame/N.png: placement N as the host draws it now. X-Bench-Frame
 // carries the number of the picture, which /api/state also lists. With
 // ?since=S, the number of the picture the page shows, the answer may instead
@@ -63,93 +149,117 @@ bool BenchServer::Impl::changed_since(const Frame& f, unsigned long long since, 
 // back for the requests that follow.
 void BenchServer::Impl::serve_frame(const HttpRequest& req, BenchResponse& res) {
     if (req.method != "GET" && req.method != "HEAD") return reply_error(res, 405, "use GET for " + req.path);
-    const std::string name = req.path.substr(11);
-    long long since        = -1;
-    if (req.has_param("since") && (!parse_whole(req.param("since"), since) || since < 0))
+    FrameAnswer a;
+    a.name = req.path.substr(11);
+    if (req.has_param("since") && (!parse_whole(req.param("since"), a.since) || a.since < 0))
         return reply_error(res, 400, "since takes the number of a picture, a whole number from 0");
-    std::shared_ptr<const std::string> png;
-    Image image;
-    std::string bad, failed, gone;
-    bool host_missing = false, part = false;
-    PixelRect box;
-    size_t placement       = 0;
-    unsigned long long seq = 0;
-    bool ran               = call([&] {
+    std::string bad;
+    bool host_missing = false;
+    bool ran          = call([&] {
         if (!host) {
             bad          = module_error.empty() ? "no module is loaded" : module_error;
             host_missing = true;
             return;
         }
         long long p = -1;
-        bool named  = name.size() > 4 && name.compare(name.size() - 4, 4, ".png") == 0 && name[0] != '-' &&
-                     parse_whole(name.substr(0, name.size() - 4), p);
+        bool named  = a.name.size() > 4 && a.name.compare(a.name.size() - 4, 4, ".png") == 0 &&
+                     a.name[0] != '-' && parse_whole(a.name.substr(0, a.name.size() - 4), p);
         if (!named || p > last_placement(*host)) {
-            bad = "no frame " + shown(json(name)) +
+            bad = "no frame " + shown(json(a.name)) +
                   ": ask for /api/frame/N.png with a placement N from 0 to " +
                   std::to_string(last_placement(*host));
             return;
         }
-        placement        = static_cast<size_t>(p);
-        std::string down = host->placement_down(static_cast<int>(p));
-        if (!down.empty()) {
-            gone = "placement " + std::to_string(p) + " does not run: " + down;
-            return;
-        }
-        refresh_frame(placement);
-        Frame& f = frames[placement];
-        seq      = f.seq;
-        if (since >= 0 && f.part.png && f.part.since == static_cast<unsigned long long>(since) &&
-            f.part.seq == seq) {
-            part = true;
-            box  = f.part.box;
-            png  = f.part.png;
-            return;
-        }
-        png = f.png;
-        if (png && since < 0) return;
-        const Image* kept = draw_frame(placement, failed);
-        if (kept == nullptr) return;
-        part = since >= 0 && changed_since(f, static_cast<unsigned long long>(since), box);
-        if (part && !box.empty())
-            image = crop(*kept, box);
-        else if (!part && !png)
-            image = *kept;
+        a.placement = static_cast<size_t>(p);
+        prepare_frame(a);
     });
     if (!ran) return reply_error(res, 503, "the bench is shutting down");
     if (!bad.empty()) return reply_error(res, host_missing ? 503 : 400, bad);
-    if (!gone.empty()) return reply_error(res, 409, gone);
-    if (!failed.empty()) {
-        // A module whose host died while it drew: refused with why, as after.
-        std::string down;
-        call([&] { down = host ? host->placement_down(static_cast<int>(placement)) : std::string(); });
-        if (!down.empty())
-            return reply_error(res, 409, "placement " + std::to_string(placement) + " does not run: " + down);
-        return reply_error(res, 500, "cannot draw " + name + ": " + failed);
-    }
-    res.headers.emplace_back("X-Bench-Frame", std::to_string(seq));
-    if (part && box.empty()) {
+    if (a.status != 200) return reply_error(res, a.status, a.error);
+    if (encode_frame(a)) call([&] { keep_frame(a); });
+    if (a.status != 200) return reply_error(res, a.status, a.error);
+    res.headers.emplace_back("X-Bench-Frame", std::to_string(a.seq));
+    if (a.part && a.box.empty()) {
         res.status = 204;
         return;
     }
-    if (!png || (part && image.width > 0)) {
-        auto encoded = std::make_shared<std::string>();
-        if (!encode_png(image, *encoded, failed))
-            return reply_error(res, 500, "cannot draw " + name + ": " + failed);
-        png = encoded;
+    if (a.part) res.headers.emplace_back("X-Bench-Rect", rect_text(a.box));
+    set_content(res, *a.png, "image/png");
+}
+
+// /api/frames?placements=P,Q,...&since=S,T,...: the pictures of several
+// placements in one answer, each as /api/frame/P.png?since=S gives it (since
+// 0 or left out: the whole picture). The body is one line of JSON, then the
+// PNGs one after another:
+//   {"frames":[{"placement":P,"frame":N,"rect":[x,y,w,h],"bytes":B}, ...]}
+// "rect" only for a changed rectangle; "bytes" 0 when no pixel changed; a
+// placement refused has "status" and "error" instead.
+void BenchServer::Impl::serve_frames(const HttpRequest& req, BenchResponse& res) {
+    if (req.method != "GET" && req.method != "HEAD") return reply_error(res, 405, "use GET for " + req.path);
+    std::vector<long long> placements, since;
+    if (!req.has_param("placements") || !parse_numbers(req.param("placements"), placements))
+        return reply_error(res, 400, "placements takes the numbers of placements, separated by commas");
+    if (req.has_param("since") &&
+        (!parse_numbers(req.param("since"), since) || since.size() != placements.size()))
+        return reply_error(res, 400,
+                           "since takes the number of a picture for each placement, separated by commas");
+    std::vector<FrameAnswer> answers(placements.size());
+    std::string bad;
+    int bad_status = 400;
+    bool ran       = call([&] {
+        if (!host) {
+            bad        = module_error.empty() ? "no module is loaded" : module_error;
+            bad_status = 503;
+            return;
+        }
+        std::vector<bool> named(host->placement_count(), false);
+        for (size_t i = 0; i < placements.size(); ++i) {
+            if (placements[i] > last_placement(*host)) {
+                bad = "no placement " + std::to_string(placements[i]) + ": placements run from 0 to " +
+                      std::to_string(last_placement(*host));
+                return;
+            }
+            if (named[size_t(placements[i])]) {
+                bad = "placement " + std::to_string(placements[i]) + " is named twice";
+                return;
+            }
+            named[size_t(placements[i])] = true;
+        }
+        for (size_t i = 0; i < placements.size(); ++i) {
+            FrameAnswer& a = answers[i];
+            a.placement    = static_cast<size_t>(placements[i]);
+            a.name         = "placement " + std::to_string(placements[i]);
+            a.since        = since.empty() || since[i] == 0 ? -1 : since[i];
+            prepare_frame(a);
+        }
+    });
+    if (!ran) return reply_error(res, 503, "the bench is shutting down");
+    if (!bad.empty()) return reply_error(res, bad_status, bad);
+    bool fresh = false;
+    for (FrameAnswer& a : answers)
+        fresh = encode_frame(a) || fresh;
+    if (fresh)
         call([&] {
-            Frame& f = frames[placement];
-            if (f.seq != seq) return;
-            if (part)
-                f.part = {static_cast<unsigned long long>(since), seq, box, png};
-            else
-                f.png = png;
+            for (const FrameAnswer& a : answers)
+                if (a.status == 200 && a.png) keep_frame(a);
         });
+    json list = json::array();
+    std::string pictures;
+    for (const FrameAnswer& a : answers) {
+        json entry = {{"placement", a.placement}};
+        if (a.status != 200) {
+            entry["status"] = a.status;
+            entry["error"]  = a.error;
+        } else {
+            entry["frame"]  = a.seq;
+            const bool none = a.part && a.box.empty();
+            if (a.part && !none) entry["rect"] = {a.box.x0, a.box.y0, a.box.width(), a.box.height()};
+            entry["bytes"] = none ? 0 : a.png->size();
+            if (!none) pictures += *a.png;
+        }
+        list.push_back(entry);
     }
-    if (part)
-        res.headers.emplace_back("X-Bench-Rect", std::to_string(box.x0) + "," + std::to_string(box.y0) + "," +
-                                                     std::to_string(box.width()) + "," +
-                                                     std::to_string(box.height()));
-    set_content(res, *png, "image/png");
+    set_content(res, json_text(json{{"frames", list}}) + "\n" + pictures, "application/octet-stream");
 }
 
 } // namespace sim

@@ -333,6 +333,7 @@ void BenchServer::Impl::dispatch(const HttpRequest& req, const std::string& body
     const std::string& path = req.path;
     if (path.compare(0, 5, "/api/") != 0) return serve_asset(req, res);
     if (path.compare(0, 11, "/api/frame/") == 0) return serve_frame(req, res);
+    if (path == "/api/frames") return serve_frames(req, res);
     if (path == "/api/recording" || path == "/api/recording/trace")
         return serve_recording(req, res, path == "/api/recording/trace");
     const bool get = req.method == "GET" || req.method == "HEAD", post = req.method == "POST";

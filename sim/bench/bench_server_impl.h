@@ -88,6 +88,21 @@ struct Frame {
     FramePart part;
 };
 
+// One placement's answer to a page that asks for its picture: found on the
+// simulation thread, encoded on the request's.
+struct FrameAnswer {
+    size_t placement = 0;
+    std::string name;     // what messages call it: "3.png", or "placement 3"
+    long long since = -1; // the picture the page shows, -1 for none
+    int status      = 200;
+    std::string error;
+    unsigned long long seq = 0;     // the picture's number
+    bool part              = false; // only the rectangle `box` that changed since `since`
+    PixelRect box;
+    std::shared_ptr<const std::string> png;
+    Image image; // to encode when no PNG is kept yet
+};
+
 // The local time as strftime formats it.
 std::string local_time(const char* format);
 
@@ -205,6 +220,14 @@ struct BenchServer::Impl {
     void dispatch(const HttpRequest& req, const std::string& body, BenchResponse& res);
     void serve_asset(const HttpRequest& req, BenchResponse& res);
     void serve_frame(const HttpRequest& req, BenchResponse& res);
+    void serve_frames(const HttpRequest& req, BenchResponse& res);
+    // On the simulation thread, with a host and a placement in range: the
+    // answer up to its PNG, or its refusal.
+    void prepare_frame(FrameAnswer& a);
+    // On the request's thread: the PNG encoded when the answer needs one;
+    // true when it is new, for keep_frame to keep on the simulation thread.
+    bool encode_frame(FrameAnswer& a);
+    void keep_frame(const FrameAnswer& a);
 
     void refresh_frame(size_t placement);
     // The placement's picture at the frame's number, drawn when it is not yet,

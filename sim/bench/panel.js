@@ -6,7 +6,7 @@ import { api, showError } from './server.js';
 
 // One per placement: {placement, name, width, height, img (the face canvas),
 // view (the canvas shown over it), figure, wanted, shown, drawn (the picture
-// on the face canvas, which a change is drawn over), loading}.
+// on the face canvas, which a change is drawn over)}.
 export const gauges = [];
 let mouseChain = Promise.resolve();
 let hoverTarget = null,
@@ -105,7 +105,6 @@ export function addGauge(p, parent, rect, layout) {
     wanted: 0,
     shown: 0,
     drawn: 0,
-    loading: false,
   };
   let pressed = false;
   img.addEventListener('pointerdown', (event) => {
@@ -174,36 +173,67 @@ export function paintView(g) {
   context.drawImage(g.img, 0, 0, width, height);
 }
 
-// Fetches the placement's picture when the host has a newer one than shown:
-// once one is drawn, only the rectangle that changed since, drawn over it.
-export async function loadFrame(g) {
-  if (g.loading || g.wanted === g.shown) return;
-  g.loading = true;
+// Fetches, in one request, the pictures of every placement for which the
+// host has a newer one than shown: once one is drawn, only the rectangle that
+// changed since, drawn over it. One request at a time; what changed while it
+// ran is asked for next.
+let framesLoading = false;
+export async function loadFrames() {
+  if (framesLoading) return;
+  const due = gauges.filter((g) => !g.down && g.wanted !== g.shown);
+  if (due.length === 0) return;
+  framesLoading = true;
   try {
-    const since = g.drawn > 0 ? `&since=${g.drawn}` : '';
-    const response = await fetch(`/api/frame/${g.placement}.png?v=${g.wanted}${since}`);
+    const placements = due.map((g) => g.placement).join(',');
+    const since = due.map((g) => g.drawn).join(',');
+    const response = await fetch(`/api/frames?placements=${placements}&since=${since}`, {
+      cache: 'no-store',
+    });
     if (!response.ok) {
       const data = await response.json().catch(() => ({}));
-      throw new Error(data.error || `frame ${g.placement}: HTTP ${response.status}`);
+      throw new Error(data.error || `frames: HTTP ${response.status}`);
     }
-    const seq = Number(response.headers.get('X-Bench-Frame'));
-    if (response.status !== 204) {
-      const rect = (response.headers.get('X-Bench-Rect') || '0,0').split(',').map(Number);
-      const picture = await createImageBitmap(await response.blob());
-      g.img.getContext('2d').drawImage(picture, rect[0], rect[1]);
-      picture.close();
-      paintView(g);
+    const body = new Uint8Array(await response.arrayBuffer());
+    const end = body.indexOf(10);
+    const { frames } = JSON.parse(new TextDecoder().decode(body.subarray(0, end)));
+    let at = end + 1;
+    // Every picture decoded side by side, then drawn in order.
+    const pictures = await Promise.all(
+      frames.map((f) => {
+        if (!f.bytes) return null;
+        const png = body.subarray(at, at + f.bytes);
+        at += f.bytes;
+        return createImageBitmap(new Blob([png], { type: 'image/png' }));
+      }),
+    );
+    for (const [i, f] of frames.entries()) {
+      const g = due.find((d) => d.placement === f.placement);
+      if (!g) continue;
+      if (f.error) {
+        showError(new Error(f.error));
+        g.shown = g.wanted; // asked again when the picture next changes
+        continue;
+      }
+      const picture = pictures[i];
+      if (picture) {
+        const [x, y] = f.rect || [0, 0];
+        g.img.getContext('2d').drawImage(picture, x, y);
+        picture.close();
+        paintView(g);
+      }
+      g.drawn = f.frame;
+      g.shown = f.frame;
+      // A picture newer than the state last read: nothing to ask for again.
+      if (f.frame > g.wanted) g.wanted = f.frame;
+      g.figure.dataset.frame = f.frame;
     }
-    g.drawn = seq;
-    g.shown = seq;
-    g.figure.dataset.frame = seq;
   } catch (error) {
     showError(error);
-    g.shown = g.wanted; // asked again when the picture next changes
+    for (const g of due) g.shown = g.wanted;
   } finally {
-    g.loading = false;
+    framesLoading = false;
   }
-  if (g.wanted !== g.shown) loadFrame(g);
+  loadFrames();
 }
 
 // Forgets the placement the mouse was over: its figure is gone.

@@ -5,7 +5,7 @@
 // the server, its descendants (a Wine child and what it starts) and the
 // wineserver of the Wine prefix it uses. Prints the share of a core, how many
 // pictures the page showed a second, and the times the page waited for its
-// answers (/api/frame with ?since=, and /api/state), median and 95th
+// answers (/api/frames, which brings the pictures, and /api/state), median and 95th
 // percentile.
 //   [WINEPREFIX=DIR] node bench_load.js --sim PATH/avistack-sim [--module PATH] [--seconds 20]
 'use strict';
@@ -198,20 +198,22 @@ async function main() {
     await page.evaluate(() => {
       const figures = [...document.querySelectorAll('figure.gauge')];
       window.shownCounts = figures.map(() => 0);
+      // A picture counts when its number changes, not when the same is set again.
       const observer = new MutationObserver((changes) => {
-        for (const c of changes) ++window.shownCounts[figures.indexOf(c.target)];
+        for (const c of changes)
+          if (c.oldValue !== c.target.dataset.frame) ++window.shownCounts[figures.indexOf(c.target)];
       });
-      for (const f of figures) observer.observe(f, { attributes: true, attributeFilter: ['data-frame'] });
+      for (const f of figures)
+        observer.observe(f, { attributes: true, attributeFilter: ['data-frame'], attributeOldValue: true });
     });
     // How long each answer took, as the page saw it.
     await page.evaluate(() => {
-      window.answerWaits = { since: [], state: [] };
+      window.answerWaits = { frames: [], state: [] };
       performance.setResourceTimingBufferSize(1e6);
       new PerformanceObserver((list) => {
         for (const e of list.getEntries()) {
           const url = new URL(e.name);
-          if (url.pathname.startsWith('/api/frame/') && url.searchParams.has('since'))
-            window.answerWaits.since.push(e.duration);
+          if (url.pathname === '/api/frames') window.answerWaits.frames.push(e.duration);
           else if (url.pathname === '/api/state') window.answerWaits.state.push(e.duration);
         }
       }).observe({ type: 'resource' });
@@ -242,7 +244,7 @@ async function main() {
         ')',
     );
     console.log(`pictures shown a second, by placement: ${perSecond.join(' ')}`);
-    console.log(waits('/api/frame?since= waits', answered.since));
+    console.log(waits('/api/frames waits', answered.frames));
     console.log(waits('/api/state waits', answered.state));
   } finally {
     await context.close();
