@@ -5,7 +5,8 @@
 // the server, its descendants (a Wine child and what it starts) and the
 // wineserver of the Wine prefix it uses. Prints the share of a core, how many
 // pictures the page showed a second, and the times the page waited for its
-// answers (/api/frames, which brings the pictures, and /api/state), median and 95th
+// answers (/api/frames, or /api/frame/N.png?since= from a page that asks
+// for each placement alone, and /api/state), median and 95th
 // percentile.
 //   [WINEPREFIX=DIR] node bench_load.js --sim PATH/avistack-sim [--module PATH] [--seconds 20]
 'use strict';
@@ -213,7 +214,13 @@ async function main() {
       new PerformanceObserver((list) => {
         for (const e of list.getEntries()) {
           const url = new URL(e.name);
-          if (url.pathname === '/api/frames') window.answerWaits.frames.push(e.duration);
+          // The answers that bring pictures: /api/frames, or one placement's
+          // /api/frame/N.png?since= from a page that asks for each alone.
+          if (
+            url.pathname === '/api/frames' ||
+            (url.pathname.startsWith('/api/frame/') && url.searchParams.has('since'))
+          )
+            window.answerWaits.frames.push(e.duration);
           else if (url.pathname === '/api/state') window.answerWaits.state.push(e.duration);
         }
       }).observe({ type: 'resource' });
@@ -244,7 +251,7 @@ async function main() {
         ')',
     );
     console.log(`pictures shown a second, by placement: ${perSecond.join(' ')}`);
-    console.log(waits('/api/frames waits', answered.frames));
+    console.log(waits('picture answers (/api/frames, or /api/frame?since=) waits', answered.frames));
     console.log(waits('/api/state waits', answered.state));
   } finally {
     await context.close();
