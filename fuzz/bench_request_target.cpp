@@ -99,10 +99,26 @@ sim::BenchRequest read_request(const std::string& text) {
     return r;
 }
 
+// Several placements' pictures: a line of JSON that lists them, then their
+// bytes, which must add up to the rest of the body.
+void check_pictures(const std::string& what, const sim::BenchResponse& answer) {
+    if (answer.status != 200) stop(what + "pictures with status " + std::to_string(answer.status));
+    const size_t end = answer.body.find('\n');
+    if (end == std::string::npos) stop(what + "pictures without their list");
+    nlohmann::json list = nlohmann::json::parse(answer.body.substr(0, end), nullptr, false);
+    if (!list.is_object() || !list.contains("frames") || !list["frames"].is_array())
+        stop(what + "a list of pictures that is not one: " + answer.body.substr(0, 200));
+    size_t bytes = 0;
+    for (const nlohmann::json& f : list["frames"])
+        bytes += f.value("bytes", size_t(0));
+    if (end + 1 + bytes != answer.body.size()) stop(what + "pictures whose lengths do not add up");
+}
+
 void check(const sim::BenchRequest& request, const sim::BenchResponse& answer) {
     const std::string what = request.method + " " + request.target + ": ";
     if (answer.status < kMinStatus || answer.status > kMaxStatus)
         stop(what + "status " + std::to_string(answer.status));
+    if (answer.content_type == "application/octet-stream") return check_pictures(what, answer);
     if (answer.content_type != "application/json") {
         if (answer.status >= kFirstError) stop(what + "an error answered as " + answer.content_type);
         return;
