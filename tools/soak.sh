@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # The soak: one seeded random run of every gauge, natively and under Wine
-# against the DLL, side by side. The digest lines of the two must be equal,
-# and neither may stop on a host error, a broken element rule or a sanitizer
-# report (the native preset builds with ASan and UBSan).
+# against each DLL (i686 and x86-64), side by side. The digest lines of every
+# run must be equal, and none may stop on a host error, a broken element rule
+# or a sanitizer report (the native preset builds with ASan and UBSan).
 #
-#   tools/soak.sh                       builds the native and mingw presets, then
+#   tools/soak.sh                       builds the native, mingw and mingw64 presets, then
 #                                       ten million updates (what `make soak` runs;
 #                                       about an hour with the sanitizers, a quarter
 #                                       with SOAK_PRESET=release, as long as Wine takes)
@@ -13,11 +13,14 @@
 #
 # Options (or the environment variables in brackets):
 #   --seed S [SOAK_SEED, 1]  --updates N [SOAK_UPDATES, 10000000]  --every K [SOAK_EVERY, 100000]
-#   --native-build DIR  --windows-build DIR  (given: nothing is built)
+#   --native-build DIR  --windows-build DIR  --windows64-build DIR  (given: nothing is
+#                       built, and only the Windows builds named run)
 #   SOAK_PRESET: the native preset to build and run (default native, with ASan and UBSan)
 #   --native-only       no Wine run
 # A failing run leaves its output in <native build>/soak/. Exit status 77
-# when there is no Windows build or no Wine to compare with.
+# when there is no Windows build or no Wine to compare with. The x86-64 host
+# runs in a 64-bit prefix of its own (WINEPREFIX64, default
+# <native build>/wineprefix64).
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -26,6 +29,7 @@ updates=${SOAK_UPDATES:-10000000}
 every=${SOAK_EVERY:-100000}
 native_build=""
 windows_build=""
+windows64_build=""
 native_only=0
 
 while [[ $# -gt 0 ]]; do
@@ -50,6 +54,10 @@ while [[ $# -gt 0 ]]; do
         windows_build=$2
         shift 2
         ;;
+    --windows64-build)
+        windows64_build=$2
+        shift 2
+        ;;
     --native-only)
         native_only=1
         shift
@@ -65,22 +73,34 @@ if [[ -z "$native_build" ]]; then
     preset=${SOAK_PRESET:-native}
     native_build=$root/build/$preset
     (cd "$root" && cmake --preset "$preset" >/dev/null && cmake --build --preset "$preset" --target avistack-sim)
-    if [[ $native_only -eq 0 && -z "$windows_build" ]]; then
+    if [[ $native_only -eq 0 && -z "$windows_build" && -z "$windows64_build" ]]; then
         windows_build=$root/build/mingw
+        windows64_build=$root/build/mingw64
         (cd "$root" && cmake --preset mingw >/dev/null && cmake --build --preset mingw)
+        (cd "$root" && cmake --preset mingw64 >/dev/null && cmake --build --preset mingw64)
     fi
 fi
 
 native_sim=$native_build/sim/avistack-sim
-windows_sim=${windows_build:+$windows_build/sim/avistack-sim.exe}
-windows_dll=${windows_build:+$windows_build/module/avistack.dll}
 if [[ ! -x "$native_sim" ]]; then
     echo "soak: no native host at $native_sim" >&2
     exit 1
 fi
+# The Windows builds to compare with: a name (i686 or x86-64) and its build.
+machines=() builds=()
 if [[ $native_only -eq 0 ]]; then
-    if [[ -z "$windows_build" || ! -f "$windows_sim" || ! -f "$windows_dll" ]]; then
-        echo "soak: no Windows build to compare with (${windows_build:-none given}); skipped" >&2
+    for pair in "i686:$windows_build" "x86-64:$windows64_build"; do
+        build=${pair#*:}
+        [[ -n "$build" ]] || continue
+        if [[ ! -f "$build/sim/avistack-sim.exe" || ! -f "$build/module/avistack.dll" ]]; then
+            echo "soak: no ${pair%%:*} Windows build at $build; skipped" >&2
+            continue
+        fi
+        machines+=("${pair%%:*}")
+        builds+=("$build")
+    done
+    if [[ ${#builds[@]} -eq 0 ]]; then
+        echo "soak: no Windows build to compare with; skipped" >&2
         exit 77
     fi
     if ! command -v wine >/dev/null; then
@@ -96,14 +116,24 @@ echo "soak: seed $seed, $updates updates" >&2
 
 "$native_sim" "${args[@]}" >"$out/native.out" 2>"$out/native.err" &
 native_pid=$!
-if [[ $native_only -eq 0 ]]; then
-    # The prefix the Wine comparison tests use, made the same way.
-    export WINEPREFIX=${WINEPREFIX:-$native_build/wineprefix}
-    bash "$root/tests/wine/compare.sh" init "$WINEPREFIX" >/dev/null
+wine_pids=()
+if [[ ${#builds[@]} -gt 0 ]]; then
+    # The prefixes the Wine comparison tests use, made the same way.
+    prefix32=${WINEPREFIX:-$native_build/wineprefix}
+    prefix64=${WINEPREFIX64:-$native_build/wineprefix64}
     export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d" WINEDEBUG=-all
     unset DISPLAY WAYLAND_DISPLAY
-    wine "$windows_sim" --module "$windows_dll" "${args[@]}" >"$out/wine.out" 2>"$out/wine.err" &
-    wine_pid=$!
+    for i in "${!builds[@]}"; do
+        if [[ ${machines[$i]} == i686 ]]; then
+            prefix=$prefix32 arch=win32
+        else
+            prefix=$prefix64 arch=win64
+        fi
+        WINEPREFIX=$prefix bash "$root/tests/wine/compare.sh" init "$prefix" "$arch" >/dev/null
+        WINEPREFIX=$prefix wine "${builds[$i]}/sim/avistack-sim.exe" --module "${builds[$i]}/module/avistack.dll" \
+            "${args[@]}" >"$out/wine-${machines[$i]}.out" 2>"$out/wine-${machines[$i]}.err" &
+        wine_pids+=($!)
+    done
 fi
 
 status=0
@@ -112,22 +142,22 @@ if ! wait "$native_pid"; then
     tail -n 5 "$out/native.err" >&2
     status=1
 fi
-if [[ $native_only -eq 0 ]]; then
-    if ! wait "$wine_pid"; then
-        echo "soak: the Wine run failed:" >&2
-        tail -n 5 "$out/wine.err" >&2
+for i in "${!wine_pids[@]}"; do
+    if ! wait "${wine_pids[$i]}"; then
+        echo "soak: the ${machines[$i]} Wine run failed:" >&2
+        tail -n 5 "$out/wine-${machines[$i]}.err" >&2
         status=1
     fi
-fi
+done
 [[ $status -eq 0 ]] || exit $status
 
 echo "native: $(tail -n 1 "$out/native.out")"
-if [[ $native_only -eq 0 ]]; then
-    echo "wine:   $(tail -n 1 "$out/wine.out")"
-    if ! cmp -s "$out/native.out" "$out/wine.out"; then
-        echo "soak: the digests differ; first difference:" >&2
-        diff "$out/native.out" "$out/wine.out" | head -n 4 >&2
+for machine in "${machines[@]}"; do
+    echo "wine ${machine}: $(tail -n 1 "$out/wine-$machine.out")"
+    if ! cmp -s "$out/native.out" "$out/wine-$machine.out"; then
+        echo "soak: the native and $machine digests differ; first difference:" >&2
+        diff "$out/native.out" "$out/wine-$machine.out" | head -n 4 >&2
         exit 1
     fi
-    echo "soak: native and Wine digests agree at every report"
-fi
+done
+[[ ${#machines[@]} -eq 0 ]] || echo "soak: native and Wine (${machines[*]}) digests agree at every report"
