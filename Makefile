@@ -98,7 +98,7 @@ benchmarks: deps
 	tools/benchmarks.sh
 
 # Ten million random updates of every gauge, natively (ASan and UBSan) and
-# under Wine against the DLL, with their trace digests compared.
+# under Wine against both DLLs (i686 and x86-64), with their trace digests compared.
 # SOAK_UPDATES and SOAK_SEED change the run.
 soak: deps
 	tools/soak.sh
