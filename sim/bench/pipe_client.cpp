@@ -464,8 +464,10 @@ bool PipeClient::answer_line(std::chrono::milliseconds limit, json& answer, std:
         return false;
     }
     if (answer["ok"].get<bool>()) return true;
-    error = answer.contains("error") && answer["error"].is_string() ? answer["error"].get<std::string>()
-                                                                    : "the host refused the request";
+    // A refusal without words still says that it is one.
+    const json why  = answer.value("error", json());
+    const bool said = why.is_string() && !why.get_ref<const std::string&>().empty();
+    error           = said ? why.get<std::string>() : "the host refused the request";
     return false;
 }
 
@@ -553,12 +555,16 @@ bool PipeClient::update_copy(int placement, FrameCopy& copy, PixelRect& changed,
     read.rgba.resize(size_t(bytes));
     if (!read_bytes(read.rgba.size(), timeouts_.answer, read.rgba.data(), error)) return false;
     if (relative) {
-        const size_t row = size_t(w) * 4, stride = size_t(width) * 4;
-        for (size_t r = 0; r < h; ++r)
-            std::memcpy(&copy.image.rgba[(size_t(y) + r) * stride + size_t(x) * 4], &read.rgba[r * row], row);
-        changed = w > 0 && h > 0
-                      ? PixelRect{(long long)x, (long long)y, (long long)(x + w), (long long)(y + h)}
-                      : PixelRect{};
+        // An empty rectangle (nothing changed) has no rows to copy, and may
+        // lie on the picture's right or bottom edge, where no pixel is.
+        changed = PixelRect{};
+        if (w > 0 && h > 0) {
+            const size_t row = size_t(w) * 4, stride = size_t(width) * 4;
+            for (size_t r = 0; r < h; ++r)
+                std::memcpy(&copy.image.rgba[(size_t(y) + r) * stride + size_t(x) * 4], &read.rgba[r * row],
+                            row);
+            changed = PixelRect{(long long)x, (long long)y, (long long)(x + w), (long long)(y + h)};
+        }
         resized = false;
     } else {
         resized = copy.image.width != int(width) || copy.image.height != int(height) ||
