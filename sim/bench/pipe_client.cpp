@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -33,7 +34,11 @@ constexpr size_t kErrorTailBytes = 2048;
 constexpr size_t kReadChunk      = 64 * 1024;
 // How long a child that was told to end (its input closed) has to do so.
 constexpr std::chrono::milliseconds kEndGrace{2000};
-constexpr std::chrono::milliseconds kWaitStep{10};
+// How often a child's end is looked for: first soon after it was told to end
+// or killed, which most children take a fraction of a millisecond to do,
+// then less and less often, up to the longest step.
+constexpr std::chrono::microseconds kFirstWaitStep{100};
+constexpr std::chrono::microseconds kWaitStep{10000};
 
 // Whole seconds as such, and a limit under a second or between them in ms.
 std::string seconds_text(std::chrono::milliseconds limit) {
@@ -109,12 +114,15 @@ void forget_child(pid_t pid) {
 // number, not yet reaped, still names the group.
 int wait_or_stop(pid_t pid, bool whole_group) {
     auto deadline = Clock::now() + kEndGrace;
+    auto step     = kFirstWaitStep;
     bool ended    = false;
     while (!ended && Clock::now() < deadline) {
         siginfo_t info{};
         ended = waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
                 info.si_pid == pid;
-        if (!ended) std::this_thread::sleep_for(kWaitStep);
+        if (ended) break;
+        std::this_thread::sleep_for(step);
+        step = std::min(step * 2, kWaitStep);
     }
     if (whole_group)
         kill(-pid, SIGKILL);
