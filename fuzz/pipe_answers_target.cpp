@@ -2,7 +2,7 @@
 // protocol (sim/bench/pipe_client.h), with ASan and UBSan watching. Each input
 // is what a module host writes on its answer stream: it goes into a file, and
 // a child that copies the file to its output and then ends stands in for the
-// host. The client drives it with a fixed script: a step, a frame, a copy
+// host (fuzz/pipe_answers_child.cpp). The client drives it with a fixed script: a step, a frame, a copy
 // brought up to date twice (the second time relative to the first) and
 // another step. Whatever the bytes, no call may crash, hang or leak a
 // descriptor or a child; a call that fails leaves the picture or copy it was
@@ -31,16 +31,6 @@ constexpr size_t kMaxInputBytes = 64 * 1024;
 // end of its answers at once and waits for no deadline; these only bound an
 // input if something else goes wrong.
 constexpr sim::PipeTimeouts kTimeouts{std::chrono::seconds(1), std::chrono::seconds(1)};
-// How long the child's stand-in reader of requests lives, well past any input.
-constexpr const char* kReaderSeconds = "60";
-
-// The child copies the input and ends; a process it leaves behind keeps its
-// standard input open (through descriptor 3, since a shell points a
-// background command's own at /dev/null), so that every request the client
-// sends finds a reader, whatever the timing, until the client kills the
-// child's group. Programs by their full names: a search of a long PATH costs
-// as much as the rest of the start.
-const char* kChildScript = "exec 3<&0; /bin/sleep \"$2\" 0<&3 3<&- >/dev/null 2>&1 & exec /bin/cat -- \"$1\"";
 
 std::filesystem::path g_folder;
 std::string g_input;
@@ -135,7 +125,7 @@ void bring_up_to_date(sim::PipeClient& client, Calls& calls, sim::FrameCopy& cop
 
 // The script, on a child that writes back what the file holds.
 void run_script() {
-    const sim::ChildCommand command{{"/bin/sh", "-c", kChildScript, "sh", g_input, kReaderSeconds}, {}};
+    const sim::ChildCommand command{{AVISTACK_PIPE_CHILD_PATH, g_input}, {}};
     std::string error;
     auto client = sim::PipeClient::start(command, kTimeouts, error);
     if (!client) {
