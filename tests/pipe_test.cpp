@@ -274,6 +274,48 @@ TEST(PipeClient, ChildrenThatFailAreReportedWithWhatBecameOfThem) {
     }
 }
 
+// Answers that keep to the protocol and say little: a copy's second answer
+// after a whole picture is a refusal without words, which is still a
+// refusal, or an empty rectangle on the picture's edge, which changes
+// nothing but the copy's number.
+TEST(PipeClient, AnswersThatSayLittleAreTakenAsTheySay) {
+    struct Case {
+        const char* mode;
+        bool ok;
+        const char* error;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"wordless",     false, "the host refused the request"},
+        {"empty_column", true,  ""},
+        {"empty_row",    true,  ""},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        std::string error;
+        auto client = sim::PipeClient::start(fake(c.mode), kShort, error);
+        ASSERT_TRUE(client) << c.mode << ": " << error;
+        sim::FrameCopy copy;
+        sim::PixelRect changed;
+        bool resized = false;
+        ASSERT_TRUE(client->update_copy(0, copy, changed, resized, error)) << c.mode << ": " << error;
+        const sim::FrameCopy whole = copy;
+        changed                    = {0, 0, 1, 1};
+        resized                    = true;
+        EXPECT_EQ(client->update_copy(0, copy, changed, resized, error), c.ok) << c.mode;
+        EXPECT_TRUE(client->running()) << c.mode;
+        EXPECT_TRUE(copy.image.rgba == whole.image.rgba) << c.mode << ": no pixel changes";
+        if (c.ok) {
+            EXPECT_EQ(copy.version, 6u) << c.mode;
+            EXPECT_TRUE(changed.empty()) << c.mode;
+            EXPECT_FALSE(resized) << c.mode;
+        } else {
+            EXPECT_EQ(copy.version, whole.version) << c.mode;
+            EXPECT_EQ(error, c.error) << c.mode;
+        }
+    }
+}
+
 // Copies kept through a host in another process: after every update each
 // placement's copy, brought up to date from the rectangles the host sends, is
 // the host's picture, and says exactly what changed; a copy whose number the

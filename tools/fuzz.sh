@@ -9,10 +9,12 @@
 # of several modules in child hosts), and the font door (avistack_fuzz_font,
 # fuzz/regressions/font, seeded with the stand-in faces too), and the
 # module's tables (avistack_fuzz_module_tables, fuzz/regressions/module_tables,
-# which also seeds it: edits to a copy of the real module's tables). The growing
-# corpora stay in build/fuzz/corpus, build/fuzz/corpus-bench and
-# build/fuzz/corpus-font; a crashing input is written to build/fuzz/findings/
-# and the run fails.
+# which also seeds it: edits to a copy of the real module's tables), and what
+# a module host writes back over the pipe protocol (avistack_fuzz_pipe_answers,
+# fuzz/regressions/pipe_answers, which also seeds it). The growing corpora
+# stay in build/fuzz/corpus, build/fuzz/corpus-bench, build/fuzz/corpus-font
+# and the like; a crashing input is written to build/fuzz/findings/ and the
+# run fails.
 #
 #   tools/fuzz.sh         the long run
 #   tools/fuzz.sh --ci    a short pass (FUZZ_SECONDS default 30) that `make test`
@@ -23,8 +25,8 @@
 # (default: one per core for the long run, one for the short pass).
 # A finding is replayed with: build/fuzz/fuzz/avistack_fuzz FILE (or
 # avistack_fuzz_bench, avistack_fuzz_bench_window, avistack_fuzz_scenario, avistack_fuzz_panel,
-# avistack_fuzz_font, avistack_fuzz_module_tables or avistack_fuzz_xml_gauge
-# for one whose name starts so)
+# avistack_fuzz_font, avistack_fuzz_module_tables, avistack_fuzz_xml_gauge or
+# avistack_fuzz_pipe_answers for one whose name starts so)
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -99,8 +101,8 @@ cp resources/switches/avistack_switches/*.xml "$build/seeds-xml-gauge/"
 # target: the module through the host, the bench's request handlers (one
 # module, and a window of several), the
 # readers of scenario, panel and XML gauge files (from the files the tests
-# use), the font door and the module's tables (a copy of the real module's
-# edited in memory).
+# use), the font door, the module's tables (a copy of the real module's
+# edited in memory) and the answers of a module host.
 each_target() {
     "$@" avistack_fuzz fuzz/regressions "$build/corpus" "$seeds"
     "$@" avistack_fuzz_bench fuzz/regressions/bench_request "$build/corpus-bench" "$root/fuzz/regressions/bench_request"
@@ -112,6 +114,8 @@ each_target() {
     "$@" avistack_fuzz_font fuzz/regressions/font "$build/corpus-font" "$build/sim/fonts" "$root/fuzz/regressions/font"
     "$@" avistack_fuzz_module_tables fuzz/regressions/module_tables "$build/corpus-module-tables" \
         "$root/fuzz/regressions/module_tables"
+    "$@" avistack_fuzz_pipe_answers fuzz/regressions/pipe_answers "$build/corpus-pipe-answers" \
+        "$root/fuzz/regressions/pipe_answers"
 }
 
 if [[ $ci -eq 1 ]]; then

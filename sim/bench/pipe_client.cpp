@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -33,7 +34,11 @@ constexpr size_t kErrorTailBytes = 2048;
 constexpr size_t kReadChunk      = 64 * 1024;
 // How long a child that was told to end (its input closed) has to do so.
 constexpr std::chrono::milliseconds kEndGrace{2000};
-constexpr std::chrono::milliseconds kWaitStep{10};
+// How often a child's end is looked for: first soon after it was told to end
+// or killed, which most children take a fraction of a millisecond to do,
+// then less and less often, up to the longest step.
+constexpr std::chrono::microseconds kFirstWaitStep{100};
+constexpr std::chrono::microseconds kWaitStep{10000};
 
 // Whole seconds as such, and a limit under a second or between them in ms.
 std::string seconds_text(std::chrono::milliseconds limit) {
@@ -109,12 +114,15 @@ void forget_child(pid_t pid) {
 // number, not yet reaped, still names the group.
 int wait_or_stop(pid_t pid, bool whole_group) {
     auto deadline = Clock::now() + kEndGrace;
+    auto step     = kFirstWaitStep;
     bool ended    = false;
     while (!ended && Clock::now() < deadline) {
         siginfo_t info{};
         ended = waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
                 info.si_pid == pid;
-        if (!ended) std::this_thread::sleep_for(kWaitStep);
+        if (ended) break;
+        std::this_thread::sleep_for(step);
+        step = std::min(step * 2, kWaitStep);
     }
     if (whole_group)
         kill(-pid, SIGKILL);
@@ -464,8 +472,10 @@ bool PipeClient::answer_line(std::chrono::milliseconds limit, json& answer, std:
         return false;
     }
     if (answer["ok"].get<bool>()) return true;
-    error = answer.contains("error") && answer["error"].is_string() ? answer["error"].get<std::string>()
-                                                                    : "the host refused the request";
+    // A refusal without words still says that it is one.
+    const json why  = answer.value("error", json());
+    const bool said = why.is_string() && !why.get_ref<const std::string&>().empty();
+    error           = said ? why.get<std::string>() : "the host refused the request";
     return false;
 }
 
@@ -553,12 +563,16 @@ bool PipeClient::update_copy(int placement, FrameCopy& copy, PixelRect& changed,
     read.rgba.resize(size_t(bytes));
     if (!read_bytes(read.rgba.size(), timeouts_.answer, read.rgba.data(), error)) return false;
     if (relative) {
-        const size_t row = size_t(w) * 4, stride = size_t(width) * 4;
-        for (size_t r = 0; r < h; ++r)
-            std::memcpy(&copy.image.rgba[(size_t(y) + r) * stride + size_t(x) * 4], &read.rgba[r * row], row);
-        changed = w > 0 && h > 0
-                      ? PixelRect{(long long)x, (long long)y, (long long)(x + w), (long long)(y + h)}
-                      : PixelRect{};
+        // An empty rectangle (nothing changed) has no rows to copy, and may
+        // lie on the picture's right or bottom edge, where no pixel is.
+        changed = PixelRect{};
+        if (w > 0 && h > 0) {
+            const size_t row = size_t(w) * 4, stride = size_t(width) * 4;
+            for (size_t r = 0; r < h; ++r)
+                std::memcpy(&copy.image.rgba[(size_t(y) + r) * stride + size_t(x) * 4], &read.rgba[r * row],
+                            row);
+            changed = PixelRect{(long long)x, (long long)y, (long long)(x + w), (long long)(y + h)};
+        }
         resized = false;
     } else {
         resized = copy.image.width != int(width) || copy.image.height != int(height) ||

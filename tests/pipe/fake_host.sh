@@ -77,6 +77,23 @@ unwhole_changes) # a whole picture that covers only part of it
     printf 'abcd'
     exec sleep 600
     ;;
+wordless | empty_column | empty_row) # a whole picture, then an answer that says little
+    echo "$hello"
+    read -r line
+    echo "{\"ok\":true,\"id\":$(id_of "$line"),\"width\":2,\"height\":2,\"version\":5,\"x\":0,\"y\":0,\"w\":2,\"h\":2,\"bytes\":16}"
+    printf 'abcdefghijklmnop'
+    read -r line
+    id=$(id_of "$line")
+    case $mode in
+    wordless) # a refusal without words
+        echo "{\"ok\":false,\"id\":$id,\"error\":\"\"}" ;;
+    empty_column) # nothing changed, said as a rectangle of no width on the right edge
+        echo "{\"ok\":true,\"id\":$id,\"width\":2,\"height\":2,\"version\":6,\"since\":5,\"x\":2,\"y\":1,\"w\":0,\"h\":1,\"bytes\":0}" ;;
+    empty_row) # the same, a rectangle of no height on the bottom edge
+        echo "{\"ok\":true,\"id\":$id,\"width\":2,\"height\":2,\"version\":6,\"since\":5,\"x\":0,\"y\":2,\"w\":2,\"h\":0,\"bytes\":0}" ;;
+    esac
+    while IFS= read -r line; do :; done
+    ;;
 forks) # leaves a process of its own behind, and says its number
     sleep 600 &
     echo "{\"ok\":true,\"ready\":true,\"gauges\":[\"Fake\"],\"left\":$!}"
