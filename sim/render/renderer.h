@@ -68,10 +68,19 @@ class Renderer {
     bool draw_all(const std::vector<DrawItem>& items, const Bitmap& face);
     bool draw(const DrawItem& item);
     // Looks a bitmap up and checks that its pixel buffer matches its size, so that
-    // drawing never reads past it.
-    const Bitmap* fetch(int id, const std::string& role);
+    // drawing never reads past it; `role` names it in the message, made only
+    // when there is one.
+    template <class Role> const Bitmap* fetch_for(int id, const Role& role) {
+        const Bitmap* b = bitmaps_.bitmap(id);
+        return b != nullptr && consistent(*b) ? b : refuse(id, b, role());
+    }
+    const Bitmap* fetch(int id, const std::string& role) {
+        return fetch_for(id, [&] { return role; });
+    }
 
   private:
+    // Why the bitmap looked up as `id` cannot be drawn from; null.
+    const Bitmap* refuse(int id, const Bitmap* b, const std::string& role);
     void put(long long x, long long y, Rgb c) {
         if (dimmed_) c = dim(c);
         uint8_t* p = pixel(canvas_, x, y);
@@ -88,9 +97,15 @@ class Renderer {
                      const Bitmap* mask);
     // Rows of a face already in canvas pixels, w x h, to the face's place inside the clip.
     void copy_pixels(const std::vector<uint8_t>& rgba, int w, int h);
+    // The drawn pixels of one cell of a picture to (face_x, face_y) of the face,
+    // inside the clip: a row's drawn span copied whole where it is solid.
+    void copy_drawn(const BitmapCopies::Picture& picture, int cell, int face_x, int face_y);
     // One row of copy_region: n pixels from s (through the mask row m, if any) to d.
     void copy_row(const uint8_t* s, const uint8_t* m, uint8_t* d, size_t n);
     bool draw_static(const DrawItem& item);
+    // A static image's or an icon's bitmap at the item's place, from its copy
+    // when there are copies.
+    void draw_picture(int id, const Bitmap& b, const DrawItem& item);
     bool draw_drum(const DrawItem& item);
     bool draw_icon(const DrawItem& item);
 
