@@ -82,6 +82,20 @@ void copy_row_opaque(const uint8_t* s, uint8_t* d, size_t n);
 // dimmed when asked. Checked as copy_row_words is.
 void copy_row_masked(const uint8_t* s, const uint8_t* m, uint8_t* d, size_t n, bool transparent, bool dimmed);
 
+// n pixels of an RGBA row set to one colour (four bytes). Checked as
+// copy_row_opaque is.
+void fill_row(uint8_t* d, size_t n, const uint8_t rgba[4]);
+
+inline void fill_row(uint8_t* d, size_t n, Rgb c) {
+    const uint8_t rgba[4] = {c.r, c.g, c.b, 255};
+    fill_row(d, n, rgba);
+}
+
+// n pixels of an RGBA row mixed with the colour c by the coverages a (0..255),
+// their alpha kept. Branch-free: a zero coverage mixes to the pixel as it was.
+// Checked as copy_row_opaque is.
+void blend_row(uint8_t* d, const uint8_t* a, size_t n, Rgb c);
+
 // n pixels from an RGBA row of BitmapCopies::Picture to an RGBA row: those
 // whose alpha byte is zero are left out, the others copied. Branch-free, so
 // that the compiler makes it a few vector selects a step. Checked as

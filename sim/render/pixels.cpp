@@ -130,6 +130,38 @@ void copy_row_drawn(const uint8_t* s, uint8_t* d, size_t n) {
     copy_drawn_words(s, d, n);
 }
 
+namespace {
+
+AVISTACK_NO_ASAN void fill_words(uint8_t* d, size_t n, const uint8_t rgba[4]) {
+    const uint32_t word = word_of(rgba);
+    for (size_t i = 0; i < n; ++i)
+        memcpy(d + 4 * i, &word, 4);
+}
+
+AVISTACK_NO_ASAN void blend_pixels(uint8_t* d, const uint8_t* a, size_t n, Rgb c) {
+    for (size_t i = 0; i < n; ++i, d += 4) {
+        unsigned k = a[i];
+        d[0]       = mix(c.r, d[0], k);
+        d[1]       = mix(c.g, d[1], k);
+        d[2]       = mix(c.b, d[2], k);
+    }
+}
+
+} // namespace
+
+void fill_row(uint8_t* d, size_t n, const uint8_t rgba[4]) {
+    if (n == 0) return;
+    check_row_write(d, 4 * n);
+    fill_words(d, n, rgba);
+}
+
+void blend_row(uint8_t* d, const uint8_t* a, size_t n, Rgb c) {
+    if (n == 0) return;
+    check_row_read(a, n);
+    check_row_write(d, 4 * n);
+    blend_pixels(d, a, n, c);
+}
+
 const std::vector<uint8_t>& BitmapCopies::face(int id, const Bitmap& face, bool dimmed) {
     std::vector<uint8_t>& rgba = faces_[{id, dimmed}];
     size_t n                   = size_t(face.width) * size_t(face.height);
@@ -236,9 +268,8 @@ Image crop(const Image& image, const PixelRect& r) {
 void fill_rect(Image& image, int x, int y, int w, int h, const uint8_t rgba[4]) {
     if (w <= 0 || h <= 0) return;
     const size_t stride = size_t(image.width) * 4, bytes = size_t(w) * 4;
-    uint8_t* first = &image.rgba[size_t(y) * stride + size_t(x) * 4];
-    for (size_t i = 0; i < bytes; i += 4)
-        memcpy(first + i, rgba, 4);
+    uint8_t* first = pixel(image, x, y);
+    fill_row(first, size_t(w), rgba);
     for (int row = 1; row < h; ++row)
         memcpy(first + size_t(row) * stride, first, bytes);
 }

@@ -29,13 +29,8 @@ bool Renderer::draw_all(const std::vector<DrawItem>& items, const Bitmap& face) 
             copy_region(face, 0, 0, face.width, face.height, 0, 0, nullptr);
         next = 1;
     } else {
-        for (long long y = clip_.y0; y < clip_.y1; ++y) {
-            uint8_t* p = pixel(canvas_, clip_.x0, y);
-            for (long long x = clip_.x0; x < clip_.x1; ++x, p += 4) {
-                p[0] = p[1] = p[2] = 0;
-                p[3]               = 255;
-            }
-        }
+        for (long long y = clip_.y0; y < clip_.y1 && !clip_.empty(); ++y)
+            fill_row(pixel(canvas_, clip_.x0, y), size_t(clip_.width()), Rgb{});
     }
     for (; next < items.size(); ++next)
         if (!draw(items[next])) return false;

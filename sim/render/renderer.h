@@ -81,15 +81,6 @@ class Renderer {
   private:
     // Why the bitmap looked up as `id` cannot be drawn from; null.
     const Bitmap* refuse(int id, const Bitmap* b, const std::string& role);
-    void put(long long x, long long y, Rgb c) {
-        if (dimmed_) c = dim(c);
-        uint8_t* p = pixel(canvas_, x, y);
-        p[0]       = c.r;
-        p[1]       = c.g;
-        p[2]       = c.b;
-        p[3]       = 255;
-    }
-
     // Copies the w x h region of `source` starting at (sx, sy) to the canvas at (x, y).
     // With a mask (same size as the region, top-left aligned) only pixels where the
     // mask is not black are drawn.
@@ -127,14 +118,6 @@ class Renderer {
     // A magenta band down the right edge of the box, by night too, and the text's
     // source for whoever asked.
     void mark_unfit(const DrawItem& item, PixelRect box, PixelRect clip);
-    void blend(long long x, long long y, Rgb c, unsigned coverage) {
-        if (dimmed_) c = dim(c);
-        uint8_t* p = pixel(canvas_, x, y);
-        p[0]       = mix(c.r, p[0], coverage);
-        p[1]       = mix(c.g, p[1], coverage);
-        p[2]       = mix(c.b, p[2], coverage);
-    }
-
     BitmapSource& bitmaps_;
     const RenderOptions& options_;
     Image& canvas_;
