@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
 #include <map>
 
@@ -31,6 +32,9 @@ class Bitmaps : public sim::BitmapSource {
         for (size_t i = 0; i < b.rgb.size(); ++i)
             b.rgb[i] = (i / 3 + size_t(seed)) % 7 == 0 ? 0 : uint8_t(i * 37 + size_t(seed) * 11);
     }
+
+    // Leaves the bitmap with fewer bytes than its size needs.
+    void truncate(int id) { bitmaps_[id].rgb.resize(5); }
 
   private:
     std::map<int, sim::Bitmap> bitmaps_;
@@ -175,7 +179,7 @@ TEST(RenderCache, FramesFromTheCacheMatchFreshOnes) {
 TEST(RenderCache, FacesFromConvertedCopiesMatchFreshOnes) {
     Bitmaps bitmaps;
     prepare(bitmaps);
-    sim::FaceCopies faces;
+    sim::BitmapCopies copies;
     for (int frame = 0; frame < 2; ++frame) {
         for (const Case& c : cases()) {
             sim::RenderOptions options;
@@ -187,7 +191,7 @@ TEST(RenderCache, FacesFromConvertedCopiesMatchFreshOnes) {
             ASSERT_TRUE(
                 sim::render_items_in_rect(c.items, bitmaps, options, region, 0, 0, {7, 5, 30, 20}, error))
                 << error;
-            options.faces = &faces;
+            options.copies = &copies;
             ASSERT_TRUE(sim::render_items(c.items, bitmaps, options, copied, error)) << error;
             ASSERT_TRUE(sim::render_items_in_rect(c.items, bitmaps, options, region_copied, 0, 0,
                                                   {7, 5, 30, 20}, error))
@@ -197,6 +201,75 @@ TEST(RenderCache, FacesFromConvertedCopiesMatchFreshOnes) {
             EXPECT_EQ(region.rgba, fresh.rgba) << c.name << ", frame " << frame;
         }
     }
+}
+
+// Drums, icons and static images drawn from one set of converted copies give
+// the pixels of bitmaps drawn as they are: with and without transparency, by
+// day and by night, bright or not, through a mask narrower and shorter than a
+// cell of a strip whose height is no multiple of ten, at every cell and past
+// both ends, over the canvas's edges, whole and in a rectangle. A bitmap of
+// another size under the same id is converted again, and one with too few
+// bytes is refused as it is without copies.
+TEST(RenderCache, PicturesFromConvertedCopiesMatchFreshOnes) {
+    Bitmaps bitmaps;
+    prepare(bitmaps);
+    bitmaps.add(10, 25, 157, 6); // ten cells of 15 rows, and 7 rows spare
+    bitmaps.add(11, 18, 12, 7);  // its mask
+    bitmaps.add(12, 40, 20, 8);
+    const double values[]              = {NAN, -3.0, 0.4, 4.5, 9.0, 9.6, INFINITY};
+    const std::pair<int, int> places[] = {{5, 5}, {-12, 85}, {104, -9}};
+    const uint32_t flag_sets[]         = {0, IMAGE_USE_TRANSPARENCY, IMAGE_USE_BRIGHT,
+                                          IMAGE_USE_TRANSPARENCY | IMAGE_USE_BRIGHT};
+    sim::BitmapCopies copies;
+    auto check = [&](const std::string& what) {
+        for (uint32_t flags : flag_sets)
+            for (bool night : {false, true})
+                for (auto [x, y] : places) {
+                    std::vector<DrawItem> items = {item(DrawItem::Kind::StaticImage, 1, 0, 0, 0)};
+                    int dx                      = 0;
+                    for (double v : values) {
+                        DrawItem drum = item(DrawItem::Kind::Drum, 10, x + dx, y, flags);
+                        drum.value    = v;
+                        items.push_back(drum);
+                        dx += 9;
+                    }
+                    DrawItem icon = item(DrawItem::Kind::Icon, 4, x + 20, y + 30, flags);
+                    icon.picture  = 1;
+                    items.push_back(icon);
+                    items.push_back(item(DrawItem::Kind::StaticImage, 12, x, y + 45, flags));
+                    SCOPED_TRACE(what + ", flags " + std::to_string(flags) + (night ? ", night" : ", day") +
+                                 " at " + std::to_string(x) + "," + std::to_string(y));
+                    sim::RenderOptions options;
+                    options.night = night;
+                    Image fresh, copied;
+                    std::string error;
+                    ASSERT_TRUE(sim::render_items(items, bitmaps, options, fresh, error)) << error;
+                    Image region   = fresh;
+                    options.copies = &copies;
+                    ASSERT_TRUE(sim::render_items(items, bitmaps, options, copied, error)) << error;
+                    ASSERT_TRUE(sim::render_items_in_rect(items, bitmaps, options, region, 0, 0,
+                                                          {3, 2, 50, 61}, error))
+                        << error;
+                    EXPECT_EQ(copied.rgba, fresh.rgba);
+                    EXPECT_EQ(region.rgba, fresh.rgba);
+                }
+    };
+    check("first use");
+    check("from the copies");
+    bitmaps.add(10, 30, 100, 9);
+    bitmaps.add(11, 30, 4, 3);
+    bitmaps.add(12, 7, 33, 2);
+    check("bitmaps of other sizes");
+
+    bitmaps.truncate(10);
+    sim::RenderOptions options;
+    options.copies = &copies;
+    Image out;
+    std::string error;
+    std::vector<DrawItem> items = {item(DrawItem::Kind::StaticImage, 1, 0, 0, 0),
+                                   item(DrawItem::Kind::Drum, 10, 0, 0, 0)};
+    EXPECT_FALSE(sim::render_items(items, bitmaps, options, out, error));
+    EXPECT_NE(error.find("bitmap 10 (drum strip) has 5 bytes"), std::string::npos) << error;
 }
 
 TEST(RenderCache, AFontThatCannotBeReadFailsEveryCallAndOthersStillWork) {

@@ -109,11 +109,18 @@ DrawItem string_item(const std::string& text, int x, int y, int w, int h, uint32
     return item;
 }
 
+// Draws the items from the bitmaps as they are, and again from their converted
+// copies, which must give the same pixels.
 Image render(const std::vector<DrawItem>& items, sim::BitmapSource& bitmaps,
              sim::RenderOptions options = {}) {
-    Image out;
+    Image out, copied;
     std::string error;
     EXPECT_TRUE(sim::render_items(items, bitmaps, options, out, error)) << error;
+    sim::BitmapCopies copies;
+    options.copies = &copies;
+    options.unfit  = nullptr;
+    EXPECT_TRUE(sim::render_items(items, bitmaps, options, copied, error)) << error;
+    EXPECT_EQ(copied.rgba, out.rgba) << "drawn from converted copies";
     return out;
 }
 

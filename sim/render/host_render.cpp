@@ -33,7 +33,7 @@ RenderOptions HostRenderer::options(std::vector<std::string>& unfit) {
     options.night     = host_.night();
     options.font_path = font_path_;
     options.cache     = &cache_;
-    options.faces     = &faces_;
+    options.copies    = &copies_;
     options.unfit     = &unfit;
     return options;
 }

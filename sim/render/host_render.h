@@ -105,7 +105,7 @@ class HostRenderer {
     Host& host_;
     std::string font_path_;
     RenderCache cache_;
-    FaceCopies faces_; // the host's module keeps its bitmaps for its life
+    BitmapCopies copies_; // the host's module keeps its bitmaps for its life
     std::ostream* warnings_ = &std::cerr;
     std::set<std::string> unfit_;
     bool incremental_ = true;

@@ -8,6 +8,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <algorithm>
+
 namespace sim {
 
 struct Rgb {
@@ -45,6 +47,24 @@ inline bool consistent(const Image& image) {
            image.rgba.size() == size_t(image.width) * size_t(image.height) * 4;
 }
 
+inline bool consistent(const Bitmap& bitmap) {
+    return bitmap.width >= 0 && bitmap.height >= 0 &&
+           bitmap.rgb.size() == size_t(bitmap.width) * size_t(bitmap.height) * 3;
+}
+
+constexpr int kDrumCells = 10;
+
+// The cells of a drum strip: kDrumCells one under the other, each drawn
+// through the mask's top-left corner, as large as both strip and mask allow.
+struct DrumCell {
+    int width = 0, height = 0, stride = 0; // stride: rows from one cell to the next
+};
+
+inline DrumCell drum_cell(const Bitmap& strip, const Bitmap& mask) {
+    int stride = strip.height / kDrumCells;
+    return {std::min(strip.width, mask.width), std::min(stride, mask.height), stride};
+}
+
 // Mixes `c` over `d` with coverage a (0..255), rounding to nearest.
 inline uint8_t mix(uint8_t c, uint8_t d, unsigned a) {
     return uint8_t((c * a + d * (255u - a) + 127u) / 255u);
@@ -61,5 +81,25 @@ void copy_row_opaque(const uint8_t* s, uint8_t* d, size_t n);
 // black pixels are left out), transparent ones (black) left out when asked,
 // dimmed when asked. Checked as copy_row_words is.
 void copy_row_masked(const uint8_t* s, const uint8_t* m, uint8_t* d, size_t n, bool transparent, bool dimmed);
+
+// n pixels of an RGBA row set to one colour (four bytes). Checked as
+// copy_row_opaque is.
+void fill_row(uint8_t* d, size_t n, const uint8_t rgba[4]);
+
+inline void fill_row(uint8_t* d, size_t n, Rgb c) {
+    const uint8_t rgba[4] = {c.r, c.g, c.b, 255};
+    fill_row(d, n, rgba);
+}
+
+// n pixels of an RGBA row mixed with the colour c by the coverages a (0..255),
+// their alpha kept. Branch-free: a zero coverage mixes to the pixel as it was.
+// Checked as copy_row_opaque is.
+void blend_row(uint8_t* d, const uint8_t* a, size_t n, Rgb c);
+
+// n pixels from an RGBA row of BitmapCopies::Picture to an RGBA row: those
+// whose alpha byte is zero are left out, the others copied. Branch-free, so
+// that the compiler makes it a few vector selects a step. Checked as
+// copy_row_opaque is.
+void copy_row_drawn(const uint8_t* s, uint8_t* d, size_t n);
 
 } // namespace sim

@@ -12,7 +12,8 @@ namespace sim {
 void blit(Image& dst, const Image& src, int x, int y);
 
 // Fills the rectangle (x, y, w, h), which lies inside the image, with one
-// colour: its first row pixel by pixel, the others copied from it.
+// colour: its first row pixel by pixel, the others copied from it (faster
+// than filling every row, as measured on panels).
 void fill_rect(Image& image, int x, int y, int w, int h, const uint8_t rgba[4]);
 
 // The rectangle r of image, which lies inside it.

@@ -23,19 +23,14 @@ bool Renderer::draw_all(const std::vector<DrawItem>& items, const Bitmap& face) 
         !(first.flags & IMAGE_HIDDEN)) {
         dimmed_      = options_.night && !(first.flags & IMAGE_USE_BRIGHT);
         transparent_ = false;
-        if (options_.faces != nullptr)
-            copy_pixels(options_.faces->pixels(first.bitmap_id, face, dimmed_), face.width, face.height);
+        if (options_.copies != nullptr)
+            copy_pixels(options_.copies->face(first.bitmap_id, face, dimmed_), face.width, face.height);
         else
             copy_region(face, 0, 0, face.width, face.height, 0, 0, nullptr);
         next = 1;
     } else {
-        for (long long y = clip_.y0; y < clip_.y1; ++y) {
-            uint8_t* p = pixel(canvas_, clip_.x0, y);
-            for (long long x = clip_.x0; x < clip_.x1; ++x, p += 4) {
-                p[0] = p[1] = p[2] = 0;
-                p[3]               = 255;
-            }
-        }
+        for (long long y = clip_.y0; y < clip_.y1 && !clip_.empty(); ++y)
+            fill_row(pixel(canvas_, clip_.x0, y), size_t(clip_.width()), Rgb{});
     }
     for (; next < items.size(); ++next)
         if (!draw(items[next])) return false;
@@ -62,20 +57,14 @@ bool Renderer::draw(const DrawItem& item) {
     return true;
 }
 
-// Looks a bitmap up and checks that its pixel buffer matches its size, so that
-// drawing never reads past it.
-const Bitmap* Renderer::fetch(int id, const std::string& role) {
-    const Bitmap* b = bitmaps_.bitmap(id);
-    if (b == nullptr) {
+// Why the bitmap looked up as `id` cannot be drawn from; null.
+const Bitmap* Renderer::refuse(int id, const Bitmap* b, const std::string& role) {
+    if (b == nullptr)
         error_ = "bitmap " + std::to_string(id) + " (" + role + ") is missing";
-        return nullptr;
-    }
-    if (b->width < 0 || b->height < 0 || b->rgb.size() != size_t(b->width) * size_t(b->height) * 3) {
+    else
         error_ = "bitmap " + std::to_string(id) + " (" + role + ") has " + std::to_string(b->rgb.size()) +
                  " bytes for " + std::to_string(b->width) + "x" + std::to_string(b->height) + " pixels";
-        return nullptr;
-    }
-    return b;
+    return nullptr;
 }
 
 // Copies the w x h region of `source` starting at (sx, sy) to the canvas at (x, y).
@@ -105,6 +94,27 @@ void Renderer::copy_pixels(const std::vector<uint8_t>& rgba, int w, int h) {
     }
 }
 
+// The drawn pixels of one cell of a picture to (face_x, face_y) of the face,
+// inside the clip: a row's drawn span copied whole where it is solid.
+void Renderer::copy_drawn(const BitmapCopies::Picture& picture, int cell, int face_x, int face_y) {
+    long long x = origin_x_ + face_x, y = origin_y_ + face_y;
+    PixelRect target = intersect(clip_, {x, y, x + picture.width, y + picture.height});
+    if (target.empty() || cell < 0 || cell >= picture.cells) return;
+    for (long long cy = target.y0; cy < target.y1; ++cy) {
+        size_t row                             = size_t(cell) * size_t(picture.height) + size_t(cy - y);
+        const BitmapCopies::Picture::Row& span = picture.rows[row];
+        long long from                         = std::max<long long>(span.first, target.x0 - x);
+        long long to                           = std::min<long long>(span.last, target.x1 - x);
+        if (from >= to) continue;
+        const uint8_t* s = picture.rgba.data() + (row * size_t(picture.width) + size_t(from)) * 4;
+        uint8_t* d       = pixel(canvas_, x + from, cy);
+        if (span.solid)
+            memcpy(d, s, size_t(to - from) * 4);
+        else
+            copy_row_drawn(s, d, size_t(to - from));
+    }
+}
+
 // One row of copy_region: n pixels from s (through the mask row m, if any) to d.
 void Renderer::copy_row(const uint8_t* s, const uint8_t* m, uint8_t* d, size_t n) {
     if (m == nullptr && !transparent_ && !dimmed_) {
@@ -117,8 +127,18 @@ void Renderer::copy_row(const uint8_t* s, const uint8_t* m, uint8_t* d, size_t n
 bool Renderer::draw_static(const DrawItem& item) {
     const Bitmap* b = fetch(item.bitmap_id, "static image");
     if (!b) return false;
-    copy_region(*b, 0, 0, b->width, b->height, item.x, item.y, nullptr);
+    draw_picture(item.bitmap_id, *b, item);
     return true;
+}
+
+// A static image's or an icon's bitmap at the item's place, from its copy when
+// there are copies.
+void Renderer::draw_picture(int id, const Bitmap& b, const DrawItem& item) {
+    if (options_.copies == nullptr) {
+        copy_region(b, 0, 0, b.width, b.height, item.x, item.y, nullptr);
+        return;
+    }
+    copy_drawn(options_.copies->picture(id, b, dimmed_, transparent_), 0, item.x, item.y);
 }
 
 bool Renderer::draw_drum(const DrawItem& item) {
@@ -129,15 +149,19 @@ bool Renderer::draw_drum(const DrawItem& item) {
         error_ = "drum strip " + std::to_string(item.bitmap_id) + " has no mask id after it";
         return false;
     }
-    const Bitmap* mask = fetch(mask_id, "mask of drum strip " + std::to_string(item.bitmap_id));
+    const Bitmap* mask =
+        fetch_for(mask_id, [&] { return "mask of drum strip " + std::to_string(item.bitmap_id); });
     if (!mask) return false;
     // Clamp before rounding so that infinities never reach the integer conversion.
-    double v   = std::isnan(item.value) ? 0.0 : std::min(9.0, std::max(0.0, item.value));
-    int cell   = int(std::lround(v));
-    int cell_h = strip->height / 10;
-    int w      = std::min(strip->width, mask->width);
-    int h      = std::min(cell_h, mask->height);
-    copy_region(*strip, 0, cell * cell_h, w, h, item.x, item.y, mask);
+    double v = std::isnan(item.value) ? 0.0 : std::min(double(kDrumCells - 1), std::max(0.0, item.value));
+    int cell = int(std::lround(v));
+    if (options_.copies != nullptr) {
+        copy_drawn(options_.copies->drum(item.bitmap_id, *strip, *mask, dimmed_, transparent_), cell, item.x,
+                   item.y);
+        return true;
+    }
+    DrumCell c = drum_cell(*strip, *mask);
+    copy_region(*strip, 0, cell * c.stride, c.width, c.height, item.x, item.y, mask);
     return true;
 }
 
@@ -149,10 +173,11 @@ bool Renderer::draw_icon(const DrawItem& item) {
                  " has no bitmap id";
         return false;
     }
-    const Bitmap* b =
-        fetch(id, "picture " + std::to_string(item.picture) + " of icon " + std::to_string(item.bitmap_id));
+    const Bitmap* b = fetch_for(id, [&] {
+        return "picture " + std::to_string(item.picture) + " of icon " + std::to_string(item.bitmap_id);
+    });
     if (!b) return false;
-    copy_region(*b, 0, 0, b->width, b->height, item.x, item.y, nullptr);
+    draw_picture(id, *b, item);
     return true;
 }
 

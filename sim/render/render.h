@@ -7,9 +7,11 @@
 
 #include <stdint.h>
 
+#include <array>
 #include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -38,15 +40,40 @@ class RenderCache {
     std::unique_ptr<Store> store_;
 };
 
-// Face bitmaps as canvas pixels (opaque RGBA, lit or dimmed), converted on
-// first use: a face is then drawn by copying rows. Only for one bitmap source
-// whose bitmaps never change while the copies are used, as a host's module's.
-class FaceCopies {
+// Bitmaps as canvas pixels, converted on first use, so that drawing one is
+// copying rows: a face as opaque RGBA (lit or dimmed); a drum's ten cells
+// through its mask, and an icon's or a static image's picture, with every
+// pixel they leave out (masked, or black under transparency) as four zero
+// bytes, the others opaque. Only for one bitmap source whose bitmaps never
+// change while the copies are used, as a host's module's.
+class BitmapCopies {
   public:
-    const std::vector<uint8_t>& pixels(int id, const Bitmap& face, bool dimmed);
+    // Pixels of a picture, `width` x `height` a cell, `cells` cells one under
+    // the other; a pixel with a zero alpha byte is not drawn.
+    struct Picture {
+        int width = 0, height = 0, cells = 0;
+        std::vector<uint8_t> rgba;
+        // For each row of every cell, the pixels from `first` up to `last` hold
+        // every drawn one; `solid` when all of them are drawn.
+        struct Row {
+            int first = 0, last = 0;
+            bool solid = false;
+        };
+        std::vector<Row> rows;
+        // The sizes of the bitmap and of its mask (if any) it was converted
+        // from: other sizes convert it again.
+        std::array<int, 4> sizes = {};
+    };
+    const std::vector<uint8_t>& face(int id, const Bitmap& face, bool dimmed);
+    // The strip's ten cells, each min(strip width, mask width) x
+    // min(strip height / 10, mask height), through the mask.
+    const Picture& drum(int id, const Bitmap& strip, const Bitmap& mask, bool dimmed, bool transparent);
+    const Picture& picture(int id, const Bitmap& bitmap, bool dimmed, bool transparent);
 
   private:
-    std::map<std::pair<int, bool>, std::vector<uint8_t>> copies_;
+    using Key = std::tuple<int, bool, bool>;
+    std::map<std::pair<int, bool>, std::vector<uint8_t>> faces_;
+    std::map<Key, Picture> drums_, pictures_;
 };
 
 struct RenderOptions {
@@ -58,8 +85,8 @@ struct RenderOptions {
     // With font_path: the letters (A to Z, a to z) from this face where it has
     // them; empty: from font_path too.
     std::string letter_font_path;
-    RenderCache* cache = nullptr; // none: every call reads the font afresh
-    FaceCopies* faces  = nullptr; // none: faces are converted as they are drawn
+    RenderCache* cache   = nullptr; // none: every call reads the font afresh
+    BitmapCopies* copies = nullptr; // none: bitmaps are converted as they are drawn
     // When set, receives the source of each text too wide for its box.
     std::vector<std::string>* unfit = nullptr;
 };

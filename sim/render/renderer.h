@@ -68,19 +68,19 @@ class Renderer {
     bool draw_all(const std::vector<DrawItem>& items, const Bitmap& face);
     bool draw(const DrawItem& item);
     // Looks a bitmap up and checks that its pixel buffer matches its size, so that
-    // drawing never reads past it.
-    const Bitmap* fetch(int id, const std::string& role);
-
-  private:
-    void put(long long x, long long y, Rgb c) {
-        if (dimmed_) c = dim(c);
-        uint8_t* p = pixel(canvas_, x, y);
-        p[0]       = c.r;
-        p[1]       = c.g;
-        p[2]       = c.b;
-        p[3]       = 255;
+    // drawing never reads past it; `role` names it in the message, made only
+    // when there is one.
+    template <class Role> const Bitmap* fetch_for(int id, const Role& role) {
+        const Bitmap* b = bitmaps_.bitmap(id);
+        return b != nullptr && consistent(*b) ? b : refuse(id, b, role());
+    }
+    const Bitmap* fetch(int id, const std::string& role) {
+        return fetch_for(id, [&] { return role; });
     }
 
+  private:
+    // Why the bitmap looked up as `id` cannot be drawn from; null.
+    const Bitmap* refuse(int id, const Bitmap* b, const std::string& role);
     // Copies the w x h region of `source` starting at (sx, sy) to the canvas at (x, y).
     // With a mask (same size as the region, top-left aligned) only pixels where the
     // mask is not black are drawn.
@@ -88,9 +88,15 @@ class Renderer {
                      const Bitmap* mask);
     // Rows of a face already in canvas pixels, w x h, to the face's place inside the clip.
     void copy_pixels(const std::vector<uint8_t>& rgba, int w, int h);
+    // The drawn pixels of one cell of a picture to (face_x, face_y) of the face,
+    // inside the clip: a row's drawn span copied whole where it is solid.
+    void copy_drawn(const BitmapCopies::Picture& picture, int cell, int face_x, int face_y);
     // One row of copy_region: n pixels from s (through the mask row m, if any) to d.
     void copy_row(const uint8_t* s, const uint8_t* m, uint8_t* d, size_t n);
     bool draw_static(const DrawItem& item);
+    // A static image's or an icon's bitmap at the item's place, from its copy
+    // when there are copies.
+    void draw_picture(int id, const Bitmap& b, const DrawItem& item);
     bool draw_drum(const DrawItem& item);
     bool draw_icon(const DrawItem& item);
 
@@ -112,14 +118,6 @@ class Renderer {
     // A magenta band down the right edge of the box, by night too, and the text's
     // source for whoever asked.
     void mark_unfit(const DrawItem& item, PixelRect box, PixelRect clip);
-    void blend(long long x, long long y, Rgb c, unsigned coverage) {
-        if (dimmed_) c = dim(c);
-        uint8_t* p = pixel(canvas_, x, y);
-        p[0]       = mix(c.r, p[0], coverage);
-        p[1]       = mix(c.g, p[1], coverage);
-        p[2]       = mix(c.b, p[2], coverage);
-    }
-
     BitmapSource& bitmaps_;
     const RenderOptions& options_;
     Image& canvas_;

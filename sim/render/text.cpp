@@ -153,11 +153,11 @@ bool Renderer::draw_string(const DrawItem& item) {
     long long x0 = origin_x_ + item.x, y0 = origin_y_ + item.y;
     PixelRect box  = {x0, y0, x0 + std::max(0, item.box_w), y0 + std::max(0, item.box_h)};
     PixelRect clip = intersect(box, clip_);
-    if (!transparent_) {
+    if (!transparent_ && !clip.empty()) {
         Rgb bg = unpack(item.bg);
+        if (dimmed_) bg = dim(bg);
         for (long long y = clip.y0; y < clip.y1; ++y)
-            for (long long x = clip.x0; x < clip.x1; ++x)
-                put(x, y, bg);
+            fill_row(pixel(canvas_, clip.x0, y), size_t(clip.width()), bg);
     }
     if (!load_fonts()) return false;
     if (item.text.empty() || item.font_height <= 0 || item.font_height > kMaxFontHeight || clip.empty())
@@ -206,7 +206,8 @@ bool Renderer::draw_string(const DrawItem& item) {
 
     Rgb fg = unpack(item.fg), hi = unpack(item.highlight);
     for (const Placed& p : placed) {
-        Rgb colour    = in_ranges(item.highlighted, p.index) ? hi : fg;
+        Rgb colour = in_ranges(item.highlighted, p.index) ? hi : fg;
+        if (dimmed_) colour = dim(colour);
         double x      = left + p.pen;
         double origin = std::floor(x);
         const RenderFont::Glyph* g =
@@ -216,13 +217,11 @@ bool Renderer::draw_string(const DrawItem& item) {
         const unsigned char* coverage = g->coverage.data();
         long long gx = (long long)origin + g->xoff, gy = (long long)baseline + g->yoff;
         PixelRect target = intersect(clip, {gx, gy, gx + g->w, gy + g->h});
-        for (long long y = target.y0; y < target.y1; ++y) {
-            for (long long cx = target.x0; cx < target.x1; ++cx) {
-                unsigned a = coverage[size_t(y - gy) * size_t(g->w) + size_t(cx - gx)];
-                if (a == 0) continue;
-                blend(cx, y, colour, a);
-            }
-        }
+        if (target.empty()) continue;
+        for (long long y = target.y0; y < target.y1; ++y)
+            blend_row(pixel(canvas_, target.x0, y),
+                      coverage + size_t(y - gy) * size_t(g->w) + size_t(target.x0 - gx),
+                      size_t(target.width()), colour);
     }
     if (!fits) mark_unfit(item, box, clip);
     return true;
@@ -232,14 +231,8 @@ bool Renderer::draw_string(const DrawItem& item) {
 // source for whoever asked.
 void Renderer::mark_unfit(const DrawItem& item, PixelRect box, PixelRect clip) {
     PixelRect band = intersect(clip, {std::max(box.x0, box.x1 - kUnfitMarkWidth), box.y0, box.x1, box.y1});
-    for (long long y = band.y0; y < band.y1; ++y)
-        for (long long x = band.x0; x < band.x1; ++x) {
-            uint8_t* p = pixel(canvas_, x, y);
-            p[0]       = kUnfitMark.r;
-            p[1]       = kUnfitMark.g;
-            p[2]       = kUnfitMark.b;
-            p[3]       = 255;
-        }
+    for (long long y = band.y0; y < band.y1 && !band.empty(); ++y)
+        fill_row(pixel(canvas_, band.x0, y), size_t(band.width()), kUnfitMark);
     if (options_.unfit != nullptr) options_.unfit->push_back(item.source);
 }
 
