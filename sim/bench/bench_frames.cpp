@@ -235,13 +235,17 @@ void BenchServer::Impl::serve_frames(const HttpRequest& req, BenchResponse& res)
     });
     if (!ran) return reply_error(res, 503, "the bench is shutting down");
     if (!bad.empty()) return reply_error(res, bad_status, bad);
-    bool fresh = false;
-    for (FrameAnswer& a : answers)
-        fresh = encode_frame(a) || fresh;
-    if (fresh)
+    // Only the PNGs encoded here are new to keep, as for one placement.
+    std::vector<bool> fresh(answers.size());
+    bool any = false;
+    for (size_t i = 0; i < answers.size(); ++i) {
+        fresh[i] = encode_frame(answers[i]);
+        any      = any || fresh[i];
+    }
+    if (any)
         call([&] {
-            for (const FrameAnswer& a : answers)
-                if (a.status == 200 && a.png) keep_frame(a);
+            for (size_t i = 0; i < answers.size(); ++i)
+                if (fresh[i]) keep_frame(answers[i]);
         });
     json list = json::array();
     std::string pictures;
