@@ -17,7 +17,9 @@
 #                       built, and only the Windows builds named run)
 #   SOAK_PRESET: the native preset to build and run (default native, with ASan and UBSan)
 #   --native-only       no Wine run
-# A failing run leaves its output in <native build>/soak/. Exit status 77
+# A run keeps its output in <native build>/soak/<machines>/ (native,
+# i686, x86-64 or i686+x86-64), so that the two CTest passes, which run side
+# by side, never write the same files. Exit status 77
 # when there is no Windows build or no Wine to compare with. The x86-64 host
 # runs in a 64-bit prefix of its own (WINEPREFIX64, default
 # <native build>/wineprefix64).
@@ -109,7 +111,9 @@ if [[ $native_only -eq 0 ]]; then
     fi
 fi
 
-out=$native_build/soak
+label=native
+[[ ${#machines[@]} -eq 0 ]] || label=$(IFS=+ && echo "${machines[*]}")
+out=$native_build/soak/$label
 mkdir -p "$out"
 args=(soak --seed "$seed" --updates "$updates" --every "$every")
 echo "soak: seed $seed, $updates updates" >&2
